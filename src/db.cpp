@@ -1,0 +1,241 @@
+#include "db.h"
+#include "db_internal.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <sodium.h>
+
+using namespace dbi;
+
+namespace {
+const char *const kSchema[] = {
+    "CREATE TABLE companies (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, code TEXT DEFAULT '', "
+    "sort_order INTEGER DEFAULT 0, active INTEGER DEFAULT 1)",
+    "CREATE TABLE accounts (id INTEGER PRIMARY KEY AUTOINCREMENT, company_id INTEGER NOT NULL, "
+    "currency TEXT NOT NULL, category TEXT NOT NULL, name TEXT NOT NULL, sort_order INTEGER DEFAULT 0)",
+    "CREATE TABLE account_years (account_id INTEGER NOT NULL, year INTEGER NOT NULL, "
+    "opening_balance REAL DEFAULT 0, opening_note TEXT DEFAULT '', PRIMARY KEY(account_id, year))",
+    "CREATE TABLE transactions (id INTEGER PRIMARY KEY AUTOINCREMENT, account_id INTEGER NOT NULL, "
+    "year INTEGER NOT NULL, txn_date TEXT NOT NULL, voucher_no TEXT DEFAULT '', description TEXT DEFAULT '', "
+    "income REAL DEFAULT 0, expense REAL DEFAULT 0, created_at TEXT DEFAULT '')",
+    "CREATE TABLE app_config (key TEXT PRIMARY KEY, value TEXT)",
+    "CREATE TABLE attachments (id INTEGER PRIMARY KEY AUTOINCREMENT, txn_id INTEGER NOT NULL, "
+    "file_path TEXT NOT NULL, file_name TEXT DEFAULT '', kind TEXT DEFAULT '', created_at TEXT DEFAULT '')",
+    "CREATE INDEX idx_txn ON transactions(account_id, year, txn_date)",
+    "CREATE INDEX idx_att ON attachments(txn_id)",
+};
+
+// Extra indexes for the year-wide balance queries; they add no table or column and are created on
+// every open, so older files get them too.
+const char *const kSpeedIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_txn_year ON transactions(year, account_id, txn_date, income, expense)",
+};
+
+bool isLegacyDigest(const QString &v) {
+    if (v.size() != 64)
+        return false;
+    for (QChar c : v)
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+            return false;
+    return true;
+}
+
+std::string fileError(const char *op, const QString &path, const QString &reason) {
+    return std::string(op) + ": " + path.toStdString() + ": " + reason.toStdString();
+}
+} // namespace
+
+AppDb::AppDb() {
+    if (sodium_init() < 0)
+        throw DbError("init: libsodium could not be initialised");
+}
+
+AppDb::~AppDb() = default;
+
+AppDb &AppDb::instance() {
+    static AppDb db;
+    return db;
+}
+
+QString AppDb::appSupportDir() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+SQLite::Database &AppDb::raw() {
+    if (!_db)
+        throw DbError("AppDb used before init");
+    return *_db;
+}
+
+QString AppDb::_now() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+void AppDb::init(const QString &appSupport) {
+    const QString root = appSupport.isEmpty() ? appSupportDir() : appSupport;
+    dataDir = QDir(root).filePath(QStringLiteral("tavo_accounting_la"));
+    attachDir = QDir(dataDir).filePath(QStringLiteral("attachments"));
+    dbPath = QDir(dataDir).filePath(QStringLiteral("accounting.db"));
+    if (!QDir().mkpath(dataDir))
+        throw DbError(fileError("init", dataDir, QStringLiteral("cannot create the data folder")));
+    if (!QDir().mkpath(attachDir))
+        throw DbError(fileError("init", attachDir, QStringLiteral("cannot create the attachments folder")));
+
+    const QByteArray path = QFile::encodeName(dbPath);
+    const QFileInfo info(dbPath);
+    if (info.exists() && info.size() > 0) {
+        // Inspect without the right to write, so that a foreign or newer file stays untouched.
+        int version = 0;
+        try {
+            SQLite::Database probe(path.constData(), SQLite::OPEN_READONLY);
+            version = probe.execAndGet("PRAGMA user_version").getInt();
+        } catch (const SQLite::Exception &e) {
+            throw DbError(fileError("init", dbPath, QString::fromUtf8(e.what())));
+        }
+        if (version != 0 && version != 1)
+            throw DbError(fileError("init", dbPath,
+                                    QStringLiteral("unsupported database version %1 (this program reads 1)")
+                                        .arg(version)));
+    }
+
+    guarded(*this, "init", [&] {
+        auto db = std::make_unique<SQLite::Database>(path.constData(),
+                                                     SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db->setBusyTimeout(5000);
+        _db = std::move(db);
+        if (_db->execAndGet("PRAGMA user_version").getInt() != 1) {
+            SQLite::Transaction tx(*_db, SQLite::TransactionBehavior::EXCLUSIVE);
+            _create();
+            _db->exec("PRAGMA user_version = 1");
+            tx.commit();
+        }
+        for (const char *sql : kSpeedIndexes)
+            _db->exec(sql);
+    });
+}
+
+void AppDb::_create() {
+    for (const char *sql : kSchema)
+        _db->exec(sql);
+    SQLite::Statement st(*_db, "INSERT INTO app_config(key, value) VALUES('current_year', ?)");
+    bind(st, 1, QString::number(QDate::currentDate().year()));
+    st.exec();
+}
+
+void AppDb::quickCheck() {
+    guarded(*this, "quick_check", [&] {
+        SQLite::Statement st(raw(), "PRAGMA quick_check");
+        QStringList problems;
+        while (st.executeStep()) {
+            const QString line = text(st.getColumn(0));
+            if (line != QLatin1String("ok"))
+                problems << line;
+        }
+        if (!problems.isEmpty())
+            throw DbError(fileError("quick_check", dbPath, problems.mid(0, 3).join(QStringLiteral("; "))));
+    });
+}
+
+std::optional<QString> AppDb::getConfig(const QString &key) {
+    return guarded(*this, "getConfig", [&]() -> std::optional<QString> {
+        SQLite::Statement st(raw(), "SELECT * FROM app_config WHERE key=?");
+        bind(st, 1, key);
+        if (!st.executeStep())
+            return std::nullopt;
+        const SQLite::Column v = st.getColumn("value");
+        if (v.isNull())
+            return std::nullopt;
+        return text(v);
+    });
+}
+
+void AppDb::setConfig(const QString &key, const QString &value) {
+    guarded(*this, "setConfig", [&] {
+        SQLite::Statement st(raw(), "INSERT OR REPLACE INTO app_config(key, value) VALUES(?, ?)");
+        bind(st, 1, key);
+        bind(st, 2, value);
+        st.exec();
+    });
+}
+
+void AppDb::setCurrentYear(int year) { setConfig(QStringLiteral("current_year"), QString::number(year)); }
+
+int AppDb::currentYear() {
+    const QString v = getConfig(QStringLiteral("current_year")).value_or(QString());
+    bool ok = false;
+    const int y = v.trimmed().toInt(&ok);
+    return ok ? y : QDate::currentDate().year();
+}
+
+QList<int> AppDb::years() {
+    QList<int> out = guarded(*this, "years", [&] {
+        QList<int> ys;
+        SQLite::Statement st(raw(), "SELECT DISTINCT year y FROM account_years "
+                                    "UNION SELECT DISTINCT year y FROM transactions");
+        while (st.executeStep())
+            ys << st.getColumn(0).getInt();
+        return ys;
+    });
+    const int cur = currentYear();
+    if (!out.contains(cur))
+        out << cur;
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+bool AppDb::hasPassword() {
+    const auto v = getConfig(QStringLiteral("pwd_hash"));
+    return v && !v->isEmpty();
+}
+
+void AppDb::setPassword(const QString &password) {
+    if (password.isEmpty()) {
+        guarded(*this, "setPassword", [&] {
+            SQLite::Statement st(raw(), "DELETE FROM app_config WHERE key=?");
+            bind(st, 1, "pwd_hash");
+            st.exec();
+        });
+        return;
+    }
+    const QByteArray pw = password.toUtf8();
+    char digest[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(digest, pw.constData(), quint64(pw.size()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        throw DbError("setPassword: out of memory while hashing the password");
+    setConfig(QStringLiteral("pwd_hash"), QString::fromLatin1(digest));
+}
+
+QString AppDb::_hash(const QString &password) {
+    const QByteArray pw = password.toUtf8();
+    unsigned char out[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(out, reinterpret_cast<const unsigned char *>(pw.constData()), quint64(pw.size()));
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(out), sizeof out).toHex());
+}
+
+bool AppDb::verifyPassword(const QString &password) {
+    const auto stored = getConfig(QStringLiteral("pwd_hash"));
+    if (!stored || stored->isEmpty())
+        return false;
+    const QByteArray pw = password.toUtf8();
+    if (stored->startsWith(QLatin1String("$argon2"))) {
+        const QByteArray s = stored->toLatin1();
+        return crypto_pwhash_str_verify(s.constData(), pw.constData(), quint64(pw.size())) == 0;
+    }
+    if (!isLegacyDigest(*stored))
+        return false; // unknown form: stay locked
+    const QByteArray mine = _hash(password).toLatin1();
+    const QByteArray theirs = stored->toLatin1();
+    if (sodium_memcmp(mine.constData(), theirs.constData(), size_t(mine.size())) != 0)
+        return false;
+    setPassword(password); // upgrade the old bare digest to the salted form
+    return true;
+}
+
+void AppDb::_removeFiles(const QStringList &paths) {
+    for (const QString &p : paths)
+        QFile::remove(p); // a missing or undeletable file stays as it is
+}

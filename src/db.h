@@ -1,0 +1,114 @@
+// AppDb: the one data store. One operation per query or command; every operation is synchronous
+// and throws DbError (what() names the operation and the file) when the engine or the file system
+// fails. Commands that write more than one statement run in one transaction, and stored receipt
+// files are removed only after the rows' deletion has committed.
+#pragma once
+
+#include "models.h"
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace SQLite {
+class Database;
+}
+
+class DbError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+class AppDb {
+public:
+    AppDb();
+    ~AppDb();
+    AppDb(const AppDb &) = delete;
+    AppDb &operator=(const AppDb &) = delete;
+
+    // The program's instance; its data folder lies in the per-user application-support directory.
+    static AppDb &instance();
+    // The per-user application-support directory (parent of the data folder and of app_icon.ico).
+    static QString appSupportDir();
+
+    // Opens or creates accounting.db in dataRoot/tavo_accounting_la. With no argument the
+    // application-support directory is used. Refuses, without writing to it, a file that is not an
+    // SQLite database or whose user_version is neither 0 nor 1.
+    void init(const QString &appSupportDir = QString());
+    bool isOpen() const { return bool(_db); }
+    // PRAGMA quick_check; throws DbError naming the file when the database is damaged.
+    void quickCheck();
+
+    QString dbPath;
+    QString attachDir;
+    QString dataDir;
+
+    // Settings and password
+    std::optional<QString> getConfig(const QString &key);
+    void setConfig(const QString &key, const QString &value);
+    void setCurrentYear(int year);
+    int currentYear();
+    QList<int> years();
+    bool hasPassword();
+    void setPassword(const QString &password);
+    bool verifyPassword(const QString &password);
+    // Legacy digest: SHA-256 of the UTF-8 bytes as 64 lowercase hex digits.
+    static QString _hash(const QString &password);
+
+    // Companies and accounts
+    QList<Company> companies(bool onlyActive = true);
+    qint64 addCompany(const QString &name, const QString &code);
+    void renameCompany(qint64 id, const QString &name, const QString &code);
+    void deleteCompany(qint64 id);
+    QList<Account> accountsOf(qint64 companyId);
+    QList<Account> allAccounts();
+    qint64 addAccount(qint64 companyId, const QString &currency, const QString &category, const QString &name);
+    void renameAccount(qint64 id, const QString &name);
+    void deleteAccount(qint64 id);
+
+    // Movements and voucher numbers
+    QList<Txn> txns(qint64 accountId, int year);
+    qint64 addTxn(const Txn &txn);
+    void updateTxn(const Txn &txn);
+    void deleteTxn(qint64 id);
+    QString nextVoucherNo(qint64 companyId, const QString &code);
+    void clearYearData(int year);
+
+    // Receipts
+    void addAttachment(qint64 txnId, const QString &sourcePath);
+    QList<QVariantMap> attachmentsOf(qint64 txnId);
+    int attachmentCount(qint64 txnId);
+    // Receipt counts of every movement of one account and year, in one query (movement id → count).
+    QHash<qint64, int> attachmentCounts(qint64 accountId, int year);
+    void deleteAttachment(qint64 id);
+
+    // Years, openings and balances
+    void createYear(int year);
+    double closingBalance(qint64 accountId, int year);
+    AccountYear openingOf(qint64 accountId, int year);
+    void setOpening(qint64 accountId, int year, double amount, const QString &note);
+    QList<SummaryRow> summary(int year, const QString &from, const QString &to);
+    QList<ReportLine> report(int year, const QString &from, const QString &to, std::optional<qint64> companyId,
+                             std::optional<QString> currency);
+
+    // Consistent copy of the open database to target (online backup into a temporary file beside
+    // the target, integrity-checked, then renamed over it). progress gets (done, total) pages.
+    void backupTo(const QString &target, const std::function<void(int, int)> &progress = {});
+
+    SQLite::Database &raw();
+
+private:
+    // Condition is one of the fixed fragments "t.account_id=?" or "t.year=?". Deletes the rows of
+    // the matching movements' attachments and returns the stored paths; the caller removes the
+    // files after its transaction has committed.
+    QStringList _purgeAttachmentsForTxnWhere(const char *condition, qint64 arg);
+    void _create();
+    static void _removeFiles(const QStringList &paths);
+    static QString _now();
+    std::unique_ptr<SQLite::Database> _db;
+};

@@ -1,0 +1,141 @@
+#include "db.h"
+#include "db_internal.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace dbi;
+
+namespace {
+QString kindOf(const QString &ext) {
+    if (ext == QLatin1String(".pdf"))
+        return QStringLiteral("pdf");
+    static const QStringList images = {QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".png"),
+                                       QStringLiteral(".gif"), QStringLiteral(".bmp"), QStringLiteral(".webp")};
+    return images.contains(ext) ? QStringLiteral("image") : QStringLiteral("file");
+}
+
+QVariantMap rowToMap(SQLite::Statement &st) {
+    QVariantMap row;
+    for (int i = 0; i < st.getColumnCount(); ++i) {
+        const SQLite::Column c = st.getColumn(i);
+        const QString name = QString::fromUtf8(c.getName());
+        if (c.isNull())
+            row.insert(name, QVariant());
+        else if (c.isInteger())
+            row.insert(name, qint64(c.getInt64()));
+        else
+            row.insert(name, text(c));
+    }
+    return row;
+}
+} // namespace
+
+// The picked file is copied under a generated name; the user's file name is only stored as data.
+// A copy whose row cannot be written is removed again before the error reaches the caller.
+void AppDb::addAttachment(qint64 txnId, const QString &sourcePath) {
+    const QFileInfo src(sourcePath);
+    const QString fileName = src.fileName();
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot < 0 ? QString() : fileName.mid(dot).toLower();
+    if (!src.isFile())
+        throw DbError("addAttachment: " + sourcePath.toStdString() + ": the file does not exist");
+
+    // Stored names never collide: when the name of this millisecond is taken, take the next one.
+    qint64 millis = QDateTime::currentMSecsSinceEpoch();
+    QString target;
+    QFile in(sourcePath);
+    for (;;) {
+        target = QDir(attachDir).filePath(QStringLiteral("%1_%2%3").arg(txnId).arg(millis).arg(ext));
+        if (!QFileInfo::exists(target)) {
+            if (in.copy(target))
+                break;
+            if (!QFileInfo::exists(target))
+                throw DbError("addAttachment: " + sourcePath.toStdString() + " → " + target.toStdString() + ": " +
+                              in.errorString().toStdString());
+        }
+        ++millis;
+    }
+    try {
+        guarded(*this, "addAttachment", [&] {
+            SQLite::Statement st(raw(), "INSERT INTO attachments(txn_id, file_path, file_name, kind, created_at) "
+                                        "VALUES(?, ?, ?, ?, ?)");
+            bind(st, 1, txnId);
+            bind(st, 2, target);
+            bind(st, 3, fileName);
+            bind(st, 4, kindOf(ext));
+            bind(st, 5, _now());
+            st.exec();
+        });
+    } catch (...) {
+        QFile::remove(target);
+        throw;
+    }
+}
+
+QList<QVariantMap> AppDb::attachmentsOf(qint64 txnId) {
+    return guarded(*this, "attachmentsOf", [&] {
+        SQLite::Statement st(raw(), "SELECT * FROM attachments WHERE txn_id=? ORDER BY id");
+        bind(st, 1, txnId);
+        QList<QVariantMap> out;
+        while (st.executeStep())
+            out << rowToMap(st);
+        return out;
+    });
+}
+
+int AppDb::attachmentCount(qint64 txnId) {
+    return guarded(*this, "attachmentCount", [&] {
+        SQLite::Statement st(raw(), "SELECT COUNT(*) c FROM attachments WHERE txn_id=?");
+        bind(st, 1, txnId);
+        st.executeStep();
+        return st.getColumn(0).getInt();
+    });
+}
+
+QHash<qint64, int> AppDb::attachmentCounts(qint64 accountId, int year) {
+    return guarded(*this, "attachmentCounts", [&] {
+        SQLite::Statement st(raw(), "SELECT a.txn_id, COUNT(*) FROM attachments a JOIN transactions t "
+                                    "ON t.id=a.txn_id WHERE t.account_id=? AND t.year=? GROUP BY a.txn_id");
+        bind(st, 1, accountId);
+        bind(st, 2, year);
+        QHash<qint64, int> out;
+        while (st.executeStep())
+            out.insert(st.getColumn(0).getInt64(), st.getColumn(1).getInt());
+        return out;
+    });
+}
+
+// The row goes first; the file is removed after the row's deletion has committed.
+void AppDb::deleteAttachment(qint64 id) {
+    const QStringList files = guarded(*this, "deleteAttachment", [&] {
+        QStringList paths;
+        SQLite::Statement sel(raw(), "SELECT file_path FROM attachments WHERE id=?");
+        bind(sel, 1, id);
+        if (sel.executeStep())
+            paths << text(sel.getColumn(0));
+        SQLite::Statement del(*_db, "DELETE FROM attachments WHERE id=?");
+        bind(del, 1, id);
+        del.exec();
+        return paths;
+    });
+    _removeFiles(files);
+}
+
+QStringList AppDb::_purgeAttachmentsForTxnWhere(const char *condition, qint64 arg) {
+    QStringList paths;
+    SQLite::Statement sel(raw(), std::string("SELECT a.id id, a.file_path fp FROM attachments a JOIN transactions t "
+                                             "ON t.id=a.txn_id WHERE ") +
+                                     condition);
+    bind(sel, 1, arg);
+    while (sel.executeStep())
+        paths << text(sel.getColumn(1));
+    SQLite::Statement del(*_db, std::string("DELETE FROM attachments WHERE txn_id IN "
+                                            "(SELECT t.id FROM transactions t WHERE ") +
+                                    condition + ")");
+    bind(del, 1, arg);
+    del.exec();
+    return paths;
+}

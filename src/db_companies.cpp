@@ -1,0 +1,162 @@
+#include "db.h"
+#include "db_internal.h"
+
+#include <QCoreApplication>
+
+using namespace dbi;
+
+namespace {
+Company companyFrom(SQLite::Statement &st) {
+    return {st.getColumn("id").getInt64(), text(st.getColumn("name")), text(st.getColumn("code"))};
+}
+Account accountFrom(SQLite::Statement &st) {
+    return {st.getColumn("id").getInt64(), st.getColumn("company_id").getInt64(), text(st.getColumn("currency")),
+            text(st.getColumn("category")), text(st.getColumn("name"))};
+}
+QList<Account> readAccounts(SQLite::Statement &st) {
+    QList<Account> out;
+    while (st.executeStep())
+        out << accountFrom(st);
+    return out;
+}
+} // namespace
+
+QList<Company> AppDb::companies(bool onlyActive) {
+    return guarded(*this, "companies", [&] {
+        SQLite::Statement st(raw(), onlyActive ? "SELECT * FROM companies WHERE active=1 ORDER BY sort_order, id"
+                                               : "SELECT * FROM companies ORDER BY sort_order, id");
+        QList<Company> out;
+        while (st.executeStep())
+            out << companyFrom(st);
+        return out;
+    });
+}
+
+// Runs in one transaction: the company and its eight starter accounts exist together or not at all.
+qint64 AppDb::addCompany(const QString &name, const QString &code) {
+    return guarded(*this, "addCompany", [&] {
+        SQLite::Transaction tx(raw());
+        const int order = _db->execAndGet("SELECT COALESCE(MAX(sort_order),-1)+1 n FROM companies").getInt();
+        SQLite::Statement ins(*_db, "INSERT INTO companies(name, code, sort_order, active) VALUES(?, ?, ?, 1)");
+        bind(ins, 1, name);
+        bind(ins, 2, code);
+        bind(ins, 3, order);
+        ins.exec();
+        const qint64 id = _db->getLastInsertRowid();
+        const QString cash = QCoreApplication::translate("AppDb", "ເງິນສົດ");
+        const QString bank = QCoreApplication::translate("AppDb", "ທະນາຄານ BCEL");
+        SQLite::Statement acc(*_db, "INSERT INTO accounts(company_id, currency, category, name, sort_order) "
+                                    "VALUES(?, ?, ?, ?, ?)");
+        int sort = 0;
+        for (const Currency &c : currencies()) {
+            for (const auto &[category, label] : {std::pair{"cash", cash}, std::pair{"bank", bank}}) {
+                acc.reset();
+                bind(acc, 1, id);
+                bind(acc, 2, c.code);
+                bind(acc, 3, category);
+                bind(acc, 4, label);
+                bind(acc, 5, sort++);
+                acc.exec();
+            }
+        }
+        tx.commit();
+        return id;
+    });
+}
+
+void AppDb::renameCompany(qint64 id, const QString &name, const QString &code) {
+    guarded(*this, "renameCompany", [&] {
+        SQLite::Statement st(raw(), "UPDATE companies SET name=?, code=? WHERE id=?");
+        bind(st, 1, name);
+        bind(st, 2, code);
+        bind(st, 3, id);
+        st.exec();
+    });
+}
+
+// Runs in one transaction; receipt files are removed only after the commit.
+void AppDb::deleteCompany(qint64 id) {
+    const QStringList files = guarded(*this, "deleteCompany", [&] {
+        SQLite::Transaction tx(raw());
+        QStringList paths;
+        for (const Account &a : accountsOf(id)) {
+            paths += _purgeAttachmentsForTxnWhere("t.account_id=?", a.id);
+            for (const char *sql : {"DELETE FROM transactions WHERE account_id=?",
+                                    "DELETE FROM account_years WHERE account_id=?"}) {
+                SQLite::Statement st(*_db, sql);
+                bind(st, 1, a.id);
+                st.exec();
+            }
+        }
+        for (const char *sql : {"DELETE FROM accounts WHERE company_id=?", "DELETE FROM companies WHERE id=?"}) {
+            SQLite::Statement st(*_db, sql);
+            bind(st, 1, id);
+            st.exec();
+        }
+        tx.commit();
+        return paths;
+    });
+    _removeFiles(files);
+}
+
+QList<Account> AppDb::accountsOf(qint64 companyId) {
+    return guarded(*this, "accountsOf", [&] {
+        SQLite::Statement st(raw(), "SELECT * FROM accounts WHERE company_id=? ORDER BY sort_order, id");
+        bind(st, 1, companyId);
+        return readAccounts(st);
+    });
+}
+
+QList<Account> AppDb::allAccounts() {
+    return guarded(*this, "allAccounts", [&] {
+        SQLite::Statement st(raw(), "SELECT * FROM accounts ORDER BY company_id, sort_order, id");
+        return readAccounts(st);
+    });
+}
+
+qint64 AppDb::addAccount(qint64 companyId, const QString &currency, const QString &category, const QString &name) {
+    return guarded(*this, "addAccount", [&] {
+        SQLite::Transaction tx(raw());
+        SQLite::Statement next(*_db, "SELECT COALESCE(MAX(sort_order),-1)+1 n FROM accounts WHERE company_id=?");
+        bind(next, 1, companyId);
+        next.executeStep();
+        const int order = next.getColumn(0).getInt();
+        SQLite::Statement st(*_db, "INSERT INTO accounts(company_id, currency, category, name, sort_order) "
+                                   "VALUES(?, ?, ?, ?, ?)");
+        bind(st, 1, companyId);
+        bind(st, 2, currency);
+        bind(st, 3, category);
+        bind(st, 4, name);
+        bind(st, 5, order);
+        st.exec();
+        const qint64 id = _db->getLastInsertRowid();
+        tx.commit();
+        return id;
+    });
+}
+
+void AppDb::renameAccount(qint64 id, const QString &name) {
+    guarded(*this, "renameAccount", [&] {
+        SQLite::Statement st(raw(), "UPDATE accounts SET name=? WHERE id=?");
+        bind(st, 1, name);
+        bind(st, 2, id);
+        st.exec();
+    });
+}
+
+// Runs in one transaction; receipt files are removed only after the commit.
+void AppDb::deleteAccount(qint64 id) {
+    const QStringList files = guarded(*this, "deleteAccount", [&] {
+        SQLite::Transaction tx(raw());
+        QStringList paths = _purgeAttachmentsForTxnWhere("t.account_id=?", id);
+        for (const char *sql : {"DELETE FROM transactions WHERE account_id=?",
+                                "DELETE FROM account_years WHERE account_id=?", "DELETE FROM accounts WHERE id=?"}) {
+            SQLite::Statement st(*_db, sql);
+            bind(st, 1, id);
+            st.exec();
+        }
+        tx.commit();
+        return paths;
+    });
+    _removeFiles(files);
+}

@@ -1,0 +1,39 @@
+// Helpers shared by the AppDb source files; not part of the store's interface.
+#pragma once
+
+#include "db.h"
+
+#include <QString>
+#include <SQLiteCpp/Backup.h>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+#include <string>
+
+namespace dbi {
+
+// Runs f and turns engine failures into a DbError naming the operation and the database file.
+template <class F> auto guarded(const AppDb &db, const char *op, F &&f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const SQLite::Exception &e) {
+        throw DbError(std::string(op) + ": " + db.dbPath.toStdString() + ": " + e.what());
+    }
+}
+
+inline void bind(SQLite::Statement &st, int i, const QString &s) {
+    const QByteArray b = s.toUtf8();
+    st.bind(i, std::string(b.constData(), size_t(b.size()))); // bound as text, copied by SQLite
+}
+
+inline void bind(SQLite::Statement &st, int i, qint64 v) { st.bind(i, static_cast<int64_t>(v)); }
+inline void bind(SQLite::Statement &st, int i, int v) { st.bind(i, v); }
+inline void bind(SQLite::Statement &st, int i, double v) { st.bind(i, v); }
+inline void bind(SQLite::Statement &st, int i, const char *v) { st.bind(i, v); }
+inline void bindNull(SQLite::Statement &st, int i) { st.bind(i); }
+
+inline QString text(const SQLite::Column &c) { return QString::fromUtf8(c.getText(""), c.getBytes()); }
+
+// A column read as a double whether it holds an integer, a real or NULL (0).
+inline double real(const SQLite::Column &c) { return c.isNull() ? 0.0 : c.getDouble(); }
+
+} // namespace dbi

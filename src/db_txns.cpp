@@ -1,0 +1,112 @@
+#include "db.h"
+#include "db_internal.h"
+
+using namespace dbi;
+
+QList<Txn> AppDb::txns(qint64 accountId, int year) {
+    return guarded(*this, "txns", [&] {
+        const double opening = openingOf(accountId, year).openingBalance;
+        SQLite::Statement st(raw(), "SELECT id, account_id, year, txn_date, voucher_no, description, income, expense "
+                                    "FROM transactions WHERE account_id=? AND year=? ORDER BY txn_date, id");
+        bind(st, 1, accountId);
+        bind(st, 2, year);
+        QList<Txn> out;
+        double running = opening;
+        while (st.executeStep()) {
+            Txn t;
+            t.id = st.getColumn(0).getInt64();
+            t.accountId = st.getColumn(1).getInt64();
+            t.year = st.getColumn(2).getInt();
+            t.txnDate = text(st.getColumn(3));
+            t.voucherNo = text(st.getColumn(4));
+            t.description = text(st.getColumn(5));
+            t.income = real(st.getColumn(6));
+            t.expense = real(st.getColumn(7));
+            running += t.income - t.expense;
+            t.balance = running;
+            out.append(std::move(t));
+        }
+        return out;
+    });
+}
+
+qint64 AppDb::addTxn(const Txn &t) {
+    return guarded(*this, "addTxn", [&] {
+        SQLite::Statement st(raw(), "INSERT INTO transactions(account_id, year, txn_date, voucher_no, description, "
+                                    "income, expense, created_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+        bind(st, 1, t.accountId);
+        bind(st, 2, t.year);
+        bind(st, 3, t.txnDate);
+        bind(st, 4, t.voucherNo);
+        bind(st, 5, t.description);
+        bind(st, 6, t.income);
+        bind(st, 7, t.expense);
+        bind(st, 8, _now());
+        st.exec();
+        return qint64(_db->getLastInsertRowid());
+    });
+}
+
+void AppDb::updateTxn(const Txn &t) {
+    guarded(*this, "updateTxn", [&] {
+        SQLite::Statement st(raw(), "UPDATE transactions SET txn_date=?, voucher_no=?, description=?, income=?, "
+                                    "expense=? WHERE id=?");
+        bind(st, 1, t.txnDate);
+        bind(st, 2, t.voucherNo);
+        bind(st, 3, t.description);
+        bind(st, 4, t.income);
+        bind(st, 5, t.expense);
+        bind(st, 6, t.id);
+        st.exec();
+    });
+}
+
+// Runs in one transaction; receipt files are removed only after the commit.
+void AppDb::deleteTxn(qint64 id) {
+    const QStringList files = guarded(*this, "deleteTxn", [&] {
+        SQLite::Transaction tx(raw());
+        QStringList paths;
+        SQLite::Statement sel(*_db, "SELECT file_path FROM attachments WHERE txn_id=? ORDER BY id");
+        bind(sel, 1, id);
+        while (sel.executeStep())
+            paths << text(sel.getColumn(0));
+        for (const char *sql : {"DELETE FROM attachments WHERE txn_id=?", "DELETE FROM transactions WHERE id=?"}) {
+            SQLite::Statement st(*_db, sql);
+            bind(st, 1, id);
+            st.exec();
+        }
+        tx.commit();
+        return paths;
+    });
+    _removeFiles(files);
+}
+
+QString AppDb::nextVoucherNo(qint64 companyId, const QString &code) {
+    const qint64 count = guarded(*this, "nextVoucherNo", [&] {
+        SQLite::Statement st(raw(), "SELECT COUNT(*) c FROM transactions t JOIN accounts a ON a.id=t.account_id "
+                                    "WHERE a.company_id=?");
+        bind(st, 1, companyId);
+        st.executeStep();
+        return st.getColumn(0).getInt64();
+    });
+    QString prefix = code.trimmed();
+    if (prefix.isEmpty())
+        prefix = QStringLiteral("TAVO");
+    return prefix + QLatin1Char('-') + QStringLiteral("%1").arg(count + 1, 4, 10, QLatin1Char('0'));
+}
+
+// Runs in one transaction; receipt files are removed only after the commit.
+void AppDb::clearYearData(int year) {
+    const QStringList files = guarded(*this, "clearYearData", [&] {
+        SQLite::Transaction tx(raw());
+        QStringList paths = _purgeAttachmentsForTxnWhere("t.year=?", year);
+        for (const char *sql : {"DELETE FROM transactions WHERE year=?", "DELETE FROM account_years WHERE year=?"}) {
+            SQLite::Statement st(*_db, sql);
+            bind(st, 1, year);
+            st.exec();
+        }
+        tx.commit();
+        return paths;
+    });
+    _removeFiles(files);
+}

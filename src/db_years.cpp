@@ -1,0 +1,180 @@
+#include "db.h"
+#include "db_internal.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+using namespace dbi;
+
+namespace {
+// Opening row joined with the sums before and within the range, one grouped pass over the year's
+// movements. Gives per account: id, company id, company name, account name, currency, category,
+// opening of the year, net before the range, income and expense within the range.
+const char *const kBalances =
+    "SELECT a.id, a.company_id, c.name, a.name, a.currency, a.category, "
+    "COALESCE(y.opening_balance,0), COALESCE(s.b,0), COALESCE(s.i,0), COALESCE(s.e,0) "
+    "FROM accounts a JOIN companies c ON c.id=a.company_id "
+    "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1 "
+    "LEFT JOIN (SELECT account_id, "
+    "  SUM(CASE WHEN txn_date<?2 THEN income-expense END) b, "
+    "  SUM(CASE WHEN txn_date>=?2 AND txn_date<=?3 THEN income END) i, "
+    "  SUM(CASE WHEN txn_date>=?2 AND txn_date<=?3 THEN expense END) e "
+    "  FROM transactions WHERE year=?1 GROUP BY account_id) s ON s.account_id=a.id ";
+} // namespace
+
+// One grouped closing query feeds all inserts; runs in one transaction with the year setting.
+void AppDb::createYear(int year) {
+    guarded(*this, "createYear", [&] {
+        SQLite::Transaction tx(raw());
+        SQLite::Statement st(*_db,
+                             "INSERT OR REPLACE INTO account_years(account_id, year, opening_balance, opening_note) "
+                             "SELECT a.id, ?1, COALESCE(y.opening_balance,0) + COALESCE(s.net,0), ?2 "
+                             "FROM accounts a "
+                             "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1-1 "
+                             "LEFT JOIN (SELECT account_id, SUM(income-expense) net FROM transactions "
+                             "  WHERE year=?1-1 GROUP BY account_id) s ON s.account_id=a.id");
+        bind(st, 1, year);
+        bind(st, 2, QCoreApplication::translate("AppDb", "ຍົກຍອດຈາກປີ %1").arg(year - 1));
+        st.exec();
+        SQLite::Statement cfg(*_db, "INSERT OR REPLACE INTO app_config(key, value) VALUES('current_year', ?)");
+        bind(cfg, 1, QString::number(year));
+        cfg.exec();
+        tx.commit();
+    });
+}
+
+double AppDb::closingBalance(qint64 accountId, int year) {
+    const double opening = openingOf(accountId, year).openingBalance;
+    return opening + guarded(*this, "closingBalance", [&] {
+               SQLite::Statement st(raw(), "SELECT COALESCE(SUM(income-expense),0) s FROM transactions "
+                                           "WHERE account_id=? AND year=?");
+               bind(st, 1, accountId);
+               bind(st, 2, year);
+               st.executeStep();
+               return st.getColumn(0).getDouble();
+           });
+}
+
+AccountYear AppDb::openingOf(qint64 accountId, int year) {
+    return guarded(*this, "openingOf", [&] {
+        SQLite::Statement st(raw(), "SELECT opening_balance, opening_note FROM account_years "
+                                    "WHERE account_id=? AND year=?");
+        bind(st, 1, accountId);
+        bind(st, 2, year);
+        if (!st.executeStep())
+            return AccountYear{};
+        return AccountYear{real(st.getColumn(0)), text(st.getColumn(1))};
+    });
+}
+
+void AppDb::setOpening(qint64 accountId, int year, double amount, const QString &note) {
+    guarded(*this, "setOpening", [&] {
+        SQLite::Statement st(raw(), "INSERT OR REPLACE INTO account_years(account_id, year, opening_balance, "
+                                    "opening_note) VALUES(?, ?, ?, ?)");
+        bind(st, 1, accountId);
+        bind(st, 2, year);
+        bind(st, 3, amount);
+        bind(st, 4, note);
+        st.exec();
+    });
+}
+
+QList<SummaryRow> AppDb::summary(int year, const QString &from, const QString &to) {
+    return guarded(*this, "summary", [&] {
+        SQLite::Statement st(raw(), std::string(kBalances) +
+                                        "WHERE c.active=1 ORDER BY a.company_id, a.sort_order, a.id");
+        bind(st, 1, year);
+        bind(st, 2, from);
+        bind(st, 3, to);
+        QList<SummaryRow> out;
+        while (st.executeStep()) {
+            SummaryRow r;
+            r.accountId = st.getColumn(0).getInt64();
+            r.companyId = st.getColumn(1).getInt64();
+            r.companyName = text(st.getColumn(2));
+            r.accountName = text(st.getColumn(3));
+            r.currency = text(st.getColumn(4));
+            r.category = text(st.getColumn(5));
+            r.opening = st.getColumn(6).getDouble() + st.getColumn(7).getDouble();
+            r.income = st.getColumn(8).getDouble();
+            r.expense = st.getColumn(9).getDouble();
+            out.append(std::move(r));
+        }
+        return out;
+    });
+}
+
+QList<ReportLine> AppDb::report(int year, const QString &from, const QString &to, std::optional<qint64> companyId,
+                                std::optional<QString> currency) {
+    return guarded(*this, "report", [&] {
+        SQLite::Statement st(raw(), std::string(kBalances) +
+                                        "WHERE (?4 IS NULL OR a.company_id=?4) AND (?5 IS NULL OR a.currency=?5) "
+                                        "ORDER BY a.company_id, a.sort_order, a.id");
+        bind(st, 1, year);
+        bind(st, 2, from);
+        bind(st, 3, to);
+        if (companyId)
+            bind(st, 4, *companyId);
+        else
+            bindNull(st, 4);
+        if (currency)
+            bind(st, 5, *currency);
+        else
+            bindNull(st, 5);
+        QList<ReportLine> out;
+        while (st.executeStep()) {
+            ReportLine l;
+            l.companyName = text(st.getColumn(2));
+            l.accountName = text(st.getColumn(3));
+            l.currency = text(st.getColumn(4));
+            l.opening = st.getColumn(6).getDouble() + st.getColumn(7).getDouble();
+            l.income = st.getColumn(8).getDouble();
+            l.expense = st.getColumn(9).getDouble();
+            if (l.opening == 0 && l.income == 0 && l.expense == 0)
+                continue;
+            out.append(std::move(l));
+        }
+        return out;
+    });
+}
+
+void AppDb::backupTo(const QString &target, const std::function<void(int, int)> &progress) {
+    const QFileInfo info(target);
+    QTemporaryFile tmp(QDir(info.absolutePath()).filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
+    if (!tmp.open())
+        throw DbError("backup: " + target.toStdString() + ": " + tmp.errorString().toStdString());
+    const QString tmpPath = tmp.fileName();
+    tmp.close();
+    auto fail = [&](const std::string &reason) {
+        QFile::remove(tmpPath);
+        throw DbError("backup: " + target.toStdString() + ": " + reason);
+    };
+    try {
+        {
+            SQLite::Database dest(QFile::encodeName(tmpPath).constData(), SQLite::OPEN_READWRITE);
+            SQLite::Backup backup(dest, raw());
+            int rc = SQLITE_OK;
+            do {
+                rc = backup.executeStep(1024);
+                if (progress)
+                    progress(backup.getTotalPageCount() - backup.getRemainingPageCount(),
+                             backup.getTotalPageCount());
+            } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+        }
+        SQLite::Database check(QFile::encodeName(tmpPath).constData(), SQLite::OPEN_READONLY);
+        const std::string result = check.execAndGet("PRAGMA integrity_check").getString();
+        if (result != "ok")
+            fail("the copy failed its integrity check: " + result);
+    } catch (const SQLite::Exception &e) {
+        fail(e.what());
+    }
+    tmp.setAutoRemove(false);
+    if (std::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(target).constData()) != 0)
+        fail(std::strerror(errno));
+}

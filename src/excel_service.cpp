@@ -1,0 +1,291 @@
+#include "excel_service.h"
+
+#include "db.h"
+#include "db_internal.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QTemporaryFile>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <xlsxwriter.h>
+
+namespace {
+QString tr(const char *text) { return QCoreApplication::translate("ExcelService", text); }
+
+// One open workbook at a temporary path; rows are appended in order.
+class Sheet {
+public:
+    Sheet(const QString &tmpPath, const QString &sheetName) : _path(tmpPath) {
+        lxw_workbook_options opts{};
+        opts.constant_memory = LXW_TRUE;
+        _wb = workbook_new_opt(QFile::encodeName(tmpPath).constData(), &opts);
+        if (!_wb)
+            throw ExportError("cannot create workbook " + tmpPath.toStdString());
+        _ws = workbook_add_worksheet(_wb, sheetName.toUtf8().constData());
+        _money = workbook_add_format(_wb);
+        _plain = workbook_add_format(_wb);
+        if (!_ws || !_money || !_plain)
+            fail(LXW_ERROR_MEMORY_MALLOC_FAILED);
+        format_set_num_format(_money, "#,##0.00");
+    }
+    ~Sheet() {
+        if (_wb)
+            workbook_close(_wb); // only on failure paths; the file is removed by the caller
+    }
+
+    // A row of cells from column A: QString → text (empty → blank cell), double → number.
+    Sheet &text(const QString &s) {
+        const QString clean = ExcelService::cellText(s);
+        lxw_error e = clean.isEmpty() ? worksheet_write_blank(_ws, _row, _col, _plain)
+                                      : worksheet_write_string(_ws, _row, _col, clean.toUtf8().constData(), nullptr);
+        check(e);
+        ++_col;
+        return *this;
+    }
+    Sheet &number(double v) {
+        // A non-finite amount cannot be a number cell; it is written as the text the program shows.
+        lxw_error e = std::isfinite(v) ? worksheet_write_number(_ws, _row, _col, v, _money)
+                                       : worksheet_write_string(_ws, _row, _col, std::isnan(v) ? "NaN" : (v < 0 ? "-∞" : "∞"), nullptr);
+        check(e);
+        ++_col;
+        return *this;
+    }
+    void end() {
+        ++_row;
+        _col = 0;
+    }
+    void blank() { text(QString()).end(); }
+
+    void close() {
+        lxw_workbook *wb = _wb;
+        _wb = nullptr;
+        const lxw_error e = workbook_close(wb);
+        if (e != LXW_NO_ERROR)
+            throw ExportError(_path.toStdString() + ": " + lxw_strerror(e));
+    }
+
+private:
+    void check(lxw_error e) {
+        if (e != LXW_NO_ERROR)
+            fail(e);
+    }
+    [[noreturn]] void fail(lxw_error e) { throw ExportError(_path.toStdString() + ": " + lxw_strerror(e)); }
+    QString _path;
+    lxw_workbook *_wb = nullptr;
+    lxw_worksheet *_ws = nullptr;
+    lxw_format *_money = nullptr;
+    lxw_format *_plain = nullptr;
+    lxw_row_t _row = 0;
+    lxw_col_t _col = 0;
+};
+
+// Asks for the path, writes the workbook to a temporary file beside it with fill(), then renames it
+// over the target. Returns none when the dialog was cancelled.
+std::optional<QString> save(const SavePrompt &prompt, const QString &proposedName, const QString &sheetName,
+                            const std::function<void(Sheet &)> &fill) {
+    const auto chosen = prompt(tr("ບັນທຶກ Excel"), proposedName, QStringLiteral("xlsx"));
+    if (!chosen || chosen->isEmpty())
+        return std::nullopt;
+    const QString target = ExcelService::withXlsxExtension(*chosen);
+    const QFileInfo info(target);
+    QTemporaryFile tmp(QDir(info.absolutePath()).filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
+    if (!tmp.open())
+        throw ExportError(target.toStdString() + ": " + tmp.errorString().toStdString());
+    tmp.close();
+    try {
+        Sheet sheet(tmp.fileName(), sheetName);
+        fill(sheet);
+        sheet.close();
+    } catch (const std::exception &e) {
+        throw ExportError(std::string(e.what()).find(target.toStdString()) == std::string::npos
+                              ? target.toStdString() + ": " + e.what()
+                              : std::string(e.what()));
+    }
+    if (std::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+        throw ExportError(target.toStdString() + ": " + std::strerror(errno));
+    tmp.setAutoRemove(false);
+    return target;
+}
+
+// Proposed names are only a suggestion in the save dialog, but a folder separator in a company
+// name must not turn into a folder.
+QString safeName(QString s) {
+    for (QChar &c : s)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20)
+            c = QLatin1Char('_');
+    return s;
+}
+
+struct ListedAccount {
+    Account account;
+    double opening = 0;
+};
+} // namespace
+
+QString ExcelService::withXlsxExtension(const QString &path) {
+    return path.toLower().endsWith(QLatin1String(".xlsx")) ? path : path + QStringLiteral(".xlsx");
+}
+
+QString ExcelService::cellText(const QString &text) {
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const ushort u = c.unicode();
+        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF)
+            continue;
+        if (c.isHighSurrogate() && !(i + 1 < text.size() && text[i + 1].isLowSurrogate()))
+            continue;
+        if (c.isLowSurrogate() && !(i > 0 && text[i - 1].isHighSurrogate()))
+            continue;
+        out.append(c);
+    }
+    constexpr int kMax = 32767;
+    if (out.size() > kMax) {
+        int cut = kMax;
+        if (out[cut - 1].isHighSurrogate())
+            --cut;
+        out.truncate(cut);
+    }
+    return out;
+}
+
+QString ExcelService::workbookFileName(AppDb &db, const QString &from, const QString &to,
+                                       std::optional<qint64> companyId) {
+    QString part;
+    if (companyId) {
+        for (const Company &c : db.companies(false))
+            if (c.id == *companyId)
+                part = QLatin1Char('_') + safeName(c.code.isEmpty() ? c.name : c.code);
+    }
+    QString f = from, t = to;
+    return QStringLiteral("TAVO_Accounting_LA%1_%2_%3.xlsx")
+        .arg(part, f.remove(QLatin1Char('-')), t.remove(QLatin1Char('-')));
+}
+
+std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt &prompt, int year,
+                                                    const QString &from, const QString &to,
+                                                    std::optional<qint64> companyId) {
+    QList<Company> companies = db.companies(false);
+    if (companyId)
+        companies.removeIf([&](const Company &c) { return c.id != *companyId; });
+    const QString label = companies.isEmpty() || !companyId ? tr("ທຸກບໍລິສັດ") : companies.first().name;
+
+    QHash<qint64, double> openings;
+    for (const SummaryRow &r : db.summary(year, from, to))
+        openings.insert(r.accountId, r.opening);
+
+    QHash<qint64, QList<Account>> accountsByCompany;
+    for (const Account &a : db.allAccounts())
+        accountsByCompany[a.companyId].append(a);
+
+    auto fill = [&](Sheet &sh) {
+        sh.text(tr("TAVO ZUVA — ກະແສເງິນສົດ (%1)    %2 ~ %3").arg(label, from, to)).end();
+        sh.blank();
+
+        // One prepared statement reused for every account: movements of the year within the range.
+        SQLite::Statement moves(db.raw(), "SELECT txn_date, voucher_no, description, income, expense "
+                                          "FROM transactions WHERE account_id=? AND year=? "
+                                          "AND txn_date>=? AND txn_date<=? ORDER BY txn_date, id");
+        auto colText = [](const SQLite::Column &c) { return QString::fromUtf8(c.getText(""), c.getBytes()); };
+        auto colReal = [](const SQLite::Column &c) { return c.isNull() ? 0.0 : c.getDouble(); };
+
+        for (const Company &company : companies) {
+            QList<Account> accounts = accountsByCompany.value(company.id);
+            std::stable_sort(accounts.begin(), accounts.end(), [](const Account &a, const Account &b) {
+                const int ca = currencyIndex(a.currency), cb = currencyIndex(b.currency);
+                if (ca != cb)
+                    return ca < cb;
+                const int ra = categoryRank(a.category), rb = categoryRank(b.category);
+                if (ra != rb)
+                    return ra < rb;
+                return a.name < b.name;
+            });
+            bool written = false;
+            std::optional<QString> inProgress;
+            double curIncome = 0, curExpense = 0, curClosing = 0;
+            auto flushCurrency = [&] {
+                if (!inProgress)
+                    return;
+                const Currency &c = currencyOf(*inProgress);
+                sh.text(QString()).text(QString()).text(tr("ລວມ %1 (%2)").arg(c.name, c.code));
+                sh.number(curIncome).number(curExpense).number(curClosing).end();
+                sh.blank();
+                curIncome = curExpense = curClosing = 0;
+            };
+            for (const Account &a : accounts) {
+                const double opening = openings.value(a.id, 0.0);
+                moves.reset();
+                dbi::bind(moves, 1, a.id);
+                dbi::bind(moves, 2, year);
+                dbi::bind(moves, 3, from);
+                dbi::bind(moves, 4, to);
+                bool hasRow = moves.executeStep();
+                if (opening == 0 && !hasRow)
+                    continue;
+                if (!written) {
+                    sh.text(company.code.isEmpty() ? QStringLiteral("▮ %1").arg(company.name)
+                                                   : QStringLiteral("▮ %1 (%2)").arg(company.name, company.code))
+                        .end();
+                    written = true;
+                }
+                if (inProgress != a.currency) {
+                    flushCurrency();
+                    inProgress = a.currency;
+                }
+                const Currency &cur = currencyOf(a.currency);
+                sh.text(QStringLiteral("【%1 %2】 %3 · %4").arg(cur.name, cur.code, a.name, catLabel(a.category)))
+                    .end();
+                sh.text(tr("ວັນທີ")).text(tr("ໃບບິນເລກທີ")).text(tr("ລາຍລະອຽດ"));
+                sh.text(tr("ລາຍຮັບ")).text(tr("ລາຍຈ່າຍ")).text(tr("ຍອດເຫຼືອ")).end();
+                sh.text(QString()).text(QString()).text(tr("ຍອດຍົກມາ (ຕົ້ນງວດ)"));
+                sh.text(QString()).text(QString()).number(opening).end();
+                double running = opening, income = 0, expense = 0;
+                for (; hasRow; hasRow = moves.executeStep()) {
+                    const double in = colReal(moves.getColumn(3)), out = colReal(moves.getColumn(4));
+                    running += in - out;
+                    income += in;
+                    expense += out;
+                    sh.text(colText(moves.getColumn(0))).text(colText(moves.getColumn(1)));
+                    sh.text(colText(moves.getColumn(2))).number(in).number(out).number(running).end();
+                }
+                sh.text(QString()).text(QString()).text(tr("ລວມບັນຊີ"));
+                sh.number(income).number(expense).number(running).end();
+                sh.blank();
+                curIncome += income;
+                curExpense += expense;
+                curClosing += running;
+            }
+            flushCurrency();
+            if (written)
+                sh.blank();
+        }
+    };
+    const QString name = workbookFileName(db, from, to, companyId);
+    try {
+        return save(prompt, name, tr("ກະແສເງິນສົດ"), fill);
+    } catch (const SQLite::Exception &e) {
+        throw DbError(std::string("exportWorkbook: ") + db.dbPath.toStdString() + ": " + e.what());
+    }
+}
+
+std::optional<QString> ExcelService::exportReport(const SavePrompt &prompt, const QList<ReportLine> &lines, int year,
+                                                  const QString &from, const QString &to) {
+    auto fill = [&](Sheet &sh) {
+        sh.text(tr("ລາຍງານ  ປີ %1  %2 ~ %3").arg(year).arg(from, to)).end();
+        sh.text(tr("ບໍລິສັດ")).text(tr("ບັນຊີ")).text(tr("ສະກຸນເງິນ")).text(tr("ຍອດຕົ້ນງວດ"));
+        sh.text(tr("ລາຍຮັບ")).text(tr("ລາຍຈ່າຍ")).text(tr("ຍອດທ້າຍງວດ")).end();
+        for (const ReportLine &l : lines) {
+            sh.text(l.companyName).text(l.accountName).text(l.currency);
+            sh.number(l.opening).number(l.income).number(l.expense).number(l.closing()).end();
+        }
+    };
+    return save(prompt, tr("ລາຍງານ_%1.xlsx").arg(year), tr("ລາຍງານ"), fill);
+}

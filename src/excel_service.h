@@ -1,0 +1,39 @@
+// ExcelService: the cash-flow workbook and the report workbook, and the save step they share.
+// Stateless. Rows are streamed to the file (constant memory); the file is written beside the
+// target under a temporary name and renamed over it only when complete.
+#pragma once
+
+#include "models.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+class AppDb;
+
+// Asks the user where to save: (title, proposed file name, extension filter) → chosen path or none.
+using SavePrompt = std::function<std::optional<QString>(const QString &title, const QString &proposedName,
+                                                        const QString &filter)>;
+
+// Thrown when a workbook cannot be written; what() names the path and the reason.
+class ExportError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class ExcelService {
+public:
+    // Returns the path written, or none when the save dialog was cancelled. Throws DbError or
+    // ExportError on failure; nothing is left at the target then.
+    static std::optional<QString> exportWorkbook(AppDb &db, const SavePrompt &prompt, int year, const QString &from,
+                                                 const QString &to, std::optional<qint64> companyId = std::nullopt);
+    static std::optional<QString> exportReport(const SavePrompt &prompt, const QList<ReportLine> &lines, int year,
+                                               const QString &from, const QString &to);
+
+    static QString workbookFileName(AppDb &db, const QString &from, const QString &to,
+                                    std::optional<qint64> companyId);
+    // Appends ".xlsx" unless the path already ends with it (any letter case).
+    static QString withXlsxExtension(const QString &path);
+    // Cell text as the format can hold it: control characters dropped, cut to 32,767 characters.
+    static QString cellText(const QString &text);
+};

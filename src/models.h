@@ -1,0 +1,86 @@
+// Plain records handed out by the store, the currency table and the category labels.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+struct Company {
+    qint64 id = 0;
+    QString name;
+    QString code;
+    static Company fromMap(const QVariantMap &row);
+};
+
+struct Account {
+    qint64 id = 0;
+    qint64 companyId = 0;
+    QString currency;
+    QString category;
+    QString name;
+    static Account fromMap(const QVariantMap &row);
+};
+
+struct AccountYear {
+    double openingBalance = 0;
+    QString openingNote;
+    static AccountYear fromMap(const QVariantMap &row);
+};
+
+struct Txn {
+    qint64 id = 0;
+    qint64 accountId = 0;
+    int year = 0;
+    QString txnDate;
+    QString voucherNo;
+    QString description;
+    double income = 0;
+    double expense = 0;
+    double balance = 0; // running balance after this movement; set by AppDb::txns
+    static Txn fromMap(const QVariantMap &row);
+};
+
+struct SummaryRow {
+    qint64 companyId = 0;
+    qint64 accountId = 0;
+    QString companyName;
+    QString accountName;
+    QString currency;
+    QString category;
+    double opening = 0;
+    double income = 0;
+    double expense = 0;
+    double closing() const { return opening + income - expense; }
+};
+
+struct ReportLine {
+    QString companyName;
+    QString accountName;
+    QString currency;
+    double opening = 0;
+    double income = 0;
+    double expense = 0;
+    double closing() const { return opening + income - expense; }
+};
+
+struct TxnDialogResult {
+    Txn txn;
+    QStringList files; // full paths picked in the dialog, attached after the movement is stored
+};
+
+struct Currency {
+    QString code;
+    QString name;
+    QString symbol;
+};
+
+// The four currencies in their fixed order; every currency list follows it.
+const QList<Currency> &currencies();
+// Exact (case-sensitive) lookup; unknown codes give the LAK entry.
+const Currency &currencyOf(const QString &code);
+// Position in the currency table, -1 when the code is not in it.
+int currencyIndex(const QString &code);
+QString catLabel(const QString &category);
+// cash 0, bank 1, other 2, anything else 9.
+int categoryRank(const QString &category);

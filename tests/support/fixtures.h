@@ -1,0 +1,31 @@
+// Test fixtures: a store on a temporary folder and a small book built by one helper.
+#pragma once
+
+#include "db.h"
+
+#include <QTemporaryDir>
+#include <memory>
+
+struct TempStore {
+    QTemporaryDir dir;
+    AppDb db;
+    TempStore() { db.init(dir.path()); }
+};
+
+// Writes a small file with the given content and returns its full path.
+QString writeFile(const QString &folder, const QString &name, const QByteArray &content = "data");
+
+// The SHA-256 of a file's bytes, to prove a file was left untouched.
+QByteArray fileDigest(const QString &path);
+
+// Small book: company "Alpha" (code AB) with its starter accounts; LAK cash opening 1,000 in 2024,
+// income 500 on 2024-01-10 and expense 200 on 2024-03-05.
+struct SmallBook {
+    qint64 company = 0;
+    qint64 lakCash = 0;
+    qint64 lakBank = 0;
+    qint64 usdCash = 0;
+};
+SmallBook makeSmallBook(AppDb &db);
+Txn txn(qint64 account, int year, const QString &date, double income, double expense,
+        const QString &description = QStringLiteral("x"));
