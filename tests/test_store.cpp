@@ -1,4 +1,370 @@
+#include "fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+#include <SQLiteCpp/SQLiteCpp.h>
+
+namespace {
+int count(AppDb &db, const std::string &sql) { return db.raw().execAndGet(sql).getInt(); }
+QStringList storedFiles(AppDb &db) { return QDir(db.attachDir).entryList(QDir::Files, QDir::Name); }
+// A trigger that makes one statement fail, to prove a command is all or nothing.
+void failOn(AppDb &db, const char *table, const char *event) {
+    db.raw().exec(std::string("CREATE TEMP TRIGGER boom BEFORE ") + event + " ON " + table +
+                  " BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+}
+} // namespace
+
+class TestStore : public QObject {
+    Q_OBJECT
+private slots:
+    void starterAccountsAndOrder() {
+        TempStore s;
+        QVERIFY(s.db.companies().isEmpty());
+        const qint64 a = s.db.addCompany("Alpha", "AB");
+        const qint64 b = s.db.addCompany("Beta", "");
+        QCOMPARE(count(s.db, "SELECT sort_order FROM companies WHERE id=" + std::to_string(b)), 1);
+        const auto accounts = s.db.accountsOf(a);
+        QCOMPARE(accounts.size(), 8);
+        const QStringList expected = {"LAK cash ເງິນສົດ", "LAK bank ທະນາຄານ BCEL", "USD cash ເງິນສົດ",
+                                      "USD bank ທະນາຄານ BCEL", "THB cash ເງິນສົດ", "THB bank ທະນາຄານ BCEL",
+                                      "CNY cash ເງິນສົດ", "CNY bank ທະນາຄານ BCEL"};
+        QStringList got;
+        for (const Account &acc : accounts)
+            got << acc.currency + " " + acc.category + " " + acc.name;
+        QCOMPARE(got, expected);
+        QCOMPARE(QString::fromStdString(s.db.raw().execAndGet("SELECT group_concat(sort_order, ',') FROM (SELECT sort_order FROM accounts WHERE company_id=" + std::to_string(b) + " ORDER BY id)").getString()),
+                 QString("0,1,2,3,4,5,6,7"));
+        QCOMPARE(count(s.db, "SELECT COUNT(*) FROM account_years"), 0);
+        const qint64 extra = s.db.addAccount(a, "USD", "other", "WeChat");
+        QCOMPARE(count(s.db, "SELECT sort_order FROM accounts WHERE id=" + std::to_string(extra)), 8);
+        const qint64 c = s.db.addCompany("Gamma", "G");
+        s.db.raw().exec("DELETE FROM accounts WHERE company_id=" + std::to_string(c));
+        const qint64 first = s.db.addAccount(c, "LAK", "cash", "");
+        QCOMPARE(count(s.db, "SELECT sort_order FROM accounts WHERE id=" + std::to_string(first)), 0);
+        QCOMPARE(s.db.accountsOf(c).first().name, QString());
+
+        s.db.renameCompany(a, "Alpha 2", "");
+        s.db.renameAccount(extra, "Wallet");
+        s.db.renameCompany(9999, "ghost", "x"); // missing id: no error
+        QCOMPARE(s.db.companies().first().name, QString("Alpha 2"));
+        QCOMPARE(s.db.companies().first().code, QString());
+        QCOMPARE(s.db.accountsOf(a).last().name, QString("Wallet"));
+        // allAccounts groups by company id, then sort order.
+        const auto all = s.db.allAccounts();
+        QCOMPARE(all.size(), 8 + 1 + 8 + 1);
+        QCOMPARE(all.first().companyId, a);
+        QCOMPARE(all.last().companyId, c);
+        // Inactive companies: listed only without the active filter.
+        s.db.raw().exec("UPDATE companies SET active=0 WHERE id=" + std::to_string(b));
+        QCOMPARE(s.db.companies().size(), 2);
+        QCOMPARE(s.db.companies(false).size(), 3);
+    }
+
+    void cascadeDeletes() {
+        TempStore s;
+        QTemporaryDir src;
+        const SmallBook keep = makeSmallBook(s.db);
+        const qint64 gone = s.db.addCompany("Gone", "G");
+        const auto goneAccounts = s.db.accountsOf(gone);
+        for (int i = 0; i < 3; ++i) {
+            const qint64 t = s.db.addTxn(txn(goneAccounts[0].id, 2024, "2024-02-01", 1, 0));
+            s.db.addAttachment(t, writeFile(src.path(), QString("a%1.png").arg(i)));
+            s.db.addAttachment(t, writeFile(src.path(), QString("b%1.pdf").arg(i)));
+        }
+        s.db.setOpening(goneAccounts[0].id, 2024, 5, "n");
+        const qint64 keptTxn = s.db.txns(keep.lakCash, 2024).first().id;
+        s.db.addAttachment(keptTxn, writeFile(src.path(), "keep.jpg"));
+        QCOMPARE(storedFiles(s.db).size(), 7);
+
+        s.db.deleteAccount(goneAccounts[0].id);
+        QCOMPARE(count(s.db, "SELECT COUNT(*) FROM transactions WHERE account_id=" + std::to_string(goneAccounts[0].id)), 0);
+        QCOMPARE(count(s.db, "SELECT COUNT(*) FROM account_years WHERE account_id=" + std::to_string(goneAccounts[0].id)), 0);
+        QCOMPARE(count(s.db, "SELECT COUNT(*) FROM attachments"), 1);
+        QCOMPARE(storedFiles(s.db).size(), 1);
+        QCOMPARE(s.db.accountsOf(gone).size(), 7);
+
+        s.db.deleteCompany(gone);
+        QCOMPARE(s.db.companies().size(), 1);
+        QCOMPARE(count(s.db, "SELECT COUNT(*) FROM accounts"), 8);
+        QCOMPARE(s.db.txns(keep.lakCash, 2024).size(), 2);
+        QCOMPARE(s.db.attachmentCount(keptTxn), 1);
+
+        const qint64 empty = s.db.addCompany("Empty", "");
+        s.db.raw().exec("DELETE FROM accounts WHERE company_id=" + std::to_string(empty));
+        s.db.deleteCompany(empty);
+        QCOMPARE(s.db.companies().size(), 1);
+    }
+
+    void runningBalancesAndOrder() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        s.db.setOpening(b.lakBank, 2024, 1000, "");
+        const qint64 first = s.db.addTxn(txn(b.lakBank, 2024, "2024-05-01", 500, 0, "first"));
+        s.db.addTxn(txn(b.lakBank, 2024, "2024-05-01", 0, 200, "second"));
+        s.db.addTxn(txn(b.lakBank, 2024, "2024-04-30", 0, 50, "earlier"));
+        auto list = s.db.txns(b.lakBank, 2024);
+        QCOMPARE(list.size(), 3);
+        QCOMPARE(list[0].description, QString("earlier"));
+        QCOMPARE(list[1].balance, 1450.0);
+        QCOMPARE(list[2].balance, 1250.0);
+        // Editing keeps the position among movements of the same date; a new date moves it.
+        Txn edited = list[1];
+        edited.description = "first, edited";
+        s.db.updateTxn(edited);
+        QCOMPARE(s.db.txns(b.lakBank, 2024)[1].id, first);
+        edited.txnDate = "2024-12-31";
+        s.db.updateTxn(edited);
+        list = s.db.txns(b.lakBank, 2024);
+        QCOMPARE(list.last().id, first);
+        QCOMPARE(list.last().year, 2024);
+        QCOMPARE(list.last().balance, 1250.0);
+        QVERIFY(s.db.txns(b.lakBank, 2025).isEmpty());
+        // created_at is local ISO time with milliseconds.
+        const QString created = QString::fromStdString(
+            s.db.raw().execAndGet("SELECT created_at FROM transactions WHERE id=" + std::to_string(first)).getString());
+        QVERIFY2(QRegularExpression("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}$").match(created).hasMatch(),
+                 qPrintable(created));
+    }
+
+    void voucherNumbers() {
+        TempStore s;
+        const qint64 c = s.db.addCompany("A", "AB");
+        const auto acc = s.db.accountsOf(c);
+        QCOMPARE(s.db.nextVoucherNo(c, " AB "), QString("AB-0001"));
+        QCOMPARE(s.db.nextVoucherNo(c, "   "), QString("TAVO-0001"));
+        qint64 ids[3];
+        for (int i = 0; i < 3; ++i)
+            ids[i] = s.db.addTxn(txn(acc[i % 2].id, 2023 + i, "2024-01-01", 1, 0));
+        QCOMPARE(s.db.nextVoucherNo(c, "AB"), QString("AB-0004"));
+        s.db.deleteTxn(ids[2]);
+        QCOMPARE(s.db.nextVoucherNo(c, "AB"), QString("AB-0003"));
+        // 9,999 movements over all accounts and years give a five-digit number.
+        SQLite::Transaction tx(s.db.raw());
+        SQLite::Statement ins(s.db.raw(), "INSERT INTO transactions(account_id, year, txn_date) VALUES(?, 2022, '2022-01-01')");
+        for (int i = 0; i < 9997; ++i) {
+            ins.reset();
+            ins.bind(1, static_cast<int64_t>(acc[i % 8].id));
+            ins.exec();
+        }
+        tx.commit();
+        QCOMPARE(s.db.nextVoucherNo(c, "AB"), QString("AB-10000"));
+    }
+
+    void receipts_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("pdf upper case") << "scan.PDF" << "pdf" << ".pdf";
+        QTest::newRow("jpeg") << "RECEIPT.JPG" << "image" << ".jpg";
+        QTest::newRow("webp") << "r.webp" << "image" << ".webp";
+        QTest::newRow("no extension") << "receipt" << "file" << "";
+        QTest::newRow("other extension") << "notes.txt" << "file" << ".txt";
+        QTest::newRow("quotes and spaces") << "it's \"my\" bill.png" << "image" << ".png";
+        QTest::newRow("lao name") << "ໃບບິນ.jpeg" << "image" << ".jpeg";
+    }
+    void receipts() {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(QString, ext);
+        TempStore s;
+        QTemporaryDir src;
+        const SmallBook b = makeSmallBook(s.db);
+        const qint64 t = s.db.txns(b.lakCash, 2024).first().id;
+        const QString path = writeFile(src.path(), name, "receipt bytes");
+        s.db.addAttachment(t, path);
+        s.db.addAttachment(t, path); // same millisecond, same extension: still two files
+        const auto rows = s.db.attachmentsOf(t);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0]["kind"].toString(), kind);
+        QCOMPARE(rows[0]["file_name"].toString(), name);
+        QVERIFY(rows[0]["id"].toLongLong() < rows[1]["id"].toLongLong());
+        const QString stored = rows[0]["file_path"].toString();
+        QCOMPARE(QFileInfo(stored).absolutePath(), QFileInfo(s.db.attachDir).absoluteFilePath());
+        QVERIFY2(QRegularExpression(QString("^%1_\\d+%2$").arg(t).arg(QRegularExpression::escape(ext)))
+                     .match(QFileInfo(stored).fileName()).hasMatch(), qPrintable(stored));
+        QVERIFY(stored != rows[1]["file_path"].toString());
+        QCOMPARE(storedFiles(s.db).size(), 2);
+        QVERIFY(QFile::exists(path)); // the picked file is never touched
+        QCOMPARE(s.db.attachmentCount(t), 2);
+        QCOMPARE(s.db.attachmentCounts(b.lakCash, 2024), (QHash<qint64, int>{{t, 2}}));
+
+        QFile::remove(stored); // removed by hand: deleting the row still works
+        s.db.deleteAttachment(rows[0]["id"].toLongLong());
+        s.db.deleteAttachment(rows[1]["id"].toLongLong());
+        s.db.deleteAttachment(424242);
+        QCOMPARE(s.db.attachmentCount(t), 0);
+        QVERIFY(storedFiles(s.db).isEmpty());
+    }
+
+    void missingReceiptLeavesNothing() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        const qint64 t = s.db.txns(b.lakCash, 2024).first().id;
+        QVERIFY_THROWS_EXCEPTION(DbError, s.db.addAttachment(t, s.dir.filePath("vanished.png")));
+        QCOMPARE(s.db.attachmentCount(t), 0);
+        QVERIFY(storedFiles(s.db).isEmpty());
+    }
+
+    void failedRowInsertRemovesCopy() {
+        TempStore s;
+        QTemporaryDir src;
+        const SmallBook b = makeSmallBook(s.db);
+        failOn(s.db, "attachments", "INSERT");
+        QVERIFY_THROWS_EXCEPTION(DbError, s.db.addAttachment(s.db.txns(b.lakCash, 2024).first().id,
+                                                              writeFile(src.path(), "x.png")));
+        QVERIFY(storedFiles(s.db).isEmpty());
+    }
+
+    void failedCommandsLeaveEverything_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("event");
+        QTest::newRow("addCompany, fifth starter account") << "addCompany" << "accounts" << "INSERT";
+        QTest::newRow("deleteCompany, last statement") << "deleteCompany" << "companies" << "DELETE";
+        QTest::newRow("deleteAccount, last statement") << "deleteAccount" << "accounts" << "DELETE";
+        QTest::newRow("deleteTxn, movement row") << "deleteTxn" << "transactions" << "DELETE";
+        QTest::newRow("clearYearData, openings") << "clearYearData" << "account_years" << "DELETE";
+        QTest::newRow("createYear, year setting") << "createYear" << "app_config" << "INSERT";
+    }
+    void failedCommandsLeaveEverything() {
+        QFETCH(QString, command);
+        QFETCH(QString, table);
+        QFETCH(QString, event);
+        TempStore s;
+        QTemporaryDir src;
+        const SmallBook b = makeSmallBook(s.db);
+        const qint64 t = s.db.txns(b.lakCash, 2024).first().id;
+        s.db.addAttachment(t, writeFile(src.path(), "r.png"));
+        const std::string snapshot =
+            "SELECT (SELECT COUNT(*) FROM companies)||'/'||(SELECT COUNT(*) FROM accounts)||'/'||"
+            "(SELECT COUNT(*) FROM transactions)||'/'||(SELECT COUNT(*) FROM attachments)||'/'||"
+            "(SELECT COUNT(*) FROM account_years)||'/'||(SELECT value FROM app_config WHERE key='current_year')";
+        const std::string before = s.db.raw().execAndGet(snapshot).getString();
+        if (command == "addCompany")
+            s.db.raw().exec("CREATE TEMP TRIGGER boom BEFORE INSERT ON accounts WHEN NEW.sort_order=4 "
+                            "BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+        else
+            failOn(s.db, table.toUtf8().constData(), event.toUtf8().constData());
+        bool threw = false;
+        try {
+            if (command == "addCompany")
+                s.db.addCompany("New", "N");
+            else if (command == "deleteCompany")
+                s.db.deleteCompany(b.company);
+            else if (command == "deleteAccount")
+                s.db.deleteAccount(b.lakCash);
+            else if (command == "deleteTxn")
+                s.db.deleteTxn(t);
+            else if (command == "clearYearData")
+                s.db.clearYearData(2024);
+            else
+                s.db.createYear(2025);
+        } catch (const DbError &e) {
+            threw = true;
+            QVERIFY(e.message().contains("injected failure"));
+            QVERIFY(e.message().contains(s.db.dbPath));
+        }
+        QVERIFY(threw);
+        QCOMPARE(s.db.raw().execAndGet(snapshot).getString(), before);
+        QCOMPARE(storedFiles(s.db).size(), 1); // the receipt of the surviving movement is still there
+    }
+
+    void balances() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db); // opening 1000, +500 on 01-10, -200 on 03-05 (2024)
+        // kept under 2024 but dated in 2023: counts for 2024 whenever the date is in range
+        s.db.addTxn(txn(b.usdCash, 2024, "2023-12-31", 7, 0));
+        s.db.addTxn(txn(b.usdCash, 2025, "2024-06-01", 1000, 0)); // other year: never counts for 2024
+        const auto rows = s.db.summary(2024, "2024-02-01", "2024-12-31");
+        QCOMPARE(rows.size(), 8);
+        QCOMPARE(rows[0].accountId, b.lakCash);
+        QCOMPARE(rows[0].companyName, QString("Alpha"));
+        QCOMPARE(rows[0].opening, 1500.0);
+        QCOMPARE(rows[0].income, 0.0);
+        QCOMPARE(rows[0].expense, 200.0);
+        QCOMPARE(rows[2].opening, 7.0); // before the range
+        QCOMPARE(s.db.summary(2024, "2023-12-01", "2024-12-31")[2].income, 7.0);
+        QCOMPARE(s.db.closingBalance(b.lakCash, 2024), 1300.0);
+        QCOMPARE(s.db.closingBalance(b.lakBank, 2024), 0.0);
+        QCOMPARE(rows[1].opening + rows[1].income + rows[1].expense, 0.0); // listed with zeros
+
+        // Report: no empty lines, filters, inactive companies listed.
+        const qint64 other = s.db.addCompany("Other", "O");
+        const qint64 otherUsd = s.db.accountsOf(other)[2].id;
+        s.db.setOpening(otherUsd, 2024, 10, "");
+        auto lines = s.db.report(2024, "2024-01-01", "2024-12-31", std::nullopt, std::nullopt);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0].closing(), 1300.0);
+        QCOMPARE(lines[2].companyName, QString("Other"));
+        lines = s.db.report(2024, "2024-01-01", "2024-12-31", b.company, QString("USD"));
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines[0].opening, 7.0);
+        QCOMPARE(lines[0].income, 0.0);
+        s.db.raw().exec("UPDATE companies SET active=0 WHERE id=" + std::to_string(other));
+        QCOMPARE(s.db.summary(2024, "2024-01-01", "2024-12-31").size(), 8);
+        QCOMPARE(s.db.report(2024, "2024-01-01", "2024-12-31", std::nullopt, std::nullopt).size(), 3);
+        QCOMPARE(s.db.report(2024, "2024-01-01", "2024-12-31", other, QString("LAK")).size(), 0);
+    }
+
+    void openingsAndCarryForward() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        s.db.setOpening(b.lakBank, 2024, 1, "a");
+        s.db.setOpening(b.lakBank, 2024, 2, "b");
+        QCOMPARE(count(s.db, "SELECT COUNT(*) FROM account_years WHERE year=2024 AND account_id=" + std::to_string(b.lakBank)), 1);
+        QCOMPARE(s.db.openingOf(b.lakBank, 2024).openingNote, QString("b"));
+        QCOMPARE(s.db.openingOf(b.lakBank, 2030).openingBalance, 0.0);
+        s.db.setOpening(b.usdCash, 2025, 999, "typed by hand");
+        s.db.createYear(2025);
+        QCOMPARE(s.db.openingOf(b.lakCash, 2025).openingBalance, 1300.0);
+        QCOMPARE(s.db.openingOf(b.lakCash, 2025).openingNote, QString("ຍົກຍອດຈາກປີ 2024"));
+        QCOMPARE(s.db.openingOf(b.usdCash, 2025).openingBalance, 0.0); // overwritten
+        QCOMPARE(count(s.db, "SELECT COUNT(*) FROM account_years WHERE year=2025"), 8);
+        QCOMPARE(s.db.currentYear(), 2025);
+        s.db.addTxn(txn(b.lakCash, 2024, "2024-12-31", 100, 0));
+        s.db.createYear(2025);
+        QCOMPARE(s.db.openingOf(b.lakCash, 2025).openingBalance, 1400.0);
+        QCOMPARE(s.db.txns(b.lakCash, 2024).size(), 3); // movements are not copied
+        QVERIFY(s.db.txns(b.lakCash, 2025).isEmpty());
+    }
+
+    void clearYear() {
+        TempStore s;
+        QTemporaryDir src;
+        const SmallBook b = makeSmallBook(s.db);
+        const qint64 old = s.db.addTxn(txn(b.lakCash, 2023, "2023-05-05", 1, 0));
+        s.db.addAttachment(old, writeFile(src.path(), "old.png"));
+        s.db.addAttachment(s.db.txns(b.lakCash, 2024).first().id, writeFile(src.path(), "new.png"));
+        s.db.setOpening(b.lakCash, 2023, 3, "");
+        s.db.setCurrentYear(2024);
+        s.db.clearYearData(2024);
+        QVERIFY(s.db.txns(b.lakCash, 2024).isEmpty());
+        QCOMPARE(s.db.openingOf(b.lakCash, 2024).openingBalance, 0.0);
+        QCOMPARE(s.db.txns(b.lakCash, 2023).size(), 1);
+        QCOMPARE(s.db.openingOf(b.lakCash, 2023).openingBalance, 3.0);
+        QCOMPARE(s.db.attachmentCount(old), 1);
+        QCOMPARE(storedFiles(s.db).size(), 1);
+        QCOMPARE(s.db.accountsOf(b.company).size(), 8);
+        QCOMPARE(s.db.currentYear(), 2024);
+    }
+
+    void backupIsAConsistentCopy() {
+        TempStore s;
+        makeSmallBook(s.db);
+        QTemporaryDir out;
+        const QString target = out.filePath("backup"); // no extension: written exactly there
+        writeFile(out.path(), "backup", "old backup");
+        s.db.backupTo(target);
+        SQLite::Database copy(target.toStdString(), SQLite::OPEN_READONLY);
+        QCOMPARE(copy.execAndGet("SELECT COUNT(*) FROM transactions").getInt(), 2);
+        QCOMPARE(copy.execAndGet("PRAGMA user_version").getInt(), 1);
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        // A folder that does not exist: error, nothing written.
+        QVERIFY_THROWS_EXCEPTION(DbError, s.db.backupTo(out.filePath("missing/dir/b.db")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStore)
 #include "test_store.moc"
