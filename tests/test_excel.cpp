@@ -1,4 +1,239 @@
+#include "excel_service.h"
+#include "fixtures.h"
+#include "xlsx_reader.h"
+
+#include <QDir>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+#include <SQLiteCpp/SQLiteCpp.h>
+
+namespace {
+struct Prompt {
+    std::optional<QString> answer;
+    QString title, proposed, filter;
+    int calls = 0;
+    SavePrompt fn() {
+        return [this](const QString &t, const QString &p, const QString &f) {
+            ++calls;
+            title = t;
+            proposed = p;
+            filter = f;
+            return answer;
+        };
+    }
+};
+
+// Every number cell carries the money format and no text cell does.
+void checkFormats(const XlsxSheet &s) {
+    for (const auto &row : s.rows)
+        for (const XlsxCell &c : row) {
+            if (c.type == QLatin1String("n"))
+                QCOMPARE(c.numberFormat, QString("#,##0.00"));
+            else
+                QVERIFY2(c.numberFormat != QLatin1String("#,##0.00"), qPrintable(c.value));
+            QVERIFY(c.type != QLatin1String("formula"));
+        }
+}
+
+QStringList rowTexts(const XlsxSheet &s, int row) {
+    QStringList out;
+    if (row < 1 || row > s.rows.size())
+        return out;
+    for (const XlsxCell &c : s.rows[row - 1])
+        out << (c.type == QLatin1String("blank") ? QString("") : c.value);
+    return out;
+}
+} // namespace
+
+class TestExcel : public QObject {
+    Q_OBJECT
+    QTemporaryDir out;
+
+    XlsxSheet cashflow(AppDb &db, int year, const QString &from, const QString &to,
+                       std::optional<qint64> company = std::nullopt) {
+        Prompt p;
+        p.answer = out.filePath("cf");
+        const auto path = ExcelService::exportWorkbook(db, p.fn(), year, from, to, company);
+        [&] { QCOMPARE(path.value_or(QString()), out.filePath("cf.xlsx")); }();
+        XlsxSheet s = readFirstSheet(*path);
+        [&] {
+            QCOMPARE(s.error, QString());
+            QCOMPARE(s.name, QString("ກະແສເງິນສົດ"));
+            checkFormats(s);
+        }();
+        return s;
+    }
+
+private slots:
+    void emptyRangeGivesTitleAndBlank() {
+        TempStore s;
+        makeSmallBook(s.db);
+        const XlsxSheet sh = cashflow(s.db, 2023, "2024-06-01", "2024-06-30"); // no data kept under 2023
+        QCOMPARE(sh.rows.size(), 2);
+        QCOMPARE(sh.at(1, 0), QString("TAVO ZUVA — ກະແສເງິນສົດ (ທຸກບໍລິສັດ)    2024-06-01 ~ 2024-06-30"));
+        QCOMPARE(sh.cell(2, 0)->type, QString("blank"));
+    }
+
+    void openingOnlyAccount() {
+        TempStore s;
+        const qint64 c = s.db.addCompany("Alpha", "");
+        s.db.setOpening(s.db.accountsOf(c)[2].id, 2024, 1500, "");
+        const XlsxSheet sh = cashflow(s.db, 2024, "2024-01-01", "2024-12-31");
+        QCOMPARE(rowTexts(sh, 3), QStringList({"▮ Alpha"}));
+        QCOMPARE(rowTexts(sh, 4), QStringList({"【ໂດລາ USD】 ເງິນສົດ · ເງິນສົດ"}));
+        QCOMPARE(rowTexts(sh, 5), QStringList({"ວັນທີ", "ໃບບິນເລກທີ", "ລາຍລະອຽດ", "ລາຍຮັບ", "ລາຍຈ່າຍ", "ຍອດເຫຼືອ"}));
+        QCOMPARE(rowTexts(sh, 6), QStringList({"", "", "ຍອດຍົກມາ (ຕົ້ນງວດ)", "", "", "1500"}));
+        QCOMPARE(rowTexts(sh, 7), QStringList({"", "", "ລວມບັນຊີ", "0", "0", "1500"}));
+        QCOMPARE(rowTexts(sh, 8), QStringList({""}));
+        QCOMPARE(rowTexts(sh, 9), QStringList({"", "", "ລວມ ໂດລາ (USD)", "0", "0", "1500"}));
+        QCOMPARE(sh.rows.size(), 11);
+        QCOMPARE(sh.cell(7, 3)->type, QString("n"));
+    }
+
+    void movementsTotalsAndOrder() {
+        TempStore s;
+        const qint64 c = s.db.addCompany("Alpha", "AB");
+        const auto acc = s.db.accountsOf(c); // LAK cash, LAK bank, USD cash, ...
+        const qint64 wallet = s.db.addAccount(c, "LAK", "other", "A wallet"); // sorts after bank despite its name
+        s.db.setOpening(acc[1].id, 2024, 100, "");
+        Txn t = txn(acc[0].id, 2024, "2024-03-01", 200, 0, "=SUM(A1:A2)");
+        t.voucherNo = "AB-0001";
+        s.db.addTxn(t);
+        s.db.addTxn(txn(acc[0].id, 2024, "2024-03-31", 0, 50, "@last day\x01"));
+        s.db.addTxn(txn(acc[0].id, 2024, "2024-04-01", 999, 0)); // a day outside
+        s.db.addTxn(txn(acc[0].id, 2024, "2024-02-29", 1000, 0)); // before: in the opening
+        s.db.addTxn(txn(wallet, 2024, "2024-03-15", 0, 30));
+        s.db.addTxn(txn(acc[2].id, 2024, "2024-03-10", 5, 0));
+        s.db.addTxn(txn(acc[2].id, 2025, "2024-03-10", 77, 0)); // another year: never listed
+        const qint64 other = s.db.addCompany("Beta", "B");
+        s.db.setOpening(s.db.accountsOf(other)[0].id, 2024, 1, "");
+        const XlsxSheet sh = cashflow(s.db, 2024, "2024-03-01", "2024-03-31");
+        QCOMPARE(rowTexts(sh, 3), QStringList({"▮ Alpha (AB)"}));
+        QCOMPARE(rowTexts(sh, 4), QStringList({"【ກີບ LAK】 ເງິນສົດ · ເງິນສົດ"}));
+        QCOMPARE(rowTexts(sh, 6), QStringList({"", "", "ຍອດຍົກມາ (ຕົ້ນງວດ)", "", "", "1000"}));
+        QCOMPARE(rowTexts(sh, 7), QStringList({"2024-03-01", "AB-0001", "=SUM(A1:A2)", "200", "0", "1200"}));
+        QCOMPARE(sh.cell(7, 2)->type, QString("text"));
+        QCOMPARE(rowTexts(sh, 8), QStringList({"2024-03-31", "", "@last day", "0", "50", "1150"}));
+        QCOMPARE(rowTexts(sh, 9), QStringList({"", "", "ລວມບັນຊີ", "200", "50", "1150"}));
+        QCOMPARE(rowTexts(sh, 11), QStringList({"【ກີບ LAK】 ທະນາຄານ BCEL · ທະນາຄານ"}));
+        QCOMPARE(rowTexts(sh, 14), QStringList({"", "", "ລວມບັນຊີ", "0", "0", "100"}));
+        QCOMPARE(rowTexts(sh, 16), QStringList({"【ກີບ LAK】 A wallet · ອື່ນໆ"}));
+        QCOMPARE(rowTexts(sh, 19), QStringList({"2024-03-15", "", "x", "0", "30", "-30"}));
+        QCOMPARE(rowTexts(sh, 20), QStringList({"", "", "ລວມບັນຊີ", "0", "30", "-30"}));
+        QCOMPARE(rowTexts(sh, 22), QStringList({"", "", "ລວມ ກີບ (LAK)", "200", "80", "1220"}));
+        QCOMPARE(rowTexts(sh, 24), QStringList({"【ໂດລາ USD】 ເງິນສົດ · ເງິນສົດ"}));
+        QCOMPARE(rowTexts(sh, 28), QStringList({"", "", "ລວມບັນຊີ", "5", "0", "5"}));
+        QCOMPARE(rowTexts(sh, 30), QStringList({"", "", "ລວມ ໂດລາ (USD)", "5", "0", "5"}));
+        QCOMPARE(rowTexts(sh, 32), QStringList({""}));
+        QCOMPARE(rowTexts(sh, 33), QStringList({"▮ Beta (B)"}));
+        QCOMPARE(rowTexts(sh, 39), QStringList({"", "", "ລວມ ກີບ (LAK)", "0", "0", "1"})); // own totals
+        QCOMPARE(sh.rows.size(), 41);
+    }
+
+    void oneCompanyAndNames() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        const qint64 other = s.db.addCompany("Be/ta", "");
+        s.db.setOpening(s.db.accountsOf(other)[0].id, 2024, 1, "");
+        QCOMPARE(ExcelService::workbookFileName(s.db, "2024-01-01", "2024-12-31", std::nullopt),
+                 QString("TAVO_Accounting_LA_20240101_20241231.xlsx"));
+        QCOMPARE(ExcelService::workbookFileName(s.db, "2024-05-06", "2024-05-12", b.company),
+                 QString("TAVO_Accounting_LA_AB_20240506_20240512.xlsx"));
+        QCOMPARE(ExcelService::workbookFileName(s.db, "2024-05-06", "2024-05-12", other),
+                 QString("TAVO_Accounting_LA_Be_ta_20240506_20240512.xlsx"));
+        XlsxSheet sh = cashflow(s.db, 2024, "2024-01-01", "2024-12-31", b.company);
+        QCOMPARE(sh.at(1, 0), QString("TAVO ZUVA — ກະແສເງິນສົດ (Alpha)    2024-01-01 ~ 2024-12-31"));
+        QCOMPARE(sh.at(3, 0), QString("▮ Alpha (AB)"));
+        sh = cashflow(s.db, 2024, "2024-01-01", "2024-12-31", 4242);
+        QCOMPARE(sh.rows.size(), 2);
+        QCOMPARE(sh.at(1, 0), QString("TAVO ZUVA — ກະແສເງິນສົດ (ທຸກບໍລິສັດ)    2024-01-01 ~ 2024-12-31"));
+    }
+
+    void savePaths_data() {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("upper case extension kept") << "a.XLSX" << "a.XLSX";
+        QTest::newRow("no extension") << "b" << "b.xlsx";
+        QTest::newRow("old extension") << "c.xls" << "c.xls.xlsx";
+    }
+    void savePaths() {
+        QFETCH(QString, chosen);
+        QFETCH(QString, written);
+        Prompt p;
+        p.answer = out.filePath(chosen);
+        const auto path = ExcelService::exportReport(p.fn(), {}, 2024, "2024-01-01", "2024-12-31");
+        QCOMPARE(path.value_or(QString()), out.filePath(written));
+        QVERIFY(QFile::exists(out.filePath(written)));
+        QCOMPARE(p.title, QString("ບັນທຶກ Excel"));
+        QCOMPARE(p.filter, QString("xlsx"));
+    }
+
+    void cancelWritesNothing() {
+        TempStore s;
+        makeSmallBook(s.db);
+        QTemporaryDir dir;
+        Prompt p;
+        QVERIFY(!ExcelService::exportWorkbook(s.db, p.fn(), 2024, "2024-01-01", "2024-12-31"));
+        QCOMPARE(p.proposed, QString("TAVO_Accounting_LA_20240101_20241231.xlsx"));
+        QVERIFY(!ExcelService::exportReport(p.fn(), {}, 2024, "a", "b"));
+        QCOMPARE(p.proposed, QString("ລາຍງານ_2024.xlsx"));
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).filter("ລາຍງານ").size(), 0);
+    }
+
+    void failureKeepsTheOldFile() {
+        TempStore s;
+        makeSmallBook(s.db);
+        Prompt p;
+        p.answer = out.filePath("missing-folder/x.xlsx");
+        QVERIFY_THROWS_EXCEPTION(ExportError,
+                                 ExcelService::exportWorkbook(s.db, p.fn(), 2024, "2024-01-01", "2024-12-31"));
+        // Too many rows for one sheet: the export fails and the earlier file stays as it was.
+        QTemporaryDir dir;
+        const QString target = writeFile(dir.path(), "keep.xlsx", "earlier workbook");
+        p.answer = target;
+        QList<ReportLine> many(1048576, ReportLine{"c", "a", "LAK", 1, 0, 0});
+        bool threw = false;
+        try {
+            ExcelService::exportReport(p.fn(), many, 2024, "2024-01-01", "2024-12-31");
+        } catch (const ExportError &e) {
+            threw = true;
+            QVERIFY2(QString::fromUtf8(e.what()).contains(target), e.what());
+        }
+        QVERIFY(threw);
+        QCOMPARE(fileDigest(target), QCryptographicHash::hash("earlier workbook", QCryptographicHash::Sha256));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    void cellTextLimits() {
+        QCOMPARE(ExcelService::cellText("a\x01\x1f" "b\tc\n"), QString("ab\tc\n"));
+        const QString longText(40000, QChar('x'));
+        QCOMPARE(ExcelService::cellText(longText).size(), 32767);
+        QString pair = QString(32766, QChar('y')) + QString::fromUtf8("😀");
+        QCOMPARE(ExcelService::cellText(pair).size(), 32766); // never half a character
+    }
+
+    void report() {
+        Prompt p;
+        p.answer = out.filePath("r.xlsx");
+        const QList<ReportLine> lines = {{"Alpha", "ເງິນສົດ", "LAK", 100, 50, 30},
+                                         {"Alpha", "Cash", "USD", 0, 1, 0},
+                                         {"Beta", "Bank", "LAK", -5, 0, 0}};
+        const auto path = ExcelService::exportReport(p.fn(), lines, 2024, "2024-03-01", "2024-03-31");
+        QVERIFY(path);
+        const XlsxSheet sh = readFirstSheet(*path);
+        QCOMPARE(sh.name, QString("ລາຍງານ"));
+        checkFormats(sh);
+        QCOMPARE(sh.at(1, 0), QString("ລາຍງານ  ປີ 2024  2024-03-01 ~ 2024-03-31"));
+        QCOMPARE(rowTexts(sh, 2), QStringList({"ບໍລິສັດ", "ບັນຊີ", "ສະກຸນເງິນ", "ຍອດຕົ້ນງວດ", "ລາຍຮັບ", "ລາຍຈ່າຍ", "ຍອດທ້າຍງວດ"}));
+        QCOMPARE(rowTexts(sh, 3), QStringList({"Alpha", "ເງິນສົດ", "LAK", "100", "50", "30", "120"}));
+        QCOMPARE(rowTexts(sh, 4).at(2), QString("USD"));
+        QCOMPARE(rowTexts(sh, 5), QStringList({"Beta", "Bank", "LAK", "-5", "0", "0", "-5"}));
+        QCOMPARE(sh.rows.size(), 5);
+        p.answer = out.filePath("empty.xlsx");
+        QCOMPARE(readFirstSheet(*ExcelService::exportReport(p.fn(), {}, 2024, "a", "b")).rows.size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExcel)
 #include "test_excel.moc"
