@@ -1,0 +1,39 @@
+// AppState: the one observable state shared by every view. Setters store, then emit changed() once.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <optional>
+
+class AppDb;
+
+class AppState : public QObject {
+    Q_OBJECT
+public:
+    explicit AppState(AppDb *db, QObject *parent = nullptr);
+
+    AppDb *db;
+    int currentYear = 2023;
+    QList<int> years{2023};
+    bool locked = false;
+    bool hasPassword = false;
+    int tabRequest = -1;
+    std::optional<qint64> jumpCompanyId;
+    std::optional<qint64> jumpAccountId;
+
+    void boot();
+    // currentYear changes at once; listeners hear of it only after the store accepted it.
+    void setYear(int year);
+    void lock();
+    void unlock();
+    void reloadPasswordState();
+    void refreshYears();
+    void goToJournal(qint64 companyId, qint64 accountId);
+    void goToSummary();
+    void consumeJump();
+    void clearTabRequest();
+    void notify() { emit changed(); }
+
+signals:
+    void changed();
+};

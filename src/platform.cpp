@@ -1,0 +1,42 @@
+#include "platform.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QUrl>
+
+namespace {
+Platform *g_platform = nullptr;
+}
+
+Platform &Platform::instance() {
+    static DesktopPlatform desktop;
+    return g_platform ? *g_platform : desktop;
+}
+
+void Platform::setInstance(Platform *platform) { g_platform = platform; }
+
+QStringList DesktopPlatform::openFiles(QWidget *parent, const QString &title, const QStringList &extensions) {
+    QStringList patterns;
+    for (const QString &e : extensions)
+        patterns << QStringLiteral("*.") + e << QStringLiteral("*.") + e.toUpper();
+    const QString filter = QStringLiteral("(%1)").arg(patterns.join(QLatin1Char(' ')));
+    return QFileDialog::getOpenFileNames(parent, title, QDir::homePath(), filter);
+}
+
+std::optional<QString> DesktopPlatform::saveFile(QWidget *parent, const QString &title, const QString &proposedName,
+                                                 const QString &extension) {
+    const QString filter = extension.isEmpty() ? QString() : QStringLiteral("(*.%1)").arg(extension);
+    const QString path =
+        QFileDialog::getSaveFileName(parent, title, QDir::home().filePath(proposedName), filter, nullptr,
+                                     QFileDialog::DontConfirmOverwrite);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+void DesktopPlatform::openWithDefaultProgram(const QString &path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path)); // the answer is not examined
+}
+
+QDate DesktopPlatform::today() { return QDate::currentDate(); }

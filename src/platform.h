@@ -1,0 +1,44 @@
+// The seams to the desktop: file dialogs, opening a file with its default program, today's date.
+// Pages reach them through Platform::instance(); tests install a fake with setInstance().
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QWidget;
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+    // Several files to open; empty list when cancelled. extensions without dots, e.g. {"png", "pdf"}.
+    virtual QStringList openFiles(QWidget *parent, const QString &title, const QStringList &extensions) = 0;
+    // A path to save to, or none when cancelled. extension empty means any file type.
+    virtual std::optional<QString> saveFile(QWidget *parent, const QString &title, const QString &proposedName,
+                                            const QString &extension) = 0;
+    virtual void openWithDefaultProgram(const QString &path) = 0;
+    virtual QDate today() = 0;
+
+    static Platform &instance();
+    // Replaces the platform (tests); the previous one is not deleted. nullptr restores the real one.
+    static void setInstance(Platform *platform);
+};
+
+class DesktopPlatform : public Platform {
+public:
+    QStringList openFiles(QWidget *parent, const QString &title, const QStringList &extensions) override;
+    std::optional<QString> saveFile(QWidget *parent, const QString &title, const QString &proposedName,
+                                    const QString &extension) override;
+    void openWithDefaultProgram(const QString &path) override;
+    QDate today() override;
+};
+
+#include "excel_service.h"
+
+// The workbook exporter's save step, through the platform's save dialog.
+inline SavePrompt savePromptFor(QWidget *parent) {
+    return [parent](const QString &title, const QString &name, const QString &filter) {
+        return Platform::instance().saveFile(parent, title, name, filter);
+    };
+}

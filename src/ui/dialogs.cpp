@@ -1,0 +1,48 @@
+#include "dialogs.h"
+
+#include "theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+FormDialog::FormDialog(QWidget *parent, const QString &title, const QString &confirmLabel, bool destructive)
+    : QDialog(parent) {
+    setWindowTitle(title);
+    setModal(true);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(20, 16, 20, 14);
+    outer->setSpacing(12);
+    auto *heading = theme::label(title, 3, true);
+    heading->setObjectName(QStringLiteral("dialogTitle"));
+    outer->addWidget(heading);
+    _content = new QVBoxLayout;
+    _content->setSpacing(10);
+    outer->addLayout(_content, 1);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    _cancel = theme::button(tr("ຍົກເລີກ"), theme::Role::Text);
+    _confirm = theme::button(confirmLabel, destructive ? theme::Role::Danger : theme::Role::Filled);
+    row->addWidget(_cancel);
+    row->addWidget(_confirm);
+    outer->addLayout(row);
+    connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_confirm, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void FormDialog::accept() {
+    if (_validator && !_validator())
+        return;
+    QDialog::accept();
+}
+
+bool confirm(QWidget *parent, const QString &title, const QString &text, const QString &confirmLabel,
+             bool destructive) {
+    FormDialog d(parent, title, confirmLabel, destructive);
+    auto *body = new QLabel(text);
+    body->setObjectName(QStringLiteral("confirmText"));
+    body->setWordWrap(true);
+    body->setMinimumWidth(380);
+    d.content()->addWidget(body);
+    return d.exec() == QDialog::Accepted;
+}

@@ -1,0 +1,31 @@
+// Modal dialogs of the program: "ຍົກເລີກ" first as a text button, then one filled confirming button
+// (red when destructive). Only the confirming button answers yes; Esc and closing answer no.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+class QVBoxLayout;
+class QPushButton;
+
+class FormDialog : public QDialog {
+    Q_OBJECT
+public:
+    FormDialog(QWidget *parent, const QString &title, const QString &confirmLabel, bool destructive = false);
+    QVBoxLayout *content() const { return _content; }
+    QPushButton *confirmButton() const { return _confirm; }
+    QPushButton *cancelButton() const { return _cancel; }
+    // Checked when the confirming button is pressed; the dialog stays open while it answers false.
+    void setValidator(std::function<bool()> validator) { _validator = std::move(validator); }
+    void accept() override;
+
+private:
+    QVBoxLayout *_content;
+    QPushButton *_cancel;
+    QPushButton *_confirm;
+    std::function<bool()> _validator;
+};
+
+// Asks a yes/no question; true only when the confirming button was pressed.
+bool confirm(QWidget *parent, const QString &title, const QString &text, const QString &confirmLabel,
+             bool destructive);

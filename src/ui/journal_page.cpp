@@ -1,0 +1,481 @@
+#include "journal_page.h"
+
+#include "amount_field.h"
+#include "app_state.h"
+#include "attachments_dialog.h"
+#include "db.h"
+#include "dialogs.h"
+#include "flow_layout.h"
+#include "format.h"
+#include "notice.h"
+#include "theme.h"
+#include "txn_dialog.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <cmath>
+
+// ---- model -------------------------------------------------------------------------------------
+
+void JournalModel::reset(QList<Txn> txns, QHash<qint64, int> counts) {
+    beginResetModel();
+    _txns = std::move(txns);
+    _counts = std::move(counts);
+    endResetModel();
+}
+
+QVariant JournalModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= _txns.size() || index.column() >= ColumnCount)
+        return {};
+    const Txn &t = _txns[index.row()];
+    const int col = index.column();
+    if (role == Qt::DisplayRole) {
+        switch (col) {
+        case Date: return t.txnDate;
+        case Voucher: return t.voucherNo;
+        case Description: return t.description;
+        case Income: return t.income == 0 ? QString() : fmtMoneyFull(t.income);
+        case Expense: return t.expense == 0 ? QString() : fmtMoneyFull(t.expense);
+        case Balance: return fmtMoneyFull(t.balance);
+        case Files: return QString::number(_counts.value(t.id, 0));
+        default: return {};
+        }
+    }
+    if (role == AmountRole) {
+        switch (col) {
+        case Income: return t.income;
+        case Expense: return t.expense;
+        case Balance: return t.balance;
+        default: return {};
+        }
+    }
+    if (role == CountRole && col == Files)
+        return _counts.value(t.id, 0);
+    if (role == Qt::TextAlignmentRole)
+        return col >= Income && col <= Balance ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role == Qt::ForegroundRole && col == Balance)
+        return t.balance < 0 ? QColor(Qt::red) : QColor(Qt::black);
+    if (role == Qt::ToolTipRole && col == Description)
+        return t.description;
+    return {};
+}
+
+QVariant JournalModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return section >= Income && section <= Balance ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    static const char *headings[] = {QT_TRANSLATE_NOOP("JournalPage", "ວັນທີ"),   QT_TRANSLATE_NOOP("JournalPage", "ໃບບິນເລກທີ"),
+                                     QT_TRANSLATE_NOOP("JournalPage", "ລາຍລະອຽດ"), QT_TRANSLATE_NOOP("JournalPage", "ລາຍຮັບ"),
+                                     QT_TRANSLATE_NOOP("JournalPage", "ລາຍຈ່າຍ"),  QT_TRANSLATE_NOOP("JournalPage", "ຍອດເຫຼືອ"),
+                                     QT_TRANSLATE_NOOP("JournalPage", "ເອກະສານ"),  QT_TRANSLATE_NOOP("JournalPage", "ຄຳສັ່ງ")};
+    return QCoreApplication::translate("JournalPage", headings[section]);
+}
+
+// ---- delegate ----------------------------------------------------------------------------------
+
+QRect JournalDelegate::editRect(const QRect &cell) {
+    return QRect(cell.center().x() - 30, cell.center().y() - 13, 26, 26);
+}
+QRect JournalDelegate::deleteRect(const QRect &cell) {
+    return QRect(cell.center().x() + 4, cell.center().y() - 13, 26, 26);
+}
+
+void JournalDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const {
+    const int col = index.column();
+    if (col != JournalModel::Files && col != JournalModel::Actions) {
+        QStyledItemDelegate::paint(p, option, index);
+        return;
+    }
+    QStyleOptionViewItem bg = option;
+    initStyleOption(&bg, index);
+    bg.text.clear();
+    QStyledItemDelegate::paint(p, bg, QModelIndex());
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    if (col == JournalModel::Files) {
+        const int count = index.data(JournalModel::CountRole).toInt();
+        const QColor c = count > 0 ? theme::seed : theme::grey;
+        const QRect r = option.rect;
+        theme::icon(QStringLiteral("attach_file"), c).paint(p, QRect(r.x() + 10, r.center().y() - 9, 18, 18));
+        p->setPen(c);
+        p->drawText(QRect(r.x() + 32, r.y(), r.width() - 32, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                    QString::number(count));
+    } else {
+        theme::icon(QStringLiteral("edit"), theme::seed).paint(p, editRect(option.rect).adjusted(4, 4, -4, -4));
+        theme::icon(QStringLiteral("delete"), theme::danger).paint(p, deleteRect(option.rect).adjusted(4, 4, -4, -4));
+    }
+    p->restore();
+}
+
+bool JournalDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                  const QModelIndex &index) {
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();
+        if (index.column() == JournalModel::Files && option.rect.adjusted(4, 6, -4, -6).contains(pos)) {
+            emit filesClicked(index.row());
+            return true;
+        }
+        if (index.column() == JournalModel::Actions) {
+            if (editRect(option.rect).contains(pos)) {
+                emit editClicked(index.row());
+                return true;
+            }
+            if (deleteRect(option.rect).contains(pos)) {
+                emit deleteClicked(index.row());
+                return true;
+            }
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+// ---- page --------------------------------------------------------------------------------------
+
+JournalPage::JournalPage(AppState &state, QWidget *parent) : QWidget(parent), _state(state) {
+    setObjectName(QStringLiteral("journalPage"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    _pages = new QStackedWidget;
+    outer->addWidget(_pages);
+
+    auto *noCompanies = theme::label(tr("ຍັງບໍ່ມີບໍລິສັດ, ກະລຸນາໄປ\"ຈັດການບໍລິສັດ\"ເພື່ອເພີ່ມກ່ອນ."), 1, false, theme::grey);
+    noCompanies->setObjectName(QStringLiteral("noCompanies"));
+    noCompanies->setAlignment(Qt::AlignCenter);
+    _pages->addWidget(noCompanies);
+
+    auto *main = new QWidget;
+    auto *col = new QVBoxLayout(main);
+    col->setContentsMargins(16, 12, 16, 8);
+    col->setSpacing(8);
+    auto *header = new QWidget;
+    auto *flow = new FlowLayout(header, 8);
+    flow->setContentsMargins(0, 0, 0, 0);
+    auto *back = theme::button(tr("ກັບໄປສະຫຼຸບ"), theme::Role::Outlined, QStringLiteral("arrow_back"));
+    back->setObjectName(QStringLiteral("back"));
+    flow->addWidget(back);
+    flow->addWidget(new QLabel(tr("ບໍລິສັດ:")));
+    _companyBox = new QComboBox;
+    _companyBox->setObjectName(QStringLiteral("companyBox"));
+    _companyBox->setMinimumWidth(200);
+    _companyBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    flow->addWidget(_companyBox);
+    flow->addWidget(new QLabel(tr("ບັນຊີ:")));
+    _accountBox = new QComboBox;
+    _accountBox->setObjectName(QStringLiteral("accountBox"));
+    _accountBox->setMinimumWidth(220);
+    _accountBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    flow->addWidget(_accountBox);
+    _add = theme::button(tr("ເພີ່ມລາຍການ"), theme::Role::Filled, QStringLiteral("add"));
+    _add->setObjectName(QStringLiteral("addTxn"));
+    flow->addWidget(_add);
+    col->addWidget(header);
+
+    _balanceLine = new QWidget;
+    auto *bl = new QHBoxLayout(_balanceLine);
+    bl->setContentsMargins(0, 0, 0, 0);
+    _openingLabel = theme::label(QString(), 0, false, theme::grey);
+    _openingLabel->setObjectName(QStringLiteral("opening"));
+    bl->addWidget(_openingLabel);
+    auto *editOpening = theme::button(tr("ແກ້ໄຂຍອດຕົ້ນງວດ"), theme::Role::Text, QStringLiteral("edit"));
+    editOpening->setObjectName(QStringLiteral("editOpening"));
+    bl->addWidget(editOpening);
+    bl->addStretch(1);
+    _closingLabel = theme::label(QString(), 1, true, theme::seed);
+    _closingLabel->setObjectName(QStringLiteral("closing"));
+    bl->addWidget(_closingLabel);
+    col->addWidget(_balanceLine);
+    auto *divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: #DDE3EA;"));
+    col->addWidget(divider);
+
+    _tableArea = new QStackedWidget;
+    auto *progress = new QProgressBar;
+    progress->setRange(0, 0);
+    progress->setMaximumWidth(240);
+    auto *progressHost = new QWidget;
+    auto *ph = new QVBoxLayout(progressHost);
+    ph->addWidget(progress, 0, Qt::AlignCenter);
+    _tableArea->addWidget(progressHost);
+    auto *empty = theme::label(tr("ບັນຊີນີ້ປີນີ້ຍັງບໍ່ມີລາຍການ, ກົດ\"ເພີ່ມລາຍການ\"ເພື່ອເລີ່ມບັນທຶກ."), 0, false, theme::grey);
+    empty->setObjectName(QStringLiteral("emptyTxns"));
+    empty->setAlignment(Qt::AlignCenter);
+    _tableArea->addWidget(empty);
+    _model = new JournalModel(this);
+    _table = new QTableView;
+    _table->setObjectName(QStringLiteral("txnTable"));
+    _table->setModel(_model);
+    auto *delegate = new JournalDelegate(_table);
+    _table->setItemDelegate(delegate);
+    _table->setSelectionMode(QAbstractItemView::NoSelection);
+    _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _table->setWordWrap(true);
+    _table->setTextElideMode(Qt::ElideRight);
+    _table->setAlternatingRowColors(true);
+    _table->setShowGrid(false);
+    _table->setMouseTracking(true);
+    _table->verticalHeader()->hide();
+    // Fixed row heights: the view never measures every row of a large year.
+    _table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    _table->verticalHeader()->setDefaultSectionSize(2 * fontMetrics().lineSpacing() + 12);
+    QHeaderView *h = _table->horizontalHeader();
+    h->setSectionResizeMode(QHeaderView::Interactive);
+    h->setHighlightSections(false);
+    const int widths[] = {100, 120, 360, 130, 130, 140, 80, 90};
+    for (int c = 0; c < JournalModel::ColumnCount; ++c)
+        _table->setColumnWidth(c, widths[c]);
+    h->setSectionResizeMode(JournalModel::Description, QHeaderView::Fixed);
+    h->setStretchLastSection(true);
+    _tableArea->addWidget(_table);
+    col->addWidget(_tableArea, 1);
+    _pages->addWidget(main);
+
+    connect(back, &QPushButton::clicked, this, [this] { _state.goToSummary(); });
+    connect(_add, &QPushButton::clicked, this, [this] { _addOrEdit(std::nullopt); });
+    connect(editOpening, &QPushButton::clicked, this, &JournalPage::_editOpening);
+    connect(_companyBox, &QComboBox::activated, this, [this](int i) { _chooseCompany(_companyBox->itemData(i).toLongLong()); });
+    connect(_accountBox, &QComboBox::activated, this, [this](int i) { _chooseAccount(_accountBox->itemData(i).toLongLong()); });
+    connect(delegate, &JournalDelegate::filesClicked, this, [this](int r) { _manageAttachments(_model->txnAt(r)); });
+    connect(delegate, &JournalDelegate::editClicked, this, [this](int r) { _addOrEdit(_model->txnAt(r)); });
+    connect(delegate, &JournalDelegate::deleteClicked, this, [this](int r) { _delete(_model->txnAt(r)); });
+    connect(&_state, &AppState::changed, this, &JournalPage::_onState);
+    _redraw();
+    _onState();
+}
+
+double JournalPage::closing() const {
+    if (_txns.isEmpty())
+        return _opening ? _opening->openingBalance : 0.0;
+    return _txns.last().balance;
+}
+
+void JournalPage::_onState() {
+    if (_state.currentYear == _loadedYear)
+        return;
+    _loadedYear = _state.currentYear;
+    _init();
+}
+
+void JournalPage::_init() {
+    try {
+        _companies = _state.db->companies();
+    } catch (const std::exception &e) {
+        notice::error(this, tr("ໂຫຼດບໍລິສັດ"), e);
+        _companies.clear();
+    }
+    if (_companies.isEmpty()) {
+        _company.reset();
+        _account.reset();
+        _redraw();
+        return; // a pending jump stays set
+    }
+    auto byId = [&](std::optional<qint64> id) -> std::optional<Company> {
+        for (const Company &c : _companies)
+            if (id && c.id == *id)
+                return c;
+        return std::nullopt;
+    };
+    if (_state.jumpCompanyId)
+        _company = byId(_state.jumpCompanyId).value_or(_companies.first());
+    else
+        _company = byId(_company ? std::optional<qint64>(_company->id) : std::nullopt).value_or(_companies.first());
+    _loadAccounts(_state.jumpAccountId);
+    _state.consumeJump();
+}
+
+void JournalPage::_loadAccounts(std::optional<qint64> preferAccountId) {
+    try {
+        _accounts = _company ? _state.db->accountsOf(_company->id) : QList<Account>();
+    } catch (const std::exception &e) {
+        notice::error(this, tr("ໂຫຼດບັນຊີ"), e);
+        _accounts.clear();
+    }
+    if (_accounts.isEmpty()) {
+        _account.reset();
+    } else {
+        const std::optional<qint64> wanted = preferAccountId ? preferAccountId
+                                             : _account      ? std::optional<qint64>(_account->id)
+                                                             : std::nullopt;
+        auto it = std::find_if(_accounts.begin(), _accounts.end(), [&](const Account &a) { return wanted && a.id == *wanted; });
+        _account = it != _accounts.end() ? *it : _accounts.first();
+    }
+    _loadTxns();
+}
+
+void JournalPage::_loadTxns() {
+    _tableArea->setCurrentIndex(0);
+    if (!_account) {
+        _txns.clear();
+        _opening.reset();
+        _model->reset({}, {});
+        _redraw();
+        return;
+    }
+    try {
+        const int year = _state.currentYear;
+        _opening = _state.db->openingOf(_account->id, year);
+        _txns = _state.db->txns(_account->id, year);
+        _model->reset(_txns, _state.db->attachmentCounts(_account->id, year));
+    } catch (const std::exception &e) {
+        notice::error(this, tr("ໂຫຼດລາຍການ"), e);
+    }
+    _redraw();
+}
+
+void JournalPage::_redraw() {
+    _pages->setCurrentIndex(_companies.isEmpty() ? 0 : 1);
+    _companyBox->clear();
+    for (const Company &c : _companies)
+        _companyBox->addItem(QStringLiteral("%1 (%2)").arg(c.name, c.code), c.id);
+    if (_company)
+        _companyBox->setCurrentIndex(_companyBox->findData(_company->id));
+    _accountBox->clear();
+    for (const Account &a : _accounts) {
+        const Currency &cur = currencyOf(a.currency);
+        _accountBox->addItem(QStringLiteral("%1(%2) · %3").arg(cur.name, cur.code, a.name), a.id);
+    }
+    if (_account)
+        _accountBox->setCurrentIndex(_accountBox->findData(_account->id));
+    _add->setEnabled(_account.has_value());
+    _balanceLine->setVisible(_account.has_value());
+    const double opening = _opening ? _opening->openingBalance : 0.0;
+    const QString note = _opening && !_opening->openingNote.isEmpty()
+                             ? QStringLiteral("   (%1)").arg(_opening->openingNote)
+                             : QString();
+    _openingLabel->setText(tr("ຍອດຕົ້ນງວດ: %1%2").arg(fmtMoneyFull(opening), note));
+    _closingLabel->setText(tr("ຍອດທ້າຍງວດ: %1").arg(fmtMoneyFull(closing())));
+    _tableArea->setCurrentIndex(_txns.isEmpty() ? 1 : 2);
+}
+
+void JournalPage::_chooseCompany(qint64 id) {
+    for (const Company &c : _companies)
+        if (c.id == id)
+            _company = c;
+    _account.reset(); // account ids differ between companies: show the first one
+    _loadAccounts(std::nullopt);
+}
+
+void JournalPage::_chooseAccount(qint64 id) {
+    for (const Account &a : _accounts)
+        if (a.id == id)
+            _account = a;
+    _loadTxns();
+}
+
+void JournalPage::_addOrEdit(const std::optional<Txn> &existing) {
+    if (!_account)
+        return;
+    QString proposal;
+    if (!existing && _company) {
+        try {
+            proposal = _state.db->nextVoucherNo(_company->id, _company->code);
+        } catch (const std::exception &e) {
+            notice::error(this, tr("ສ້າງເລກໃບບິນ"), e);
+        }
+    }
+    TxnDialog dialog(*_state.db, _account->id, _state.currentYear, existing, proposal, this);
+    if (dialog.exec() != QDialog::Accepted || !dialog.result())
+        return; // nothing stored, nothing copied
+    const TxnDialogResult result = *dialog.result();
+    qint64 id = 0;
+    try {
+        if (existing) {
+            _state.db->updateTxn(result.txn);
+            id = existing->id;
+        } else {
+            id = _state.db->addTxn(result.txn);
+        }
+    } catch (const std::exception &e) {
+        notice::error(this, tr("ບັນທຶກລາຍການ"), e);
+        _loadTxns();
+        return;
+    }
+    // The movement stays saved with the receipts that did copy; the user hears which ones failed.
+    QStringList failed;
+    for (const QString &path : result.files) {
+        try {
+            _state.db->addAttachment(id, path);
+        } catch (const std::exception &) {
+            failed << QFileInfo(path).fileName();
+        }
+    }
+    _loadTxns();
+    _state.notify();
+    if (!failed.isEmpty())
+        notice::show(this, tr("ບັນທຶກລາຍການແລ້ວ, ແຕ່ແນບໄຟລ໌ບໍ່ໄດ້: %1").arg(failed.join(QStringLiteral(", "))));
+}
+
+void JournalPage::_delete(const Txn &txn) {
+    if (!confirm(this, tr("ລຶບລາຍການ"), tr("ຢືນຢັນລຶບ: %1 %2 ?").arg(txn.txnDate, txn.description), tr("ລຶບ"), false))
+        return;
+    bool ok = true;
+    try {
+        _state.db->deleteTxn(txn.id);
+    } catch (const std::exception &e) {
+        ok = false;
+        notice::error(this, tr("ລຶບລາຍການ"), e);
+    }
+    _loadTxns();
+    if (ok)
+        _state.notify();
+}
+
+void JournalPage::_editOpening() {
+    if (!_account)
+        return;
+    FormDialog d(this, tr("ຕັ້ງຍອດຕົ້ນງວດ"), tr("ບັນທຶກ"));
+    d.setObjectName(QStringLiteral("openingDialog"));
+    d.content()->addWidget(theme::label(tr("ຍອດເງິນຕົ້ນງວດ"), -1, false, theme::grey));
+    auto *amount = new AmountField;
+    amount->setObjectName(QStringLiteral("amount"));
+    amount->setMinimumWidth(320);
+    if (_opening && _opening->openingBalance != 0)
+        amount->setText(fmtMoneyFull(_opening->openingBalance));
+    d.content()->addWidget(amount);
+    d.content()->addWidget(theme::label(tr("ໝາຍເຫດ"), -1, false, theme::grey));
+    auto *note = new QLineEdit(_opening ? _opening->openingNote : QString());
+    note->setObjectName(QStringLiteral("note"));
+    d.content()->addWidget(note);
+    auto *error = theme::label(QString(), 0, false, theme::danger);
+    error->setObjectName(QStringLiteral("error"));
+    error->hide();
+    d.content()->addWidget(error);
+    d.setValidator([&] {
+        // Unreadable text counts as 0, but a number too large for a double is refused.
+        if (!std::isfinite(parseNum(amount->text()))) {
+            error->setText(tr("ຈຳນວນເງິນບໍ່ຖືກຕ້ອງ"));
+            error->show();
+            return false;
+        }
+        return true;
+    });
+    if (d.exec() != QDialog::Accepted)
+        return;
+    try {
+        _state.db->setOpening(_account->id, _state.currentYear, parseNum(amount->text()), note->text().trimmed());
+    } catch (const std::exception &e) {
+        notice::error(this, tr("ຕັ້ງຍອດຕົ້ນງວດ"), e);
+    }
+    _loadTxns();
+    _state.notify();
+}
+
+void JournalPage::_manageAttachments(const Txn &txn) {
+    AttachmentsDialog dialog(*_state.db, txn.id, txn.description, this);
+    dialog.exec();
+    _loadTxns();
+}

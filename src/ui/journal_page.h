@@ -1,0 +1,99 @@
+// The cash book of one account for the working year: opening, movements with running balances,
+// closing; add, edit and delete movements, set the opening, manage receipts.
+#pragma once
+
+#include "models.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QStyledItemDelegate>
+#include <QWidget>
+#include <optional>
+
+class AppState;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QTableView;
+
+class JournalModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { Date, Voucher, Description, Income, Expense, Balance, Files, Actions, ColumnCount };
+    enum Role { AmountRole = Qt::UserRole + 1, CountRole };
+    using QAbstractTableModel::QAbstractTableModel;
+    void reset(QList<Txn> txns, QHash<qint64, int> counts);
+    const Txn &txnAt(int row) const { return _txns[row]; }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(_txns.size()); }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : ColumnCount; }
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    QList<Txn> _txns;
+    QHash<qint64, int> _counts;
+};
+
+// Paints the paper-clip count and the edit/delete buttons, and turns clicks on them into signals.
+class JournalDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+    static QRect editRect(const QRect &cell);
+    static QRect deleteRect(const QRect &cell);
+
+signals:
+    void filesClicked(int row);
+    void editClicked(int row);
+    void deleteClicked(int row);
+};
+
+class JournalPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit JournalPage(AppState &state, QWidget *parent = nullptr);
+
+    std::optional<Company> company() const { return _company; }
+    std::optional<Account> account() const { return _account; }
+    const QList<Txn> &txns() const { return _txns; }
+    double closing() const;
+    JournalModel *model() const { return _model; }
+    QTableView *table() const { return _table; }
+
+    void _init();
+    void _loadAccounts(std::optional<qint64> preferAccountId);
+    void _loadTxns();
+    void _addOrEdit(const std::optional<Txn> &existing);
+    void _delete(const Txn &txn);
+    void _editOpening();
+    void _manageAttachments(const Txn &txn);
+    void _chooseCompany(qint64 id);
+    void _chooseAccount(qint64 id);
+
+private:
+    void _onState();
+    void _redraw();
+    AppState &_state;
+    QList<Company> _companies;
+    QList<Account> _accounts;
+    std::optional<Company> _company;
+    std::optional<Account> _account;
+    std::optional<AccountYear> _opening;
+    QList<Txn> _txns;
+    int _loadedYear = -1;
+
+    QStackedWidget *_pages;
+    QComboBox *_companyBox;
+    QComboBox *_accountBox;
+    QPushButton *_add;
+    QWidget *_balanceLine;
+    QLabel *_openingLabel;
+    QLabel *_closingLabel;
+    QStackedWidget *_tableArea;
+    QTableView *_table;
+    JournalModel *_model;
+};

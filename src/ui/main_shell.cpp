@@ -1,0 +1,175 @@
+#include "main_shell.h"
+
+#include "app_state.h"
+#include "companies_page.h"
+#include "journal_page.h"
+#include "notice.h"
+#include "reports_page.h"
+#include "settings_page.h"
+#include "summary_page.h"
+#include "theme.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+struct Destination {
+    const char *icon;
+    const char *label;
+};
+const Destination kPages[] = {
+    {"dashboard", QT_TRANSLATE_NOOP("MainShell", "ສະຫຼຸບຍອດເຫຼືອ")},
+    {"menu_book", QT_TRANSLATE_NOOP("MainShell", "ບັນຊີປະຈຳວັນ")},
+    {"business", QT_TRANSLATE_NOOP("MainShell", "ຈັດການບໍລິສັດ")},
+    {"bar_chart", QT_TRANSLATE_NOOP("MainShell", "ລາຍງານ")},
+    {"settings", QT_TRANSLATE_NOOP("MainShell", "ຕັ້ງຄ່າ")},
+};
+
+QFrame *line(QFrame::Shape shape) {
+    auto *f = new QFrame;
+    f->setFrameShape(shape);
+    f->setStyleSheet(QStringLiteral("color: #DDE3EA;"));
+    return f;
+}
+} // namespace
+
+MainShell::MainShell(AppState &state, QWidget *parent) : QWidget(parent), _state(state) {
+    setObjectName(QStringLiteral("mainShell"));
+    auto *root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // Navigation rail
+    auto *rail = new QWidget;
+    rail->setFixedWidth(112);
+    auto *railCol = new QVBoxLayout(rail);
+    railCol->setContentsMargins(8, 14, 8, 14);
+    railCol->setSpacing(6);
+    auto *logo = new QLabel;
+    logo->setPixmap(theme::icon(QStringLiteral("account_balance")).pixmap(40, 40));
+    logo->setAlignment(Qt::AlignCenter);
+    railCol->addWidget(logo);
+    auto *name = theme::label(QStringLiteral("TAVO ZUVA"), 0, true);
+    name->setAlignment(Qt::AlignCenter);
+    railCol->addWidget(name);
+    railCol->addSpacing(16);
+    _nav = new QButtonGroup(this);
+    _nav->setExclusive(true);
+    for (int i = 0; i < 5; ++i) {
+        auto *b = new QToolButton;
+        b->setObjectName(QStringLiteral("nav%1").arg(i));
+        b->setText(tr(kPages[i].label));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setCheckable(true);
+        b->setIconSize(QSize(24, 24));
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        b->setMinimumHeight(64);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QStringLiteral(
+            "QToolButton { border: none; border-radius: 12px; padding: 6px 2px; font-size: 9pt; }"
+            "QToolButton:checked { background: #D6E3F7; font-weight: 600; color: #0D47A1; }"
+            "QToolButton:hover:!checked { background: #EEF2F8; }"));
+        _nav->addButton(b, i);
+        railCol->addWidget(b);
+    }
+    railCol->addStretch(1);
+    root->addWidget(rail);
+    root->addWidget(line(QFrame::VLine));
+
+    // Top bar, divider, page
+    auto *right = new QVBoxLayout;
+    right->setSpacing(0);
+    auto *bar = new QWidget;
+    bar->setObjectName(QStringLiteral("topBar"));
+    bar->setAutoFillBackground(true);
+    QPalette bp = bar->palette();
+    bp.setColor(QPalette::Window, theme::seed);
+    bp.setColor(QPalette::WindowText, Qt::white);
+    bar->setPalette(bp);
+    bar->setFixedHeight(52);
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(18, 6, 14, 6);
+    barRow->addWidget(theme::label(QStringLiteral("TAVO ZUVA"), 3, true, Qt::white));
+    barRow->addStretch(1);
+    barRow->addWidget(theme::label(tr("ປີ:"), 0, false, Qt::white));
+    _year = new QComboBox;
+    _year->setObjectName(QStringLiteral("yearCombo"));
+    _year->setMinimumWidth(110);
+    barRow->addWidget(_year);
+    _lock = theme::iconButton(QStringLiteral("lock"), Qt::white, tr("ລັອກ"));
+    _lock->setObjectName(QStringLiteral("lockButton"));
+    _lock->setStyleSheet(QStringLiteral("QToolButton:hover { background: rgba(255,255,255,40); }"));
+    barRow->addWidget(_lock);
+    right->addWidget(bar);
+    right->addWidget(line(QFrame::HLine));
+    _pageHost = new QVBoxLayout;
+    _pageHost->setContentsMargins(0, 0, 0, 0);
+    right->addLayout(_pageHost, 1);
+    root->addLayout(right, 1);
+
+    connect(_nav, &QButtonGroup::idClicked, this, &MainShell::select);
+    connect(_year, &QComboBox::activated, this, [this](int i) {
+        const int year = _year->itemData(i).toInt();
+        try {
+            _state.setYear(year);
+        } catch (const std::exception &e) {
+            notice::error(this, tr("ປ່ຽນປີ"), e);
+        }
+    });
+    connect(_lock, &QToolButton::clicked, this, [this] { _state.lock(); });
+    connect(&_state, &AppState::changed, this, &MainShell::_onState);
+
+    select(0);
+    _refreshTopBar();
+    _onState();
+}
+
+void MainShell::select(int index) {
+    if (index == _index && _page)
+        return;
+    _index = index;
+    _nav->button(index)->setChecked(true);
+    for (int i = 0; i < 5; ++i)
+        _nav->button(i)->setIcon(
+            theme::icon(QString::fromLatin1(kPages[i].icon) + (i == index ? QString() : QStringLiteral("_outlined")),
+                        i == index ? theme::seed : QColor(0x44, 0x47, 0x4E)));
+    if (_page) {
+        _pageHost->removeWidget(_page);
+        _page->deleteLater(); // the page left behind loses everything it held
+        _page->hide();
+    }
+    switch (index) {
+    case 0: _page = new SummaryPage(_state); break;
+    case 1: _page = new JournalPage(_state); break;
+    case 2: _page = new CompaniesPage(_state); break;
+    case 3: _page = new ReportsPage(_state); break;
+    default: _page = new SettingsPage(_state); break;
+    }
+    _pageHost->addWidget(_page);
+}
+
+void MainShell::_refreshTopBar() {
+    _year->blockSignals(true);
+    _year->clear();
+    for (int y : _state.years)
+        _year->addItem(tr("ປີ %1").arg(y), y);
+    _year->setCurrentIndex(_year->findData(_state.currentYear));
+    _year->blockSignals(false);
+    _lock->setVisible(_state.hasPassword);
+}
+
+void MainShell::_onState() {
+    _refreshTopBar();
+    const int request = _state.tabRequest;
+    if (request >= 0 && request != _index) {
+        _state.clearTabRequest();
+        // After the current frame, and only while this shell exists.
+        QTimer::singleShot(0, this, [this, request] { select(request); });
+    }
+}

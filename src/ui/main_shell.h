@@ -1,0 +1,31 @@
+// The frame of the unlocked program: navigation rail, top bar with the year selector and the lock
+// button, and the selected page. Only the selected page exists; choosing another replaces it.
+#pragma once
+
+#include <QWidget>
+
+class AppState;
+class QButtonGroup;
+class QComboBox;
+class QToolButton;
+class QVBoxLayout;
+
+class MainShell : public QWidget {
+    Q_OBJECT
+public:
+    explicit MainShell(AppState &state, QWidget *parent = nullptr);
+    int selectedIndex() const { return _index; }
+    QWidget *page() const { return _page; }
+    void select(int index);
+
+private:
+    void _onState();
+    void _refreshTopBar();
+    AppState &_state;
+    int _index = -1;
+    QWidget *_page = nullptr;
+    QVBoxLayout *_pageHost;
+    QButtonGroup *_nav;
+    QComboBox *_year;
+    QToolButton *_lock;
+};

@@ -1,0 +1,15 @@
+// Notices: one line at the bottom of the window for 4 seconds.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace notice {
+// Shows text at the bottom of origin's window, replacing any notice shown there.
+void show(QWidget *origin, const QString &text);
+// The failure of an action, in Lao, with its reason.
+void error(QWidget *origin, const QString &action, const std::exception &e);
+// Text of the notice shown in origin's window now; empty when none (for tests).
+QString current(QWidget *origin);
+} // namespace notice

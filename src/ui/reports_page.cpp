@@ -1,0 +1,286 @@
+#include "reports_page.h"
+
+#include "app_state.h"
+#include "date_picker.h"
+#include "db.h"
+#include "flow_layout.h"
+#include "format.h"
+#include "notice.h"
+#include "platform.h"
+#include "theme.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+QVariant ReportModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= _lines.size() || index.column() >= ColumnCount)
+        return {};
+    const ReportLine &l = _lines[index.row()];
+    if (role == Qt::TextAlignmentRole)
+        return index.column() >= Opening ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (index.column()) {
+    case CompanyName: return l.companyName;
+    case AccountName: return l.accountName;
+    case Opening: return fmtMoneyFull(l.opening);
+    case Income: return fmtMoneyFull(l.income);
+    case Expense: return fmtMoneyFull(l.expense);
+    default: return fmtMoneyFull(l.closing());
+    }
+}
+
+QVariant ReportModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return section >= Opening ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    static const char *headings[] = {QT_TRANSLATE_NOOP("ReportsPage", "ບໍລິສັດ"),   QT_TRANSLATE_NOOP("ReportsPage", "ບັນຊີ"),
+                                     QT_TRANSLATE_NOOP("ReportsPage", "ຍອດຕົ້ນງວດ"), QT_TRANSLATE_NOOP("ReportsPage", "ລາຍຮັບ"),
+                                     QT_TRANSLATE_NOOP("ReportsPage", "ລາຍຈ່າຍ"),  QT_TRANSLATE_NOOP("ReportsPage", "ຍອດທ້າຍງວດ")};
+    return QCoreApplication::translate("ReportsPage", headings[section]);
+}
+
+ReportsPage::ReportsPage(AppState &state, QWidget *parent) : QWidget(parent), _state(state) {
+    setObjectName(QStringLiteral("reportsPage"));
+    const QDate today = Platform::instance().today();
+    _month = today.month();
+    _from = QDate(today.year(), 1, 1);
+    _to = QDate(today.year(), 12, 31);
+
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(16, 12, 16, 0);
+    auto *controls = new QWidget;
+    auto *flow = new FlowLayout(controls, 8);
+    flow->setContentsMargins(0, 0, 0, 0);
+    flow->addWidget(theme::label(tr("ລາຍງານ"), 4, true));
+    flow->addWidget(new QLabel(tr("ບໍລິສັດ:")));
+    _companyBox = new QComboBox;
+    _companyBox->setObjectName(QStringLiteral("companyBox"));
+    _companyBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    flow->addWidget(_companyBox);
+    flow->addWidget(new QLabel(tr("ສະກຸນເງິນ:")));
+    _currencyBox = new QComboBox;
+    _currencyBox->setObjectName(QStringLiteral("currencyBox"));
+    _currencyBox->addItem(tr("ທັງໝົດ"));
+    for (const Currency &c : currencies())
+        _currencyBox->addItem(QStringLiteral("%1(%2)").arg(c.name, c.code), c.code);
+    flow->addWidget(_currencyBox);
+    flow->addWidget(new QLabel(tr("ໄລຍະ:")));
+    _periodBox = new QComboBox;
+    _periodBox->setObjectName(QStringLiteral("periodBox"));
+    _periodBox->addItem(tr("ໝົດປີ"), 0);
+    _periodBox->addItem(tr("ຕາມເດືອນ"), 1);
+    _periodBox->addItem(tr("ກຳນົດໄລຍະເອງ"), 2);
+    flow->addWidget(_periodBox);
+    _monthBox = new QComboBox;
+    _monthBox->setObjectName(QStringLiteral("monthBox"));
+    for (int m = 1; m <= 12; ++m)
+        _monthBox->addItem(QString::number(m), m);
+    flow->addWidget(_monthBox);
+    _fromButton = theme::button(QString(), theme::Role::Outlined);
+    _fromButton->setObjectName(QStringLiteral("from"));
+    flow->addWidget(_fromButton);
+    _toButton = theme::button(QString(), theme::Role::Outlined);
+    _toButton->setObjectName(QStringLiteral("to"));
+    flow->addWidget(_toButton);
+    auto *run = theme::button(tr("ສ້າງລາຍງານ"), theme::Role::Filled, QStringLiteral("search"));
+    run->setObjectName(QStringLiteral("run"));
+    flow->addWidget(run);
+    _exportButton = theme::button(tr("ສົ່ງອອກ Excel"), theme::Role::Outlined, QStringLiteral("download"));
+    _exportButton->setObjectName(QStringLiteral("export"));
+    flow->addWidget(_exportButton);
+    col->addWidget(controls);
+    auto *divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: #DDE3EA;"));
+    col->addWidget(divider);
+
+    _body = new QStackedWidget;
+    auto *prompt = theme::label(tr("ເລືອກເງື່ອນໄຂແລ້ວກົດ\"ສ້າງລາຍງານ\""), 1, false, theme::grey);
+    prompt->setObjectName(QStringLiteral("prompt"));
+    prompt->setAlignment(Qt::AlignCenter);
+    _body->addWidget(prompt);
+    auto *none = theme::label(tr("ບໍ່ມີຂໍ້ມູນຕາມເງື່ອນໄຂນີ້"), 1, false, theme::grey);
+    none->setObjectName(QStringLiteral("noData"));
+    none->setAlignment(Qt::AlignCenter);
+    _body->addWidget(none);
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *cardsHost = new QWidget;
+    _cards = new QVBoxLayout(cardsHost);
+    _cards->setContentsMargins(0, 8, 8, 8);
+    _cards->setSpacing(14);
+    scroll->setWidget(cardsHost);
+    _body->addWidget(scroll);
+    col->addWidget(_body, 1);
+
+    connect(_companyBox, &QComboBox::activated, this, [this](int i) {
+        const QVariant v = _companyBox->itemData(i);
+        setCompanyFilter(v.isValid() ? std::optional<qint64>(v.toLongLong()) : std::nullopt);
+    });
+    connect(_currencyBox, &QComboBox::activated, this, [this](int i) {
+        const QVariant v = _currencyBox->itemData(i);
+        setCurrencyFilter(v.isValid() ? std::optional<QString>(v.toString()) : std::nullopt);
+    });
+    connect(_periodBox, &QComboBox::activated, this, [this](int i) { setPeriod(i, _month); });
+    connect(_monthBox, &QComboBox::activated, this, [this](int i) { setPeriod(_periodKind, i + 1); });
+    auto pickInto = [this](QDate &field) {
+        if (const auto d = datePicker::pick(this, field)) {
+            field = *d;
+            _redraw();
+        }
+    };
+    connect(_fromButton, &QPushButton::clicked, this, [this, pickInto] { pickInto(_from); });
+    connect(_toButton, &QPushButton::clicked, this, [this, pickInto] { pickInto(_to); });
+    connect(run, &QPushButton::clicked, this, &ReportsPage::_run);
+    connect(_exportButton, &QPushButton::clicked, this, &ReportsPage::_export);
+    _loadCompanies();
+}
+
+void ReportsPage::_loadCompanies() {
+    try {
+        _companies = _state.db->companies(false);
+    } catch (const std::exception &e) {
+        notice::error(this, tr("ໂຫຼດບໍລິສັດ"), e);
+    }
+    _companyBox->clear();
+    _companyBox->addItem(tr("ທັງໝົດ"));
+    for (const Company &c : _companies)
+        _companyBox->addItem(c.name, c.id);
+    _redraw();
+}
+
+void ReportsPage::setCompanyFilter(std::optional<qint64> id) {
+    _companyFilter = id;
+    _redraw();
+}
+void ReportsPage::setCurrencyFilter(std::optional<QString> code) {
+    _currencyFilter = std::move(code);
+    _redraw();
+}
+void ReportsPage::setPeriod(int kind, int month) {
+    _periodKind = kind;
+    _month = qBound(1, month, 12);
+    _redraw();
+}
+void ReportsPage::setRange(const QDate &from, const QDate &to) {
+    _from = from;
+    _to = to;
+    _redraw();
+}
+
+std::pair<QString, QString> ReportsPage::_range(int year) const {
+    switch (_periodKind) {
+    case 1: {
+        const QDate first(year, _month, 1);
+        return {fmtDate(first), fmtDate(QDate(year, _month, first.daysInMonth()))};
+    }
+    case 2: return {fmtDate(_from), fmtDate(_to)};
+    default: return {QStringLiteral("%1-01-01").arg(year), QStringLiteral("%1-12-31").arg(year)};
+    }
+}
+
+void ReportsPage::_run() {
+    const int year = _state.currentYear;
+    const auto [from, to] = _range(year);
+    try {
+        _lines = _state.db->report(year, from, to, _companyFilter, _currencyFilter);
+        _hasRun = true;
+    } catch (const std::exception &e) {
+        notice::error(this, tr("ສ້າງລາຍງານ"), e);
+        return; // the previous result stays on screen
+    }
+    while (QLayoutItem *item = _cards->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    // Groups in the order their currency first occurs; lines keep their order inside a group.
+    QStringList order;
+    for (const ReportLine &l : _lines)
+        if (!order.contains(l.currency))
+            order << l.currency;
+    for (const QString &code : order) {
+        QList<ReportLine> group;
+        double income = 0, expense = 0;
+        for (const ReportLine &l : _lines)
+            if (l.currency == code) {
+                group << l;
+                income += l.income;
+                expense += l.expense;
+            }
+        const Currency &cur = currencyOf(code);
+        auto *card = new QFrame;
+        card->setObjectName(QStringLiteral("card-%1").arg(code));
+        card->setProperty("card", true);
+        auto *c = new QVBoxLayout(card);
+        c->setContentsMargins(1, 1, 1, 1);
+        c->setSpacing(0);
+        auto *band = theme::label(tr("%1 (%2)  |  ລວມລາຍຮັບ %3   ລວມລາຍຈ່າຍ %4")
+                                      .arg(cur.name, cur.code, fmtMoneyFull(income), fmtMoneyFull(expense)),
+                                  0, true);
+        band->setObjectName(QStringLiteral("band"));
+        band->setAutoFillBackground(true);
+        band->setStyleSheet(QStringLiteral("background: #E3ECF8; padding: 8px 12px;"));
+        c->addWidget(band);
+        auto *table = new QTableView;
+        table->setObjectName(QStringLiteral("table"));
+        table->setModel(new ReportModel(group, table));
+        table->verticalHeader()->hide();
+        table->setShowGrid(false);
+        table->setAlternatingRowColors(true);
+        table->setSelectionMode(QAbstractItemView::NoSelection);
+        table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        table->verticalHeader()->setDefaultSectionSize(fontMetrics().lineSpacing() + 14);
+        table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+        table->horizontalHeader()->setMinimumSectionSize(120);
+        table->setFrameShape(QFrame::NoFrame);
+        table->setFixedHeight(table->horizontalHeader()->sizeHint().height() +
+                              int(group.size()) * table->verticalHeader()->defaultSectionSize() + 20);
+        c->addWidget(table);
+        _cards->addWidget(card);
+    }
+    _cards->addStretch(1);
+    _redraw();
+}
+
+void ReportsPage::_redraw() {
+    _companyBox->setCurrentIndex(_companyFilter ? qMax(0, _companyBox->findData(*_companyFilter)) : 0);
+    _currencyBox->setCurrentIndex(_currencyFilter ? qMax(0, _currencyBox->findData(*_currencyFilter)) : 0);
+    _periodBox->setCurrentIndex(_periodKind);
+    _monthBox->setCurrentIndex(_month - 1);
+    _monthBox->setVisible(_periodKind == 1);
+    _fromButton->setText(tr("ເລີ່ມ %1").arg(fmtDate(_from)));
+    _toButton->setText(tr("ຫາ %1").arg(fmtDate(_to)));
+    _fromButton->setVisible(_periodKind == 2);
+    _toButton->setVisible(_periodKind == 2);
+    _exportButton->setVisible(_hasRun && !_lines.isEmpty());
+    _body->setCurrentIndex(!_hasRun ? 0 : _lines.isEmpty() ? 1 : 2);
+    if (QLayout *l = _monthBox->parentWidget()->layout())
+        l->invalidate();
+}
+
+void ReportsPage::_export() {
+    const int year = _state.currentYear;
+    const auto [from, to] = _range(year); // the controls as they are now
+    try {
+        const auto path = ExcelService::exportReport(savePromptFor(this), _lines, year, from, to);
+        if (path)
+            notice::show(this, tr("ສົ່ງອອກໄປທີ່: %1").arg(*path));
+    } catch (const std::exception &e) {
+        notice::error(this, tr("ສົ່ງອອກ Excel"), e);
+    }
+}

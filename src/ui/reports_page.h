@@ -1,0 +1,72 @@
+// Period reports of the working year by company, currency and period, one card per currency.
+#pragma once
+
+#include "models.h"
+
+#include <QAbstractTableModel>
+#include <QDate>
+#include <QWidget>
+#include <optional>
+
+class AppState;
+class QComboBox;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+class ReportModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { CompanyName, AccountName, Opening, Income, Expense, Closing, ColumnCount };
+    explicit ReportModel(QList<ReportLine> lines, QObject *parent = nullptr)
+        : QAbstractTableModel(parent), _lines(std::move(lines)) {}
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(_lines.size()); }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : ColumnCount; }
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    QList<ReportLine> _lines;
+};
+
+class ReportsPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit ReportsPage(AppState &state, QWidget *parent = nullptr);
+
+    // The period's first and last day of year for the current controls.
+    std::pair<QString, QString> _range(int year) const;
+    void _run();
+    void _export();
+    const QList<ReportLine> &lines() const { return _lines; }
+    bool hasRun() const { return _hasRun; }
+
+    void setCompanyFilter(std::optional<qint64> id);
+    void setCurrencyFilter(std::optional<QString> code);
+    void setPeriod(int kind, int month = 1);
+    void setRange(const QDate &from, const QDate &to);
+
+private:
+    void _loadCompanies();
+    void _redraw();
+    AppState &_state;
+    QList<Company> _companies;
+    std::optional<qint64> _companyFilter;
+    std::optional<QString> _currencyFilter;
+    int _periodKind = 0;
+    int _month = 1;
+    QDate _from;
+    QDate _to;
+    QList<ReportLine> _lines;
+    bool _hasRun = false;
+
+    QComboBox *_companyBox;
+    QComboBox *_currencyBox;
+    QComboBox *_periodBox;
+    QComboBox *_monthBox;
+    QPushButton *_fromButton;
+    QPushButton *_toButton;
+    QPushButton *_exportButton;
+    QStackedWidget *_body;
+    QVBoxLayout *_cards;
+};

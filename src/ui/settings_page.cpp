@@ -1,0 +1,260 @@
+#include "settings_page.h"
+
+#include "app_state.h"
+#include "db.h"
+#include "dialogs.h"
+#include "format.h"
+#include "notice.h"
+#include "platform.h"
+#include "theme.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScrollArea>
+
+namespace {
+struct Card {
+    QFrame *frame;
+    QLabel *subtitle;
+};
+
+// One list row inside a card: leading icon, title, second line, trailing button.
+Card card(const QString &objectName, const QString &icon, const QColor &iconColor, const QString &title,
+          QPushButton *trailing, bool destructive = false) {
+    auto *f = new QFrame;
+    f->setObjectName(objectName);
+    f->setProperty("card", true);
+    if (destructive)
+        f->setStyleSheet(QStringLiteral("QFrame#%1 { background: #FDECEC; border: 1px solid #F5C6C6; border-radius: 10px; }")
+                             .arg(objectName));
+    auto *h = new QHBoxLayout(f);
+    h->setContentsMargins(16, 12, 16, 12);
+    h->setSpacing(14);
+    auto *lead = new QLabel;
+    lead->setPixmap(theme::icon(icon, iconColor).pixmap(28, 28));
+    h->addWidget(lead);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(theme::label(title, 1, true));
+    auto *sub = theme::label(QString(), -1, false, theme::grey);
+    sub->setObjectName(QStringLiteral("subtitle"));
+    sub->setWordWrap(true);
+    texts->addWidget(sub);
+    h->addLayout(texts, 1);
+    if (trailing)
+        h->addWidget(trailing);
+    return {f, sub};
+}
+
+QLineEdit *field(FormDialog &d, const QString &label, const QString &name, bool secret) {
+    d.content()->addWidget(theme::label(label, -1, false, theme::grey));
+    auto *f = new QLineEdit;
+    f->setObjectName(name);
+    f->setMinimumWidth(340);
+    if (secret) {
+        f->setEchoMode(QLineEdit::Password);
+        f->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
+    }
+    d.content()->addWidget(f);
+    return f;
+}
+} // namespace
+
+QString SettingsPage::backupName(const QDate &today) {
+    return QStringLiteral("accounting_backup_%1.db").arg(fmtDate(today).remove(QLatin1Char('-')));
+}
+
+SettingsPage::SettingsPage(AppState &state, QWidget *parent) : QWidget(parent), _state(state) {
+    setObjectName(QStringLiteral("settingsPage"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *host = new QWidget;
+    auto *col = new QVBoxLayout(host);
+    col->setContentsMargins(32, 24, 32, 24);
+    col->setSpacing(10);
+    col->addWidget(theme::label(tr("ຕັ້ງຄ່າ"), 8, true));
+    col->addSpacing(8);
+
+    _passwordButton = theme::button(QString(), theme::Role::Filled);
+    _passwordButton->setObjectName(QStringLiteral("passwordButton"));
+    Card pw = card(QStringLiteral("passwordCard"), QStringLiteral("lock_outlined"), theme::seed,
+                   tr("ລະຫັດເປີດໂປຣແກຣມ"), _passwordButton);
+    _passwordText = pw.subtitle;
+    col->addWidget(pw.frame);
+
+    auto *yearButton = theme::button(tr("ສ້າງປີໃໝ່"), theme::Role::Filled);
+    yearButton->setObjectName(QStringLiteral("newYear"));
+    Card year = card(QStringLiteral("yearCard"), QStringLiteral("calendar_month"), theme::seed, tr("ຈັດການປີ"), yearButton);
+    _yearText = year.subtitle;
+    col->addWidget(year.frame);
+
+    // The Excel card: heading line, grey text, button below.
+    auto *excel = new QFrame;
+    excel->setObjectName(QStringLiteral("excelCard"));
+    excel->setProperty("card", true);
+    auto *ex = new QVBoxLayout(excel);
+    ex->setContentsMargins(16, 12, 16, 12);
+    auto *exHead = new QHBoxLayout;
+    auto *exIcon = new QLabel;
+    exIcon->setPixmap(theme::icon(QStringLiteral("table_chart")).pixmap(26, 26));
+    exHead->addWidget(exIcon);
+    exHead->addWidget(theme::label(tr("ສົ່ງອອກ Excel"), 1, true), 1);
+    ex->addLayout(exHead);
+    _excelText = theme::label(QString(), 0, false, theme::grey);
+    _excelText->setObjectName(QStringLiteral("subtitle"));
+    ex->addWidget(_excelText);
+    auto *exportButton = theme::button(tr("ສົ່ງອອກເປັນ Excel"), theme::Role::Filled, QStringLiteral("download"));
+    exportButton->setObjectName(QStringLiteral("exportYear"));
+    ex->addWidget(exportButton, 0, Qt::AlignLeft);
+    col->addWidget(excel);
+
+    auto *backupButton = theme::button(tr("ສຳຮອງດຽວນີ້"), theme::Role::Filled);
+    backupButton->setObjectName(QStringLiteral("backup"));
+    Card backup = card(QStringLiteral("backupCard"), QStringLiteral("backup"), theme::seed, tr("ສຳຮອງຖານຂໍ້ມູນ"), backupButton);
+    backup.subtitle->setText(tr("ໄຟລ໌ຂໍ້ມູນ: %1").arg(_state.db->dbPath));
+    backup.subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    col->addWidget(backup.frame);
+
+    auto *clearButton = theme::button(tr("ລຶບຂໍ້ມູນ"), theme::Role::Danger);
+    clearButton->setObjectName(QStringLiteral("clear"));
+    Card clear = card(QStringLiteral("maintenanceCard"), QStringLiteral("delete_sweep"), theme::danger,
+                      tr("ລຶບຂໍ້ມູນປີນີ້"), clearButton, true);
+    _clearText = clear.subtitle;
+    col->addWidget(clear.frame);
+    col->addStretch(1);
+    scroll->setWidget(host);
+    outer->addWidget(scroll);
+
+    connect(_passwordButton, &QPushButton::clicked, this, &SettingsPage::_change);
+    connect(yearButton, &QPushButton::clicked, this, &SettingsPage::_newYear);
+    connect(exportButton, &QPushButton::clicked, this, &SettingsPage::_exportYear);
+    connect(backupButton, &QPushButton::clicked, this, &SettingsPage::_backup);
+    connect(clearButton, &QPushButton::clicked, this, &SettingsPage::_clear);
+    connect(&_state, &AppState::changed, this, &SettingsPage::_redraw);
+    _redraw();
+}
+
+void SettingsPage::_redraw() {
+    _passwordText->setText(_state.hasPassword ? tr("ເປີດໃຊ້ແລ້ວ (ຕ້ອງໃສ່ລະຫັດເມື່ອເປີດ)") : tr("ຍັງບໍ່ຕັ້ງ"));
+    _passwordButton->setText(_state.hasPassword ? tr("ແກ້ໄຂ") : tr("ຕັ້ງຄ່າ"));
+    QStringList years;
+    for (int y : _state.years)
+        years << QString::number(y);
+    _yearText->setText(tr("ປີທີ່ມີ: %1   ປະຈຸບັນ: %2").arg(years.join(QStringLiteral(", "))).arg(_state.currentYear));
+    _excelText->setText(tr("ສົ່ງອອກບັນຊີຂອງປີ %1 ເປັນ Excel").arg(_state.currentYear));
+    _clearText->setText(tr("ລຶບລາຍການທັງໝົດຂອງປີ %1 ແລະ ຕັ້ງຍອດຕົ້ນງວດເປັນ 0, ຍັງເກັບໂຄງສ້າງບໍລິສັດ/ບັນຊີ")
+                            .arg(_state.currentYear));
+}
+
+void SettingsPage::_change() {
+    const bool hadPassword = _state.hasPassword;
+    FormDialog d(this, hadPassword ? tr("ແກ້ໄຂລະຫັດເປີດ") : tr("ຕັ້ງລະຫັດເປີດ"), tr("ບັນທຶກ"));
+    d.setObjectName(QStringLiteral("passwordDialog"));
+    QLineEdit *current = hadPassword ? field(d, tr("ລະຫັດປະຈຸບັນ"), QStringLiteral("current"), true) : nullptr;
+    QLineEdit *next = field(d, tr("ລະຫັດໃໝ່ (ວ່າງໄວ້ = ຍົກເລີກລະຫັດ)"), QStringLiteral("new"), true);
+    d.setFocus();
+    if (d.exec() != QDialog::Accepted)
+        return;
+    try {
+        if (hadPassword && !_state.db->verifyPassword(current->text())) {
+            notice::show(this, tr("ລະຫັດປະຈຸບັນຜິດ"));
+            return;
+        }
+        _state.db->setPassword(next->text()); // exactly as typed; empty removes it
+        _state.reloadPasswordState();
+    } catch (const std::exception &e) {
+        notice::error(this, tr("ປ່ຽນລະຫັດ"), e);
+        return;
+    }
+    notice::show(this, tr("ອັປເດດລະຫັດແລ້ວ"));
+}
+
+void SettingsPage::_newYear() {
+    const int proposal = (_state.years.isEmpty() ? 2023 : _state.years.last()) + 1;
+    FormDialog d(this, tr("ສ້າງປີໃໝ່"), tr("ສ້າງ ແລະ ຍົກຍອດ"));
+    d.setObjectName(QStringLiteral("yearDialog"));
+    QLineEdit *year = field(d, tr("ປີ"), QStringLiteral("year"), false);
+    year->setText(QString::number(proposal));
+    year->setInputMethodHints(Qt::ImhDigitsOnly);
+    auto *note = theme::label(tr("ຈະຍົກຍອດທ້າຍປີຜ່ານມາ ມາເປັນຍອດຕົ້ນງວດຂອງປີໃໝ່ໂດຍອັຕໂນມັດ."), -1, false, theme::grey);
+    note->setWordWrap(true);
+    d.content()->addWidget(note);
+    if (d.exec() != QDialog::Accepted)
+        return;
+    bool ok = false;
+    const int y = year->text().trimmed().toInt(&ok);
+    if (!ok)
+        return; // not a whole number: nothing happens
+    try {
+        _state.db->createYear(y);
+        _state.refreshYears();
+        _state.setYear(y);
+    } catch (const std::exception &e) {
+        notice::error(this, tr("ສ້າງປີໃໝ່"), e);
+        return;
+    }
+    notice::show(this, tr("ສ້າງປີ %1 ແລະ ຍົກຍອດສຳເລັດແລ້ວ").arg(y));
+}
+
+void SettingsPage::_exportYear() {
+    const int y = _state.currentYear;
+    try {
+        const auto path = ExcelService::exportWorkbook(*_state.db, savePromptFor(this), y,
+                                                       QStringLiteral("%1-01-01").arg(y), QStringLiteral("%1-12-31").arg(y));
+        if (path)
+            notice::show(this, tr("ສົ່ງອອກໄປທີ່: %1").arg(*path));
+    } catch (const std::exception &e) {
+        notice::error(this, tr("ສົ່ງອອກ Excel"), e);
+    }
+}
+
+void SettingsPage::_backup() {
+    const auto path = Platform::instance().saveFile(this, tr("ສຳຮອງຖານຂໍ້ມູນ"),
+                                                    backupName(Platform::instance().today()), QString());
+    if (!path || path->isEmpty())
+        return;
+    QProgressDialog progress(tr("ກຳລັງສຳຮອງ…"), QString(), 0, 100, this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    try {
+        _state.db->backupTo(*path, [&](int done, int total) {
+            progress.setValue(total > 0 ? done * 100 / total : 100);
+        });
+    } catch (const std::exception &e) {
+        progress.close();
+        notice::error(this, tr("ສຳຮອງຖານຂໍ້ມູນ"), e);
+        return;
+    }
+    progress.close();
+    notice::show(this, tr("ສຳຮອງໄປທີ່: %1").arg(*path));
+}
+
+void SettingsPage::_clear() {
+    const int y = _state.currentYear;
+    if (!confirm(this, tr("ລຶບຂໍ້ມູນປີ %1").arg(y),
+                 tr("ຈະລຶບ[ລາຍການເຄື່ອນໄຫວທັງໝົດ]ຂອງປີ %1 ແລະ ຕັ້ງ[ຍອດຕົ້ນງວດທັງໝົດ]ໃຫ້ເປັນ 0.\nໂຄງສ້າງບໍລິສັດ ແລະ ບັນຊີ ຍັງຄົງໄວ້.\n\n"
+                    "ການກະທຳນີ້ກູ້ຄືນບໍ່ໄດ້, ແນະນຳໃຫ້ສຳຮອງຖານຂໍ້ມູນຂ້າງເທິງກ່ອນລຶບ.")
+                     .arg(y),
+                 tr("ຮັບຊາບແລ້ວ, ສືບຕໍ່"), true))
+        return;
+    if (!confirm(this, tr("ຢືນຢັນອີກຄັ້ງ"),
+                 tr("ຕ້ອງການລຶບລາຍການ ແລະ ຍອດຕົ້ນງວດທັງໝົດຂອງປີ %1 ແທ້ບໍ? ການກະທຳນີ້ຍ້ອນຄືນບໍ່ໄດ້.").arg(y), tr("ຢືນຢັນລຶບ"),
+                 true))
+        return;
+    try {
+        _state.db->clearYearData(y);
+        _state.refreshYears();
+        _state.notify();
+    } catch (const std::exception &e) {
+        notice::error(this, tr("ລຶບຂໍ້ມູນ"), e);
+        return;
+    }
+    notice::show(this, tr("ລຶບຂໍ້ມູນປີ %1 ແລ້ວ (ຍັງເກັບບໍລິສັດ/ບັນຊີໄວ້)").arg(y));
+}

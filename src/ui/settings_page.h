@@ -1,0 +1,31 @@
+// Settings: password, years, whole-year export, backup, clearing a year. Each card reads AppState
+// when drawn and when pressed.
+#pragma once
+
+#include <QWidget>
+
+class AppState;
+class QLabel;
+class QPushButton;
+
+class SettingsPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsPage(AppState &state, QWidget *parent = nullptr);
+
+    void _change();
+    void _newYear();
+    void _exportYear();
+    void _backup();
+    void _clear();
+    static QString backupName(const QDate &today);
+
+private:
+    void _redraw();
+    AppState &_state;
+    QLabel *_passwordText;
+    QPushButton *_passwordButton;
+    QLabel *_yearText;
+    QLabel *_excelText;
+    QLabel *_clearText;
+};

@@ -1,0 +1,379 @@
+#include "summary_page.h"
+
+#include "app_state.h"
+#include "date_picker.h"
+#include "db.h"
+#include "flow_layout.h"
+#include "format.h"
+#include "notice.h"
+#include "platform.h"
+#include "theme.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QToolButton>
+
+namespace {
+bool hasFigures(const SummaryRow &r) { return r.opening != 0 || r.income != 0 || r.expense != 0; }
+
+QLabel *moneyCell(double value) {
+    auto *l = new QLabel(value == 0 ? QStringLiteral("-") : fmtMoneyFull(value));
+    l->setObjectName(QStringLiteral("money"));
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont f = l->font();
+    f.setWeight(QFont::DemiBold);
+    l->setFont(f);
+    l->setStyleSheet(value < 0 ? QStringLiteral("color: #D32F2F;") : QStringLiteral("color: #1F1F1F;"));
+    l->setFixedWidth(150);
+    return l;
+}
+
+// A line that may be clicked to open the account's journal.
+class Line : public QWidget {
+public:
+    std::function<void()> onClick;
+    using QWidget::QWidget;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *e) override {
+        if (e->button() == Qt::LeftButton && onClick)
+            onClick();
+    }
+};
+
+QWidget *band(const QString &left, const QString &right, const QColor &bg, const QColor &fg, bool centred) {
+    auto *w = new QWidget;
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, bg);
+    w->setPalette(p);
+    auto *h = new QHBoxLayout(w);
+    h->setContentsMargins(12, 7, 12, 7);
+    auto *l = theme::label(left, 0, true, fg);
+    l->setObjectName(QStringLiteral("bandLeft"));
+    if (centred)
+        l->setAlignment(Qt::AlignCenter);
+    h->addWidget(l, 1);
+    if (!right.isNull()) {
+        auto *r = theme::label(right, 0, true, fg);
+        r->setObjectName(QStringLiteral("bandRight"));
+        r->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        h->addWidget(r);
+    }
+    return w;
+}
+} // namespace
+
+CurrencyTable::CurrencyTable(AppState &state, const Currency &currency, QList<SummaryRow> rows, QWidget *parent)
+    : QFrame(parent), _currency(currency) {
+    setObjectName(QStringLiteral("table-%1").arg(currency.code));
+    setProperty("card", true);
+    std::stable_sort(rows.begin(), rows.end(), [](const SummaryRow &a, const SummaryRow &b) {
+        const int ra = categoryRank(a.category), rb = categoryRank(b.category);
+        return ra != rb ? ra < rb : a.companyName < b.companyName;
+    });
+    _rows = rows;
+    double income = 0, expense = 0, closing = 0;
+    for (const SummaryRow &r : _rows) {
+        income += r.income;
+        expense += r.expense;
+        closing += r.closing();
+    }
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(1, 1, 1, 1);
+    col->setSpacing(0);
+    col->addWidget(band(QStringLiteral("%1 (%2 %3)").arg(currency.name, currency.code, currency.symbol), QString(),
+                        theme::seed, Qt::white, true));
+    col->addWidget(band(tr("ບໍລິສັດ · ບັນຊີ"), tr("ຍອດທ້າຍງວດ"), theme::lightBand, QColor(0x33, 0x33, 0x33), false));
+    for (const SummaryRow &r : _rows) {
+        auto *line = new Line;
+        line->setObjectName(QStringLiteral("line-%1").arg(r.accountId));
+        auto *h = new QHBoxLayout(line);
+        h->setContentsMargins(10, 6, 12, 6);
+        const bool figures = hasFigures(r);
+        auto *arrow = new QLabel;
+        arrow->setObjectName(QStringLiteral("arrow"));
+        arrow->setFixedSize(20, 20);
+        if (figures)
+            arrow->setPixmap(theme::icon(QStringLiteral("arrow_circle_right")).pixmap(18, 18));
+        arrow->setVisible(figures);
+        h->addWidget(arrow);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        auto *first = new QLabel;
+        first->setObjectName(QStringLiteral("name"));
+        const QString name = QStringLiteral("%1 · %2").arg(r.companyName, r.accountName);
+        first->setText(name);
+        first->setToolTip(name);
+        first->setMinimumWidth(40);
+        first->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        texts->addWidget(first);
+        const QString second = r.income != 0 || r.expense != 0
+                                   ? tr("%1  ·  ຮັບ %2  ຈ່າຍ %3").arg(catLabel(r.category), fmtMoneyFull(r.income), fmtMoneyFull(r.expense))
+                                   : catLabel(r.category);
+        auto *sub = theme::label(second, -2, false, theme::grey);
+        sub->setObjectName(QStringLiteral("detail"));
+        sub->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        texts->addWidget(sub);
+        h->addLayout(texts, 1);
+        h->addWidget(moneyCell(r.closing()));
+        if (figures) {
+            line->setCursor(Qt::PointingHandCursor);
+            line->onClick = [&state, r] { state.goToJournal(r.companyId, r.accountId); };
+        }
+        col->addWidget(line);
+        auto *div = new QFrame;
+        div->setFrameShape(QFrame::HLine);
+        div->setStyleSheet(QStringLiteral("color: #ECEFF3;"));
+        col->addWidget(div);
+    }
+    auto *footer = band(tr("%1 ລວມ   (ຮັບ %2  ຈ່າຍ %3)").arg(currency.name, fmtMoneyFull(income), fmtMoneyFull(expense)),
+                        fmtMoneyFull(closing), theme::lightBand, QColor(0x33, 0x33, 0x33), false);
+    footer->setObjectName(QStringLiteral("footer"));
+    footer->findChild<QLabel *>(QStringLiteral("bandRight"))->setStyleSheet(QStringLiteral("color: #1565C0;"));
+    col->addWidget(footer);
+}
+
+int SummaryPage::columnsFor(int width, int tables) {
+    const int limit = qBound(1, tables, 4);
+    return qMin(qMax(1, (width - 40) / 470), limit);
+}
+
+SummaryPage::SummaryPage(AppState &state, QWidget *parent) : QWidget(parent), _state(state) {
+    setObjectName(QStringLiteral("summaryPage"));
+    // Calendar arithmetic on dates: a daylight-saving change can never shift the range by a day.
+    const QDate today = Platform::instance().today();
+    const QDate monday = today.addDays(1 - today.dayOfWeek());
+    _start = monday.addDays(-7);
+    _end = today;
+
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(16, 12, 16, 0);
+    col->setSpacing(8);
+    auto *controls = new QWidget;
+    auto *flow = new FlowLayout(controls, 8);
+    flow->setContentsMargins(0, 0, 0, 0);
+    flow->addWidget(theme::label(tr("ຕາຕະລາງສະຫຼຸບຍອດເຫຼືອ"), 4, true));
+    flow->addWidget(new QLabel(tr("ເລີ່ມ:")));
+    _startButton = theme::button(QString(), theme::Role::Outlined, QStringLiteral("calendar_today"));
+    _startButton->setObjectName(QStringLiteral("start"));
+    flow->addWidget(_startButton);
+    flow->addWidget(new QLabel(tr("ຫາ:")));
+    _endButton = theme::button(QString(), theme::Role::Outlined, QStringLiteral("calendar_today"));
+    _endButton->setObjectName(QStringLiteral("end"));
+    flow->addWidget(_endButton);
+    const std::pair<const char *, const char *> presets[] = {{"lastweek", QT_TR_NOOP("ອາທິດແລ້ວ")},
+                                                             {"week", QT_TR_NOOP("ອາທິດນີ້")},
+                                                             {"month", QT_TR_NOOP("ເດືອນນີ້")},
+                                                             {"year", QT_TR_NOOP("ປີນີ້")}};
+    for (const auto &[key, text] : presets) {
+        auto *b = theme::button(tr(text), theme::Role::Text);
+        b->setObjectName(QStringLiteral("preset-%1").arg(QLatin1String(key)));
+        const QString which = QString::fromLatin1(key);
+        connect(b, &QPushButton::clicked, this, [this, which] { _preset(which); });
+        flow->addWidget(b);
+    }
+    flow->addWidget(new QLabel(tr("ບໍລິສັດ:")));
+    _companyBox = new QComboBox;
+    _companyBox->setObjectName(QStringLiteral("companyBox"));
+    _companyBox->setMinimumWidth(160);
+    _companyBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    flow->addWidget(_companyBox);
+    _check = new QCheckBox(tr("ສະເພາະທີ່ມີຍອດ"));
+    _check->setObjectName(QStringLiteral("onlyWithBalance"));
+    flow->addWidget(_check);
+    _exportButton = theme::button(tr("ສົ່ງອອກ Excel"), theme::Role::Filled, QStringLiteral("download"));
+    _exportButton->setObjectName(QStringLiteral("export"));
+    flow->addWidget(_exportButton);
+    auto *reload = theme::iconButton(QStringLiteral("refresh"), theme::seed, tr("ໂຫຼດໃໝ່"));
+    reload->setObjectName(QStringLiteral("reload"));
+    flow->addWidget(reload);
+    col->addWidget(controls);
+    col->addWidget(theme::label(tr("ໝາຍເຫດ: ແຖວທີ່ມີລູກສອນສີຟ້າ (ມີລາຍການ) ກົດເຂົ້າເບິ່ງ/ແກ້ໄຂ ບັນຊີປະຈຳວັນໄດ້."), -1,
+                                false, theme::grey));
+    auto *divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: #DDE3EA;"));
+    col->addWidget(divider);
+
+    _body = new QStackedWidget;
+    auto *progressHost = new QWidget;
+    auto *ph = new QVBoxLayout(progressHost);
+    auto *progress = new QProgressBar;
+    progress->setRange(0, 0);
+    progress->setMaximumWidth(240);
+    ph->addWidget(progress, 0, Qt::AlignCenter);
+    _body->addWidget(progressHost);
+    _scroll = new QScrollArea;
+    _scroll->setObjectName(QStringLiteral("body"));
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setWidgetResizable(false);
+    _tablesHost = new QWidget;
+    _scroll->setWidget(_tablesHost);
+    _scroll->viewport()->installEventFilter(this);
+    _body->addWidget(_scroll);
+    col->addWidget(_body, 1);
+
+    connect(_startButton, &QPushButton::clicked, this, [this] { _pick(true); });
+    connect(_endButton, &QPushButton::clicked, this, [this] { _pick(false); });
+    connect(_companyBox, &QComboBox::activated, this, [this](int i) {
+        const QVariant v = _companyBox->itemData(i);
+        setCompanyFilter(v.isValid() ? std::optional<qint64>(v.toLongLong()) : std::nullopt);
+    });
+    connect(_check, &QCheckBox::toggled, this, &SummaryPage::setOnlyWithBalance);
+    connect(_exportButton, &QPushButton::clicked, this, &SummaryPage::_export);
+    connect(reload, &QToolButton::clicked, this, &SummaryPage::_load);
+    connect(&_state, &AppState::changed, this, &SummaryPage::_onState);
+    _onState();
+}
+
+void SummaryPage::_onState() {
+    if (_state.currentYear == _loadedYear)
+        return;
+    _loadedYear = _state.currentYear;
+    _load();
+}
+
+QList<SummaryRow> SummaryPage::_viewRows() const {
+    if (!_companyFilter)
+        return _rows;
+    QList<SummaryRow> out;
+    for (const SummaryRow &r : _rows)
+        if (r.companyId == *_companyFilter)
+            out << r;
+    return out;
+}
+
+void SummaryPage::_load() {
+    _body->setCurrentIndex(0);
+    try {
+        _companies = _state.db->companies(false);
+        if (_companyFilter &&
+            std::none_of(_companies.begin(), _companies.end(), [&](const Company &c) { return c.id == *_companyFilter; }))
+            _companyFilter.reset();
+        _rows = _state.db->summary(_state.currentYear, fmtDate(_start), fmtDate(_end));
+    } catch (const std::exception &e) {
+        notice::error(this, tr("ໂຫຼດຍອດເຫຼືອ"), e);
+    }
+    _redraw();
+}
+
+void SummaryPage::_redraw() {
+    _startButton->setText(fmtDate(_start));
+    _endButton->setText(fmtDate(_end));
+    _companyBox->clear();
+    _companyBox->addItem(tr("ທັງໝົດ"));
+    for (const Company &c : _companies)
+        _companyBox->addItem(c.code.isEmpty() ? c.name : QStringLiteral("%1 (%2)").arg(c.name, c.code), c.id);
+    _companyBox->setCurrentIndex(_companyFilter ? _companyBox->findData(*_companyFilter) : 0);
+    _check->blockSignals(true);
+    _check->setChecked(_onlyWithBalance);
+    _check->blockSignals(false);
+    const QList<SummaryRow> view = _viewRows();
+    _exportButton->setEnabled(!view.isEmpty());
+
+    qDeleteAll(_tables);
+    _tables.clear();
+    for (const Currency &cur : currencies()) {
+        QList<SummaryRow> rows;
+        for (const SummaryRow &r : view)
+            if (r.currency == cur.code && (!_onlyWithBalance || hasFigures(r)))
+                rows << r;
+        if (!rows.isEmpty()) {
+            auto *t = new CurrencyTable(_state, cur, rows, _tablesHost);
+            t->show();
+            _tables << t;
+        }
+    }
+    _body->setCurrentIndex(1);
+    _arrange();
+}
+
+void SummaryPage::_arrange() {
+    const int width = _scroll->viewport()->width();
+    const int n = int(_tables.size());
+    _columns = columnsFor(width, n);
+    const int tableWidth = qMax(200, (width - 40 - 16 * (_columns - 1)) / _columns);
+    int x = 20, y = 16, rowHeight = 0, inRow = 0;
+    for (CurrencyTable *t : _tables) {
+        if (inRow == _columns) {
+            x = 20;
+            y += rowHeight + 16;
+            rowHeight = 0;
+            inRow = 0;
+        }
+        t->setFixedWidth(tableWidth);
+        t->adjustSize();
+        const int h = t->sizeHint().height();
+        t->setGeometry(x, y, tableWidth, h);
+        rowHeight = qMax(rowHeight, h);
+        x += tableWidth + 16;
+        ++inRow;
+    }
+    _tablesHost->resize(width, n ? y + rowHeight + 16 : 0);
+}
+
+bool SummaryPage::eventFilter(QObject *o, QEvent *e) {
+    if (o == _scroll->viewport() && e->type() == QEvent::Resize)
+        _arrange();
+    return QWidget::eventFilter(o, e);
+}
+
+void SummaryPage::setCompanyFilter(std::optional<qint64> id) {
+    _companyFilter = id;
+    _redraw();
+}
+
+void SummaryPage::setOnlyWithBalance(bool on) {
+    _onlyWithBalance = on;
+    _redraw();
+}
+
+void SummaryPage::_preset(const QString &which) {
+    const QDate today = Platform::instance().today();
+    const QDate monday = today.addDays(1 - today.dayOfWeek());
+    if (which == QLatin1String("lastweek")) {
+        _start = monday.addDays(-7);
+        _end = monday.addDays(-1);
+    } else if (which == QLatin1String("week")) {
+        _start = monday;
+        _end = today;
+    } else if (which == QLatin1String("month")) {
+        _start = QDate(today.year(), today.month(), 1);
+        _end = today;
+    } else {
+        _start = QDate(_state.currentYear, 1, 1);
+        _end = QDate(_state.currentYear, 12, 31);
+    }
+    _load();
+}
+
+void SummaryPage::_pick(bool isStart) {
+    const auto picked = datePicker::pick(this, isStart ? _start : _end);
+    if (!picked)
+        return;
+    (isStart ? _start : _end) = *picked;
+    _load();
+}
+
+void SummaryPage::_export() {
+    try {
+        const auto path = ExcelService::exportWorkbook(*_state.db, savePromptFor(this), _state.currentYear,
+                                                       fmtDate(_start), fmtDate(_end), _companyFilter);
+        if (path)
+            notice::show(this, tr("ສົ່ງອອກໄປທີ່: %1").arg(*path));
+    } catch (const std::exception &e) {
+        notice::error(this, tr("ສົ່ງອອກ Excel"), e);
+    }
+}

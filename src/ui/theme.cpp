@@ -1,0 +1,133 @@
+#include "theme.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFontDatabase>
+#include <QHash>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QSvgRenderer>
+#include <QToolButton>
+
+// Resources of a static library are registered by hand, once.
+static void initAssets() { Q_INIT_RESOURCE(assets); }
+
+namespace theme {
+
+void ensureResources() {
+    static const bool once = (initAssets(), true);
+    Q_UNUSED(once);
+}
+
+void apply(QApplication &app) {
+    ensureResources();
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    for (const char *f : {":/fonts/NotoSansLao-Regular.ttf", ":/fonts/NotoSansLao-Bold.ttf",
+                          ":/fonts/NotoSans-Regular.ttf", ":/fonts/NotoSans-Bold.ttf"})
+        QFontDatabase::addApplicationFont(QString::fromLatin1(f));
+    QFont font(QStringLiteral("Noto Sans Lao"));
+    font.setFamilies({QStringLiteral("Noto Sans Lao"), QStringLiteral("Noto Sans")});
+    font.setPointSize(10);
+    app.setFont(font);
+
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0xF7, 0xF9, 0xFC));
+    p.setColor(QPalette::WindowText, QColor(0x1A, 0x1C, 0x1E));
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::AlternateBase, QColor(0xF1, 0xF4, 0xF9));
+    p.setColor(QPalette::Text, QColor(0x1A, 0x1C, 0x1E));
+    p.setColor(QPalette::Button, QColor(0xEE, 0xF2, 0xF8));
+    p.setColor(QPalette::ButtonText, QColor(0x1A, 0x1C, 0x1E));
+    p.setColor(QPalette::Highlight, seed);
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, seed);
+    p.setColor(QPalette::ToolTipBase, QColor(0x32, 0x32, 0x32));
+    p.setColor(QPalette::ToolTipText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, grey);
+    app.setPalette(p);
+    app.setStyleSheet(QStringLiteral(
+        "QPushButton[role=\"filled\"] { background: #1565C0; color: white; border: none; border-radius: 16px;"
+        "  padding: 6px 16px; font-weight: 600; }"
+        "QPushButton[role=\"filled\"]:hover { background: #1976D2; }"
+        "QPushButton[role=\"filled\"]:disabled { background: #C7CED8; color: #F5F5F5; }"
+        "QPushButton[role=\"danger\"] { background: #C62828; color: white; border: none; border-radius: 16px;"
+        "  padding: 6px 16px; font-weight: 600; }"
+        "QPushButton[role=\"outlined\"] { background: transparent; color: #1565C0; border: 1px solid #90A4BE;"
+        "  border-radius: 16px; padding: 5px 14px; }"
+        "QPushButton[role=\"outlined\"]:hover, QPushButton[role=\"text\"]:hover { background: #E3ECF8; }"
+        "QPushButton[role=\"text\"] { background: transparent; color: #1565C0; border: none; padding: 6px 12px; }"
+        "QToolButton[role=\"icon\"] { border: none; padding: 3px; border-radius: 14px; }"
+        "QToolButton[role=\"icon\"]:hover { background: #E3ECF8; }"
+        "QLineEdit, QPlainTextEdit, QComboBox { border: 1px solid #90A4BE; border-radius: 4px; padding: 4px 6px;"
+        "  background: white; }"
+        "QLineEdit:focus, QPlainTextEdit:focus { border: 2px solid #1565C0; }"
+        "QFrame[card=\"true\"] { background: white; border: 1px solid #DDE3EA; border-radius: 10px; }"
+        "QHeaderView::section { background: #E3ECF8; border: none; border-bottom: 1px solid #C9D6E8;"
+        "  padding: 6px; font-weight: 600; }"));
+}
+
+QIcon icon(const QString &name, const QColor &color) {
+    ensureResources();
+    static QHash<QString, QIcon> cache;
+    const QString key = name + color.name(QColor::HexArgb);
+    if (auto it = cache.find(key); it != cache.end())
+        return *it;
+    QSvgRenderer svg(QStringLiteral(":/icons/%1.svg").arg(name));
+    QIcon result;
+    for (int size : {16, 24, 32, 48, 96}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        svg.render(&p);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(pm.rect(), color);
+        p.end();
+        result.addPixmap(pm);
+    }
+    cache.insert(key, result);
+    return result;
+}
+
+QPushButton *button(const QString &text, Role role, const QString &iconName) {
+    auto *b = new QPushButton(text);
+    static const char *roles[] = {"filled", "danger", "outlined", "text"};
+    b->setProperty("role", QString::fromLatin1(roles[int(role)]));
+    b->setAutoDefault(false);
+    b->setCursor(Qt::PointingHandCursor);
+    if (!iconName.isEmpty()) {
+        const QColor c = role == Role::Filled || role == Role::Danger ? QColor(Qt::white) : seed;
+        b->setIcon(icon(iconName, c));
+    }
+    return b;
+}
+
+QToolButton *iconButton(const QString &iconName, const QColor &color, const QString &tooltip) {
+    auto *b = new QToolButton;
+    b->setProperty("role", QStringLiteral("icon"));
+    b->setIcon(icon(iconName, color));
+    b->setIconSize(QSize(20, 20));
+    b->setToolTip(tooltip);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setAutoRaise(true);
+    return b;
+}
+
+QLabel *label(const QString &text, int pointSizeDelta, bool bold, const QColor &color) {
+    auto *l = new QLabel(text);
+    QFont f = l->font();
+    f.setPointSize(f.pointSize() + pointSizeDelta);
+    f.setBold(bold);
+    l->setFont(f);
+    if (color.isValid()) {
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, color);
+        l->setPalette(p);
+    }
+    return l;
+}
+
+} // namespace theme

@@ -1,0 +1,32 @@
+// The look shared by every page: seed colour, palette, fonts, button roles and tinted icons.
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QString>
+
+class QApplication;
+class QPushButton;
+class QToolButton;
+class QLabel;
+
+namespace theme {
+inline const QColor seed{0x15, 0x65, 0xC0};
+inline const QColor danger{0xC6, 0x28, 0x28};
+inline const QColor grey{0x75, 0x75, 0x75};
+inline const QColor green{0x2E, 0x7D, 0x32};
+inline const QColor lightBand{0xE3, 0xEC, 0xF8};
+
+// Registers the fonts, icons and window icon compiled into the program.
+void ensureResources();
+// Fusion style, palette from the seed, Noto Sans Lao with Noto Sans for Latin, compact sizes,
+// en_US number conventions.
+void apply(QApplication &app);
+// A Material icon from the resources, drawn in one colour.
+QIcon icon(const QString &name, const QColor &color = seed);
+
+enum class Role { Filled, Danger, Outlined, Text };
+QPushButton *button(const QString &text, Role role, const QString &iconName = QString());
+QToolButton *iconButton(const QString &iconName, const QColor &color, const QString &tooltip);
+QLabel *label(const QString &text, int pointSizeDelta = 0, bool bold = false, const QColor &color = QColor());
+} // namespace theme

@@ -1,0 +1,256 @@
+#include "txn_dialog.h"
+
+#include "amount_field.h"
+#include "date_picker.h"
+#include "db.h"
+#include "format.h"
+#include "notice.h"
+#include "platform.h"
+#include "theme.h"
+
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <cmath>
+
+namespace {
+QLabel *fieldLabel(const QString &text) { return theme::label(text, -1, false, theme::grey); }
+
+QLabel *elided(const QString &text, int width) {
+    auto *l = new QLabel;
+    l->setText(l->fontMetrics().elidedText(text, Qt::ElideRight, width));
+    l->setToolTip(text);
+    return l;
+}
+} // namespace
+
+const QStringList kReceiptExtensions = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+                                        QStringLiteral("gif"), QStringLiteral("bmp"),  QStringLiteral("webp"),
+                                        QStringLiteral("pdf")};
+
+TxnDialog::TxnDialog(AppDb &db, qint64 accountId, int year, const std::optional<Txn> &existing,
+                     const QString &suggestedVoucher, QWidget *parent)
+    : FormDialog(parent, existing ? tr("ແກ້ໄຂລາຍການ") : tr("ເພີ່ມລາຍການ"), tr("ບັນທຶກ")), _db(db),
+      _accountId(accountId), _year(year), _existing(existing) {
+    setObjectName(QStringLiteral("txnDialog"));
+    const QDate today = Platform::instance().today();
+    if (existing)
+        _date = parseDate(existing->txnDate).value_or(QDate(year, 1, 1));
+    else
+        _date = today.year() == year ? today : QDate(year, 1, 1);
+
+    auto *body = new QWidget;
+    body->setFixedWidth(470);
+    auto *col = new QVBoxLayout(body);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(6);
+
+    auto *dateRow = new QHBoxLayout;
+    dateRow->addWidget(new QLabel(tr("ວັນທີ:")));
+    _dateButton = theme::button(fmtDate(_date), theme::Role::Outlined, QStringLiteral("calendar_today"));
+    _dateButton->setObjectName(QStringLiteral("date"));
+    dateRow->addWidget(_dateButton);
+    dateRow->addStretch(1);
+    col->addLayout(dateRow);
+
+    col->addWidget(fieldLabel(tr("ໃບບິນເລກທີ")));
+    _voucher = new QLineEdit(existing ? existing->voucherNo : suggestedVoucher);
+    _voucher->setObjectName(QStringLiteral("voucher"));
+    col->addWidget(_voucher);
+    col->addWidget(theme::label(tr("ສ້າງອັຕໂນມັດ ຕາມລະຫັດບໍລິສັດ (ແກ້ໄຂໄດ້)"), -2, false, theme::grey));
+
+    col->addWidget(fieldLabel(tr("ລາຍລະອຽດ *")));
+    _desc = new QPlainTextEdit(existing ? existing->description : QString());
+    _desc->setObjectName(QStringLiteral("description"));
+    _desc->setTabChangesFocus(true);
+    _desc->setFixedHeight(_desc->fontMetrics().lineSpacing() * 2 + 18);
+    col->addWidget(_desc);
+
+    auto *amounts = new QHBoxLayout;
+    auto amountColumn = [&](const QString &label, const QString &name, double value) {
+        auto *c = new QVBoxLayout;
+        c->addWidget(fieldLabel(label));
+        auto *f = new AmountField;
+        f->setObjectName(name);
+        if (existing && value != 0)
+            f->setText(fmtMoneyFull(value));
+        c->addWidget(f);
+        amounts->addLayout(c, 1);
+        return f;
+    };
+    _income = amountColumn(tr("ລາຍຮັບ"), QStringLiteral("income"), existing ? existing->income : 0);
+    _expense = amountColumn(tr("ລາຍຈ່າຍ"), QStringLiteral("expense"), existing ? existing->expense : 0);
+    col->addLayout(amounts);
+
+    auto *box = new QFrame;
+    box->setObjectName(QStringLiteral("receipts"));
+    box->setStyleSheet(QStringLiteral("#receipts { border: 1px solid #CFD6DE; border-radius: 8px; }"));
+    auto *boxCol = new QVBoxLayout(box);
+    auto *boxHead = new QHBoxLayout;
+    boxHead->addWidget(theme::label(tr("ໃບບິນ / ຫລັກຖານ (ຮູບ ຫຼື PDF)"), 0, true), 1);
+    auto *add = theme::button(tr("ເພີ່ມໄຟລ໌"), theme::Role::Outlined, QStringLiteral("upload"));
+    add->setObjectName(QStringLiteral("addFiles"));
+    boxHead->addWidget(add);
+    boxCol->addLayout(boxHead);
+    _files = new QVBoxLayout;
+    _files->setSpacing(2);
+    boxCol->addLayout(_files);
+    col->addWidget(box);
+
+    _error = theme::label(QString(), 0, false, theme::danger);
+    _error->setObjectName(QStringLiteral("error"));
+    _error->setWordWrap(true);
+    _error->hide();
+    col->addWidget(_error);
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidget(body);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumWidth(490);
+    scroll->setMinimumHeight(qMin(540, body->sizeHint().height() + 40));
+    content()->addWidget(scroll);
+
+    connect(_dateButton, &QPushButton::clicked, this, &TxnDialog::_pickDate);
+    connect(add, &QPushButton::clicked, this, &TxnDialog::_pick);
+    setValidator([this] { return _save(); });
+    if (existing)
+        _loadExisting();
+    _redrawFiles();
+}
+
+QString TxnDialog::error() const { return _error->isHidden() ? QString() : _error->text(); }
+
+void TxnDialog::_loadExisting() {
+    try {
+        _existingAttachments = _db.attachmentsOf(_existing->id);
+    } catch (const std::exception &e) {
+        notice::error(parentWidget() ? parentWidget() : this, tr("ໂຫຼດໃບບິນ"), e);
+    }
+    _redrawFiles();
+}
+
+void TxnDialog::_redrawFiles() {
+    while (QLayoutItem *item = _files->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
+    if (_existingAttachments.isEmpty() && _newFiles.isEmpty()) {
+        auto *none = theme::label(tr("ຍັງບໍ່ມີໄຟລ໌ແນບ"), -1, false, theme::grey);
+        none->setObjectName(QStringLiteral("noFiles"));
+        _files->addWidget(none);
+        return;
+    }
+    for (const QVariantMap &row : _existingAttachments) {
+        auto *w = new QWidget;
+        w->setObjectName(QStringLiteral("existingFile"));
+        auto *h = new QHBoxLayout(w);
+        h->setContentsMargins(0, 0, 0, 0);
+        const bool image = row.value(QStringLiteral("kind")).toString() == QLatin1String("image");
+        auto *icon = new QLabel;
+        icon->setPixmap(theme::icon(image ? QStringLiteral("image") : QStringLiteral("picture_as_pdf"),
+                                    image ? theme::seed : theme::danger)
+                            .pixmap(22, 22));
+        h->addWidget(icon);
+        h->addWidget(elided(row.value(QStringLiteral("file_name")).toString(), 340), 1);
+        auto *del = theme::iconButton(QStringLiteral("delete"), theme::danger, tr("ລຶບ"));
+        del->setObjectName(QStringLiteral("deleteExisting"));
+        const qint64 id = row.value(QStringLiteral("id")).toLongLong();
+        connect(del, &QToolButton::clicked, this, [this, id] { _delExisting(id); });
+        h->addWidget(del);
+        _files->addWidget(w);
+    }
+    for (int i = 0; i < _newFiles.size(); ++i) {
+        auto *w = new QWidget;
+        w->setObjectName(QStringLiteral("newFile"));
+        auto *h = new QHBoxLayout(w);
+        h->setContentsMargins(0, 0, 0, 0);
+        auto *icon = new QLabel;
+        icon->setPixmap(theme::icon(QStringLiteral("attach_file"), theme::green).pixmap(22, 22));
+        h->addWidget(icon);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        texts->addWidget(elided(QFileInfo(_newFiles[i]).fileName(), 340));
+        texts->addWidget(theme::label(tr("ໃໝ່ (ຈະບັນທຶກເມື່ອກົດ ບັນທຶກ)"), -2, false, theme::green));
+        h->addLayout(texts, 1);
+        auto *remove = theme::iconButton(QStringLiteral("close"), theme::grey, QString());
+        remove->setObjectName(QStringLiteral("removeNew"));
+        connect(remove, &QToolButton::clicked, this, [this, i] { _removeNew(i); });
+        h->addWidget(remove);
+        _files->addWidget(w);
+    }
+}
+
+void TxnDialog::_pickDate() {
+    if (const auto d = datePicker::pick(this, _date)) {
+        _date = *d;
+        _dateButton->setText(fmtDate(_date));
+    }
+}
+
+void TxnDialog::_pick() {
+    const QStringList chosen =
+        Platform::instance().openFiles(this, tr("ເລືອກໃບບິນ (ຮູບ ຫຼື PDF)"), kReceiptExtensions);
+    if (chosen.isEmpty())
+        return;
+    _newFiles += chosen;
+    _redrawFiles();
+}
+
+void TxnDialog::_delExisting(qint64 attachmentId) {
+    try {
+        _db.deleteAttachment(attachmentId); // final, even if the dialog is cancelled afterwards
+    } catch (const std::exception &e) {
+        notice::error(parentWidget() ? parentWidget() : this, tr("ລຶບໃບບິນ"), e);
+    }
+    _loadExisting();
+}
+
+void TxnDialog::_removeNew(int index) {
+    if (index >= 0 && index < _newFiles.size())
+        _newFiles.removeAt(index);
+    _redrawFiles();
+}
+
+void TxnDialog::_setError(const QString &text) {
+    _error->setText(text);
+    _error->show();
+}
+
+bool TxnDialog::_save() {
+    const double income = parseNum(_income->text());
+    const double expense = parseNum(_expense->text());
+    const QString description = _desc->toPlainText().trimmed();
+    if (description.isEmpty()) {
+        _setError(tr("ກະລຸນາໃສ່ລາຍລະອຽດ"));
+        return false;
+    }
+    // A number too large for a double would turn every balance after it into ∞ or NaN.
+    if (!std::isfinite(income) || !std::isfinite(expense)) {
+        _setError(tr("ຈຳນວນເງິນບໍ່ຖືກຕ້ອງ"));
+        return false;
+    }
+    if (income == 0 && expense == 0) {
+        _setError(tr("ລາຍຮັບ ແລະ ລາຍຈ່າຍ ຫ້າມເປັນ 0 ພ້ອມກັນ"));
+        return false;
+    }
+    Txn t;
+    t.id = _existing ? _existing->id : 0;
+    t.accountId = _accountId;
+    t.year = _year;
+    t.txnDate = fmtDate(_date);
+    t.voucherNo = _voucher->text().trimmed();
+    t.description = description;
+    t.income = income;
+    t.expense = expense;
+    _result = TxnDialogResult{t, _newFiles};
+    return true;
+}

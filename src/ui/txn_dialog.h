@@ -1,0 +1,62 @@
+// The dialog in which one movement is entered or changed. It stores nothing about the movement:
+// it answers a TxnDialogResult that the journal stores. The one exception is deleting a receipt
+// already stored for the movement being edited, which happens at once.
+#pragma once
+
+#include "models.h"
+
+#include <QDate>
+#include <QVariantMap>
+#include <optional>
+
+#include "dialogs.h"
+
+class AppDb;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QLabel;
+class QVBoxLayout;
+class AmountField;
+
+// The extensions offered when picking receipts.
+extern const QStringList kReceiptExtensions;
+
+class TxnDialog : public FormDialog {
+    Q_OBJECT
+public:
+    TxnDialog(AppDb &db, qint64 accountId, int year, const std::optional<Txn> &existing,
+              const QString &suggestedVoucher, QWidget *parent = nullptr);
+    std::optional<TxnDialogResult> result() const { return _result; }
+
+    QDate date() const { return _date; }
+    const QStringList &newFiles() const { return _newFiles; }
+    const QList<QVariantMap> &existingAttachments() const { return _existingAttachments; }
+    QString error() const;
+
+    void _pick();
+    void _pickDate();
+    void _delExisting(qint64 attachmentId);
+    void _removeNew(int index);
+    bool _save();
+
+private:
+    void _loadExisting();
+    void _redrawFiles();
+    void _setError(const QString &text);
+    AppDb &_db;
+    qint64 _accountId;
+    int _year;
+    std::optional<Txn> _existing;
+    QDate _date;
+    QStringList _newFiles;
+    QList<QVariantMap> _existingAttachments;
+    std::optional<TxnDialogResult> _result;
+    QPushButton *_dateButton;
+    QLineEdit *_voucher;
+    QPlainTextEdit *_desc;
+    AmountField *_income;
+    AmountField *_expense;
+    QVBoxLayout *_files;
+    QLabel *_error;
+};
