@@ -11,6 +11,7 @@
 #include "theme.h"
 #include "txn_dialog.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -100,10 +101,13 @@ void JournalDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
         QStyledItemDelegate::paint(p, option, index);
         return;
     }
+    // Background only; the count and the buttons are drawn below.
     QStyleOptionViewItem bg = option;
     initStyleOption(&bg, index);
     bg.text.clear();
-    QStyledItemDelegate::paint(p, bg, QModelIndex());
+    bg.features &= ~QStyleOptionViewItem::HasDisplay;
+    const QWidget *w = option.widget;
+    (w ? w->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &bg, p, w);
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     if (col == JournalModel::Files) {
@@ -235,7 +239,7 @@ JournalPage::JournalPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     QHeaderView *h = _table->horizontalHeader();
     h->setSectionResizeMode(QHeaderView::Interactive);
     h->setHighlightSections(false);
-    const int widths[] = {100, 120, 360, 130, 130, 140, 80, 90};
+    const int widths[] = {96, 110, 360, 120, 120, 130, 70, 80};
     for (int c = 0; c < JournalModel::ColumnCount; ++c)
         _table->setColumnWidth(c, widths[c]);
     h->setSectionResizeMode(JournalModel::Description, QHeaderView::Fixed);
