@@ -1,0 +1,168 @@
+#include "app_state.h"
+#include "fixtures.h"
+#include "ui/app_root.h"
+#include "ui/journal_page.h"
+#include "ui/lock_page.h"
+#include "ui/main_shell.h"
+#include "ui/summary_page.h"
+#include "ui/theme.h"
+#include "ui_support.h"
+
+#include <QComboBox>
+#include <QSignalSpy>
+#include <QToolButton>
+
+class TestShell : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { theme::apply(*qApp); }
+
+    void stateDefaultsAndNotifications() {
+        TempStore s;
+        AppState st(&s.db);
+        QCOMPARE(st.currentYear, 2023);
+        QCOMPARE(st.years, QList<int>{2023});
+        QSignalSpy spy(&st, &AppState::changed);
+        st.boot();
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(st.currentYear, QDate::currentDate().year());
+        QCOMPARE(st.years, QList<int>{QDate::currentDate().year()});
+        st.lock(); // no password: nothing, nobody told
+        QVERIFY(!st.locked);
+        QCOMPARE(spy.count(), 1);
+        st.setYear(st.currentYear); // same year: still stored and notified
+        QCOMPARE(spy.count(), 2);
+        st.goToJournal(1, 2);
+        st.goToJournal(3, 4);
+        QCOMPARE(st.jumpCompanyId.value(), 3);
+        QCOMPARE(st.jumpAccountId.value(), 4);
+        QCOMPARE(st.tabRequest, 1);
+        st.consumeJump();
+        st.clearTabRequest();
+        QCOMPARE(spy.count(), 4); // neither of the last two notifies
+        QVERIFY(!st.jumpCompanyId);
+        s.db.setPassword("pw");
+        st.reloadPasswordState();
+        st.lock();
+        QVERIFY(st.locked);
+        s.db.setPassword("");
+        st.reloadPasswordState();
+        QVERIFY(!st.hasPassword);
+        QVERIFY(st.locked); // removing the password never unlocks by itself
+    }
+
+    void firstStartShowsSummary() {
+        TempStore s;
+        AppState st(&s.db);
+        st.boot();
+        App app(st);
+        auto *shell = qobject_cast<MainShell *>(app.view());
+        QVERIFY(shell);
+        QCOMPARE(shell->selectedIndex(), 0);
+        QVERIFY(qobject_cast<SummaryPage *>(shell->page()));
+        auto *year = shell->findChild<QComboBox *>("yearCombo");
+        QCOMPARE(year->count(), 1);
+        QCOMPARE(year->currentText(), QString("ປີ %1").arg(QDate::currentDate().year()));
+        QVERIFY(shell->findChild<QToolButton *>("lockButton")->isHidden());
+    }
+
+    void lockScreen_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("useEnter");
+        QTest::newRow("wrong") << "nope" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("trailing blank") << "ລະຫັດ " << true;
+    }
+    void lockScreen() {
+        QFETCH(QString, typed);
+        QFETCH(bool, useEnter);
+        TempStore s;
+        s.db.setPassword("ລະຫັດ");
+        AppState st(&s.db);
+        st.boot();
+        App app(st);
+        app.show();
+        auto *lock = qobject_cast<LockPage *>(app.view());
+        QVERIFY(lock);
+        auto *field = lock->findChild<QLineEdit *>("password");
+        QCOMPARE(field->echoMode(), QLineEdit::Password);
+        field->setText(typed);
+        if (useEnter)
+            QTest::keyClick(field, Qt::Key_Return);
+        else
+            lock->findChild<QPushButton *>("enter")->click();
+        QCOMPARE(labelText(lock, "error"), QString("ລະຫັດຜິດ"));
+        QVERIFY(!lock->findChild<QLabel *>("error")->isHidden());
+        QCOMPARE(field->text(), typed);
+        QVERIFY(st.locked);
+
+        field->setText("ລະຫັດ");
+        QTest::keyClick(field, Qt::Key_Enter);
+        QVERIFY(!st.locked);
+        auto *shell = qobject_cast<MainShell *>(app.view());
+        QVERIFY(shell);
+        QVERIFY(!shell->findChild<QToolButton *>("lockButton")->isHidden());
+        shell->select(3);
+        shell->findChild<QToolButton *>("lockButton")->click();
+        lock = qobject_cast<LockPage *>(app.view());
+        QVERIFY(lock);
+        QCOMPARE(lock->findChild<QLineEdit *>("password")->text(), QString());
+        QVERIFY(lock->findChild<QLabel *>("error")->isHidden());
+        lock->findChild<QLineEdit *>("password")->setText("ລະຫັດ");
+        lock->findChild<QPushButton *>("enter")->click();
+        QCOMPARE(qobject_cast<MainShell *>(app.view())->selectedIndex(), 0); // a fresh shell
+    }
+
+    void yearSelectorStoresTheChoice() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        Q_UNUSED(b);
+        s.db.setCurrentYear(2025);
+        AppState st(&s.db);
+        st.boot();
+        MainShell shell(st);
+        auto *year = shell.findChild<QComboBox *>("yearCombo");
+        QCOMPARE(year->count(), 2);
+        QCOMPARE(year->itemText(0), QString("ປີ 2024"));
+        QCOMPARE(year->currentText(), QString("ປີ 2025"));
+        year->setCurrentIndex(0);
+        emit year->activated(0);
+        QCOMPARE(st.currentYear, 2024);
+        QCOMPARE(s.db.currentYear(), 2024);
+        // A new year appears in the list and is selected.
+        s.db.createYear(2026);
+        st.refreshYears();
+        st.setYear(2026);
+        QCOMPARE(year->count(), 2); // 2025 had no data and is no longer current
+        QCOMPARE(year->itemText(1), QString("ປີ 2026"));
+        QCOMPARE(year->currentText(), QString("ປີ 2026"));
+    }
+
+    void navigationRequests() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        s.db.setCurrentYear(2024);
+        AppState st(&s.db);
+        st.boot();
+        MainShell shell(st);
+        st.goToJournal(b.company, b.lakBank);
+        QCOMPARE(st.tabRequest, -1); // cleared at once
+        QTRY_COMPARE(shell.selectedIndex(), 1);
+        auto *journal = qobject_cast<JournalPage *>(shell.page());
+        QVERIFY(journal);
+        QCOMPARE(journal->account()->id, b.lakBank);
+        QVERIFY(!st.jumpAccountId);
+        st.goToSummary();
+        QTRY_COMPARE(shell.selectedIndex(), 0);
+        QVERIFY(qobject_cast<SummaryPage *>(shell.page()));
+        // A request for the page already shown stays pending.
+        st.goToSummary();
+        QCOMPARE(st.tabRequest, 0);
+        // The rail: back to the journal shows the first company and account again.
+        shell.findChild<QToolButton *>("nav1")->click();
+        QCOMPARE(qobject_cast<JournalPage *>(shell.page())->account()->id, b.lakCash);
+    }
+};
+
+QTEST_MAIN(TestShell)
+#include "test_shell.moc"
