@@ -4,6 +4,7 @@
 #include "db.h"
 
 #include <QTemporaryDir>
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <memory>
 
 struct TempStore {
