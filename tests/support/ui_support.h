@@ -67,7 +67,8 @@ private:
         Handler h = std::move(_handlers.front());
         _handlers.pop_front();
         ++handled;
-        h(d);
+        // Run outside this timer's slot, so that a dialog opened by the handler is answered too.
+        QTimer::singleShot(0, d, [h = std::move(h), d] { h(d); });
     }
     QTimer _timer;
     std::deque<Handler> _handlers;
