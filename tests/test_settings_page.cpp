@@ -1,4 +1,243 @@
-#include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+#include "app_state.h"
+#include "fixtures.h"
+#include "ui/notice.h"
+#include "ui/settings_page.h"
+#include "ui_support.h"
+#include "xlsx_reader.h"
+
+#include <QDir>
+#include <QSignalSpy>
+
+namespace {
+QString subtitle(SettingsPage &p, const char *card) {
+    return p.findChild<QWidget *>(QLatin1String(card))->findChild<QLabel *>("subtitle")->text();
+}
+QPushButton *button(SettingsPage &p, const char *name) { return p.findChild<QPushButton *>(QLatin1String(name)); }
+} // namespace
+
+class TestSettingsPage : public QObject {
+    Q_OBJECT
+    FakePlatform platform;
+
+private slots:
+    void passwordCard() {
+        TempStore s;
+        AppState st(&s.db);
+        st.boot();
+        SettingsPage page(st);
+        page.show();
+        QCOMPARE(subtitle(page, "passwordCard"), QString("ຍັງບໍ່ຕັ້ງ"));
+        QCOMPARE(button(page, "passwordButton")->text(), QString("ຕັ້ງຄ່າ"));
+        DialogDriver driver;
+        // No password and an empty new one: nothing stored, the notice all the same.
+        driver.then([](QDialog *d) {
+            QCOMPARE(d->windowTitle(), QString("ຕັ້ງລະຫັດເປີດ"));
+            QVERIFY(!d->findChild<QLineEdit *>("current"));
+            QCOMPARE(d->findChild<QLineEdit *>("new")->echoMode(), QLineEdit::Password);
+            pressConfirm(d);
+        });
+        page._change();
+        QVERIFY(!s.db.hasPassword());
+        QCOMPARE(notice::current(&page), QString("ອັປເດດລະຫັດແລ້ວ"));
+        driver.then([](QDialog *d) {
+            setField(d, "new", "pw ");
+            pressConfirm(d);
+        });
+        page._change();
+        QVERIFY(s.db.verifyPassword("pw ")); // not trimmed
+        QVERIFY(st.hasPassword);
+        QVERIFY(!st.locked); // setting a password does not lock
+        QCOMPARE(subtitle(page, "passwordCard"), QString("ເປີດໃຊ້ແລ້ວ (ຕ້ອງໃສ່ລະຫັດເມື່ອເປີດ)"));
+        QCOMPARE(button(page, "passwordButton")->text(), QString("ແກ້ໄຂ"));
+        // Wrong current password, also with an extra trailing blank: nothing stored.
+        for (const QString &wrong : {QString("nope"), QString("pw  ")}) {
+            driver.then([wrong](QDialog *d) {
+                QCOMPARE(d->windowTitle(), QString("ແກ້ໄຂລະຫັດເປີດ"));
+                setField(d, "current", wrong);
+                setField(d, "new", "other");
+                pressConfirm(d);
+            });
+            page._change();
+            QCOMPARE(notice::current(&page), QString("ລະຫັດປະຈຸບັນຜິດ"));
+            QVERIFY(s.db.verifyPassword("pw "));
+        }
+        // Cancel changes nothing.
+        driver.then([](QDialog *d) { d->reject(); });
+        page._change();
+        QVERIFY(s.db.verifyPassword("pw "));
+        // The right one with an empty new password removes it.
+        driver.then([](QDialog *d) {
+            setField(d, "current", "pw ");
+            pressConfirm(d);
+        });
+        page._change();
+        QVERIFY(!s.db.hasPassword());
+        QCOMPARE(subtitle(page, "passwordCard"), QString("ຍັງບໍ່ຕັ້ງ"));
+        QCOMPARE(notice::current(&page), QString("ອັປເດດລະຫັດແລ້ວ"));
+    }
+
+    void yearCard_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("created");
+        QTest::newRow("blanks around") << " 2026 " << 2026;
+        QTest::newRow("letters") << "2026a" << 0;
+        QTest::newRow("empty") << "" << 0;
+        QTest::newRow("too large for a year") << "99999999999" << 0;
+    }
+    void yearCard() {
+        QFETCH(QString, typed);
+        QFETCH(int, created);
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db); // 2024 data
+        s.db.setOpening(b.lakBank, 2025, 1, "");
+        s.db.setCurrentYear(2025);
+        AppState st(&s.db);
+        st.boot();
+        SettingsPage page(st);
+        page.show();
+        QCOMPARE(subtitle(page, "yearCard"), QString("ປີທີ່ມີ: 2024, 2025   ປະຈຸບັນ: 2025"));
+        DialogDriver driver;
+        driver.then([typed](QDialog *d) {
+            QCOMPARE(d->windowTitle(), QString("ສ້າງປີໃໝ່"));
+            QCOMPARE(d->findChild<QLineEdit *>("year")->text(), QString("2026"));
+            setField(d, "year", typed);
+            pressConfirm(d);
+        });
+        page._newYear();
+        if (!created) {
+            QCOMPARE(st.currentYear, 2025);
+            QCOMPARE(s.db.years(), QList<int>({2024, 2025}));
+            return;
+        }
+        QCOMPARE(st.currentYear, created);
+        QCOMPARE(s.db.currentYear(), created);
+        QCOMPARE(st.years, QList<int>({2024, 2025, 2026}));
+        QCOMPARE(notice::current(&page), QString("ສ້າງປີ 2026 ແລະ ຍົກຍອດສຳເລັດແລ້ວ"));
+        QCOMPARE(subtitle(page, "yearCard"), QString("ປີທີ່ມີ: 2024, 2025, 2026   ປະຈຸບັນ: 2026"));
+    }
+
+    void existingYearIsRecomputed() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        s.db.setOpening(b.lakCash, 2025, 5, "by hand");
+        AppState st(&s.db);
+        st.boot();
+        SettingsPage page(st);
+        DialogDriver driver;
+        driver.then([](QDialog *d) {
+            setField(d, "year", "2025");
+            pressConfirm(d);
+        });
+        page._newYear();
+        QCOMPARE(s.db.openingOf(b.lakCash, 2025).openingBalance, 1300.0);
+    }
+
+    void wholeYearExport() {
+        TempStore s;
+        makeSmallBook(s.db);
+        QTemporaryDir out;
+        AppState st(&s.db);
+        st.boot();
+        st.currentYear = 2024;
+        SettingsPage page(st);
+        page.show();
+        st.notify();
+        QCOMPARE(page.findChild<QWidget *>("excelCard")->findChild<QLabel *>("subtitle")->text(),
+                 QString("ສົ່ງອອກບັນຊີຂອງປີ 2024 ເປັນ Excel"));
+        button(page, "exportYear")->click();
+        QCOMPARE(notice::current(&page), QString());
+        QCOMPARE(platform.lastProposedName, QString("TAVO_Accounting_LA_20240101_20241231.xlsx"));
+        platform.nextSavePath = out.filePath("y.xlsx");
+        button(page, "exportYear")->click();
+        QCOMPARE(notice::current(&page), QString("ສົ່ງອອກໄປທີ່: %1").arg(out.filePath("y.xlsx")));
+        QCOMPARE(readFirstSheet(out.filePath("y.xlsx")).at(1, 0),
+                 QString("TAVO ZUVA — ກະແສເງິນສົດ (ທຸກບໍລິສັດ)    2024-01-01 ~ 2024-12-31"));
+    }
+
+    void backup() {
+        TempStore s;
+        makeSmallBook(s.db);
+        QTemporaryDir out;
+        AppState st(&s.db);
+        st.boot();
+        SettingsPage page(st);
+        page.show();
+        QCOMPARE(subtitle(page, "backupCard"), QString("ໄຟລ໌ຂໍ້ມູນ: %1").arg(s.db.dbPath));
+        platform.fakeToday = QDate(2025, 1, 31);
+        button(page, "backup")->click(); // cancelled: nothing
+        QCOMPARE(platform.lastProposedName, QString("accounting_backup_20250131.db"));
+        QCOMPARE(platform.lastExtension, QString());
+        QCOMPARE(notice::current(&page), QString());
+        const QString target = writeFile(out.path(), "mybackup", "an older backup");
+        platform.nextSavePath = target; // no extension, and an existing file: replaced
+        button(page, "backup")->click();
+        QCOMPARE(notice::current(&page), QString("ສຳຮອງໄປທີ່: %1").arg(target));
+        {
+            SQLite::Database copy(target.toStdString(), SQLite::OPEN_READONLY);
+            QCOMPARE(copy.execAndGet("SELECT COUNT(*) FROM transactions").getInt(), 2);
+            QCOMPARE(copy.execAndGet("SELECT COUNT(*) FROM accounts").getInt(), 8);
+        }
+        // A failed backup keeps the old target and says why.
+        const QByteArray before = fileDigest(target);
+        QDir dir(out.path());
+        QVERIFY(QFile::setPermissions(out.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        platform.nextSavePath = target;
+        button(page, "backup")->click();
+        QFile::setPermissions(out.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (geteuid() != 0) { // root writes anyway
+            QVERIFY(notice::current(&page).startsWith("ສຳຮອງຖານຂໍ້ມູນ ບໍ່ສຳເລັດ"));
+            QCOMPARE(fileDigest(target), before);
+        }
+        platform.nextSavePath = out.filePath("missing/folder/b.db");
+        button(page, "backup")->click();
+        QVERIFY(notice::current(&page).startsWith("ສຳຮອງຖານຂໍ້ມູນ ບໍ່ສຳເລັດ"));
+    }
+
+    void clearYear() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        s.db.addTxn(txn(b.lakCash, 2023, "2023-01-01", 1, 0));
+        s.db.setCurrentYear(2024);
+        AppState st(&s.db);
+        st.boot();
+        SettingsPage page(st);
+        page.show();
+        QCOMPARE(subtitle(page, "maintenanceCard"),
+                 QString("ລຶບລາຍການທັງໝົດຂອງປີ 2024 ແລະ ຕັ້ງຍອດຕົ້ນງວດເປັນ 0, ຍັງເກັບໂຄງສ້າງບໍລິສັດ/ບັນຊີ"));
+        DialogDriver driver;
+        driver.then([](QDialog *d) { d->reject(); });
+        button(page, "clear")->click();
+        driver.then(pressConfirm).then([](QDialog *d) { d->reject(); });
+        button(page, "clear")->click();
+        QCOMPARE(s.db.txns(b.lakCash, 2024).size(), 2); // either "no" deletes nothing
+        QSignalSpy spy(&st, &AppState::changed);
+        driver
+            .then([](QDialog *d) {
+                QCOMPARE(d->windowTitle(), QString("ລຶບຂໍ້ມູນປີ 2024"));
+                QCOMPARE(labelText(d, "confirmText"),
+                         QString("ຈະລຶບ[ລາຍການເຄື່ອນໄຫວທັງໝົດ]ຂອງປີ 2024 ແລະ ຕັ້ງ[ຍອດຕົ້ນງວດທັງໝົດ]ໃຫ້ເປັນ 0.\n"
+                                 "ໂຄງສ້າງບໍລິສັດ ແລະ ບັນຊີ ຍັງຄົງໄວ້.\n\nການກະທຳນີ້ກູ້ຄືນບໍ່ໄດ້, ແນະນຳໃຫ້ສຳຮອງຖານຂໍ້ມູນຂ້າງເທິງກ່ອນລຶບ."));
+                QCOMPARE(qobject_cast<FormDialog *>(d)->confirmButton()->text(), QString("ຮັບຊາບແລ້ວ, ສືບຕໍ່"));
+                pressConfirm(d);
+            })
+            .then([](QDialog *d) {
+                QCOMPARE(d->windowTitle(), QString("ຢືນຢັນອີກຄັ້ງ"));
+                QCOMPARE(labelText(d, "confirmText"),
+                         QString("ຕ້ອງການລຶບລາຍການ ແລະ ຍອດຕົ້ນງວດທັງໝົດຂອງປີ 2024 ແທ້ບໍ? ການກະທຳນີ້ຍ້ອນຄືນບໍ່ໄດ້."));
+                QCOMPARE(qobject_cast<FormDialog *>(d)->confirmButton()->text(), QString("ຢືນຢັນລຶບ"));
+                pressConfirm(d);
+            });
+        button(page, "clear")->click();
+        QVERIFY(driver.done());
+        QVERIFY(s.db.txns(b.lakCash, 2024).isEmpty());
+        QCOMPARE(s.db.openingOf(b.lakCash, 2024).openingBalance, 0.0);
+        QCOMPARE(s.db.txns(b.lakCash, 2023).size(), 1);
+        QCOMPARE(s.db.accountsOf(b.company).size(), 8);
+        QCOMPARE(st.currentYear, 2024);
+        QVERIFY(spy.count() >= 2);
+        QCOMPARE(notice::current(&page), QString("ລຶບຂໍ້ມູນປີ 2024 ແລ້ວ (ຍັງເກັບບໍລິສັດ/ບັນຊີໄວ້)"));
+    }
+};
+
+QTEST_MAIN(TestSettingsPage)
 #include "test_settings_page.moc"
