@@ -258,7 +258,7 @@ private slots:
 
     void attachmentsDialogCounts() {
         TempStore s;
-        const SmallBook b = makeSmallBook(s.db);
+        makeSmallBook(s.db);
         QTemporaryDir src;
         AppState st(&s.db);
         st.currentYear = 2024;
