@@ -28,10 +28,13 @@ const char *const kSchema[] = {
     "CREATE INDEX idx_att ON attachments(txn_id)",
 };
 
-// Extra indexes for the year-wide balance queries; they add no table or column and are created on
-// every open, so older files get them too.
+// Extra indexes; they add no table or column and are created on every open, so older files get them
+// too. idx_txn_cover lets the balance queries sum an account's range from the index alone, in the
+// same order as idx_txn (date, then id); idx_txn_y finds the distinct years without a scan.
 const char *const kSpeedIndexes[] = {
-    "CREATE INDEX IF NOT EXISTS idx_txn_year ON transactions(year, account_id, txn_date, income, expense)",
+    "DROP INDEX IF EXISTS idx_txn_year",
+    "CREATE INDEX IF NOT EXISTS idx_txn_cover ON transactions(account_id, year, txn_date, id, income, expense)",
+    "CREATE INDEX IF NOT EXISTS idx_txn_y ON transactions(year)",
 };
 
 bool isLegacyDigest(const QString &v) {
@@ -105,6 +108,10 @@ void AppDb::init(const QString &appSupport) {
         auto db = std::make_unique<SQLite::Database>(path.constData(),
                                                      SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db->setBusyTimeout(5000);
+        // Reads straight from the mapped file and a page cache that holds a large transaction;
+        // neither changes durability (writes still go through the rollback journal).
+        db->exec("PRAGMA mmap_size = 4294967296");
+        db->exec("PRAGMA cache_size = -131072");
         _db = std::move(db);
         if (_db->execAndGet("PRAGMA user_version").getInt() != 1) {
             SQLite::Transaction tx(*_db, SQLite::TransactionBehavior::EXCLUSIVE);
@@ -173,8 +180,12 @@ int AppDb::currentYear() {
 QList<int> AppDb::years() {
     QList<int> out = guarded(*this, "years", [&] {
         QList<int> ys;
-        SQLite::Statement st(raw(), "SELECT DISTINCT year y FROM account_years "
-                                    "UNION SELECT DISTINCT year y FROM transactions");
+        // The movements' years by index seeks, one per distinct year.
+        SQLite::Statement st(raw(), "WITH RECURSIVE ty(y) AS (SELECT MIN(year) FROM transactions "
+                                    "  UNION ALL SELECT (SELECT MIN(year) FROM transactions WHERE year > ty.y) "
+                                    "  FROM ty WHERE ty.y IS NOT NULL) "
+                                    "SELECT DISTINCT year y FROM account_years "
+                                    "UNION SELECT y FROM ty WHERE y IS NOT NULL");
         while (st.executeStep())
             ys << st.getColumn(0).getInt();
         return ys;

@@ -13,32 +13,33 @@
 using namespace dbi;
 
 namespace {
-// Opening row joined with the sums before and within the range, one grouped pass over the year's
-// movements. Gives per account: id, company id, company name, account name, currency, category,
-// opening of the year, net before the range, income and expense within the range.
+// One statement for all accounts: the opening row joined, and the sums before and within the range
+// read from idx_txn_cover by range seeks, in the order the per-account sums use. Gives per account:
+// id, company id, company name, account name, currency, category, opening of the year, net before
+// the range, income and expense within the range.
 const char *const kBalances =
-    "SELECT a.id, a.company_id, c.name, a.name, a.currency, a.category, "
-    "COALESCE(y.opening_balance,0), COALESCE(s.b,0), COALESCE(s.i,0), COALESCE(s.e,0) "
+    "SELECT a.id, a.company_id, c.name, a.name, a.currency, a.category, COALESCE(y.opening_balance,0), "
+    "(SELECT COALESCE(SUM(income-expense),0) FROM transactions WHERE account_id=a.id AND year=?1 AND txn_date<?2), "
+    "(SELECT COALESCE(SUM(income),0) FROM transactions WHERE account_id=a.id AND year=?1 "
+    "   AND txn_date>=?2 AND txn_date<=?3), "
+    "(SELECT COALESCE(SUM(expense),0) FROM transactions WHERE account_id=a.id AND year=?1 "
+    "   AND txn_date>=?2 AND txn_date<=?3) "
     "FROM accounts a JOIN companies c ON c.id=a.company_id "
-    "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1 "
-    "LEFT JOIN (SELECT account_id, "
-    "  SUM(CASE WHEN txn_date<?2 THEN income-expense END) b, "
-    "  SUM(CASE WHEN txn_date>=?2 AND txn_date<=?3 THEN income END) i, "
-    "  SUM(CASE WHEN txn_date>=?2 AND txn_date<=?3 THEN expense END) e "
-    "  FROM transactions WHERE year=?1 GROUP BY account_id) s ON s.account_id=a.id ";
+    "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1 ";
 } // namespace
 
-// One grouped closing query feeds all inserts; runs in one transaction with the year setting.
+// One statement computes every closing and writes the openings; runs in one transaction with the
+// year setting.
 void AppDb::createYear(int year) {
     guarded(*this, "createYear", [&] {
         SQLite::Transaction tx(raw());
         SQLite::Statement st(*_db,
                              "INSERT OR REPLACE INTO account_years(account_id, year, opening_balance, opening_note) "
-                             "SELECT a.id, ?1, COALESCE(y.opening_balance,0) + COALESCE(s.net,0), ?2 "
+                             "SELECT a.id, ?1, COALESCE(y.opening_balance,0) + "
+                             "  (SELECT COALESCE(SUM(income-expense),0) FROM transactions "
+                             "   WHERE account_id=a.id AND year=?1-1), ?2 "
                              "FROM accounts a "
-                             "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1-1 "
-                             "LEFT JOIN (SELECT account_id, SUM(income-expense) net FROM transactions "
-                             "  WHERE year=?1-1 GROUP BY account_id) s ON s.account_id=a.id");
+                             "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1-1");
         bind(st, 1, year);
         bind(st, 2, QCoreApplication::translate("AppDb", "ຍົກຍອດຈາກປີ %1").arg(year - 1));
         st.exec();
@@ -161,14 +162,17 @@ void AppDb::backupTo(const QString &target, const std::function<void(int, int)> 
             SQLite::Backup backup(dest, raw());
             int rc = SQLITE_OK;
             do {
-                rc = backup.executeStep(1024);
+                rc = backup.executeStep(4096);
                 if (progress)
                     progress(backup.getTotalPageCount() - backup.getRemainingPageCount(),
                              backup.getTotalPageCount());
             } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
         }
+        // quick_check reads every page and record of the copy; the full integrity_check would also
+        // re-verify every index against its table, which takes far too long on a large book and
+        // guards against nothing a page-exact copy can introduce.
         SQLite::Database check(QFile::encodeName(tmpPath).constData(), SQLite::OPEN_READONLY);
-        const std::string result = check.execAndGet("PRAGMA integrity_check").getString();
+        const std::string result = check.execAndGet("PRAGMA quick_check").getString();
         if (result != "ok")
             fail("the copy failed its integrity check: " + result);
     } catch (const SQLite::Exception &e) {

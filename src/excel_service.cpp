@@ -49,6 +49,19 @@ public:
         ++_col;
         return *this;
     }
+    // Text already in UTF-8 (straight from the store): written as is when it needs no cleaning.
+    Sheet &text(const char *utf8, int size) {
+        bool clean = size < 32767;
+        for (int i = 0; clean && i < size; ++i) {
+            const unsigned char c = static_cast<unsigned char>(utf8[i]);
+            clean = c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
+        }
+        if (!clean || size == 0)
+            return text(QString::fromUtf8(utf8, size));
+        check(worksheet_write_string(_ws, _row, _col, std::string(utf8, size_t(size)).c_str(), nullptr));
+        ++_col;
+        return *this;
+    }
     Sheet &number(double v) {
         // A non-finite amount cannot be a number cell; it is written as the text the program shows.
         lxw_error e = std::isfinite(v) ? worksheet_write_number(_ws, _row, _col, v, _money)
@@ -194,7 +207,6 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
         SQLite::Statement moves(db.raw(), "SELECT txn_date, voucher_no, description, income, expense "
                                           "FROM transactions WHERE account_id=? AND year=? "
                                           "AND txn_date>=? AND txn_date<=? ORDER BY txn_date, id");
-        auto colText = [](const SQLite::Column &c) { return QString::fromUtf8(c.getText(""), c.getBytes()); };
         auto colReal = [](const SQLite::Column &c) { return c.isNull() ? 0.0 : c.getDouble(); };
 
         for (const Company &company : companies) {
@@ -253,8 +265,11 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
                     running += in - out;
                     income += in;
                     expense += out;
-                    sh.text(colText(moves.getColumn(0))).text(colText(moves.getColumn(1)));
-                    sh.text(colText(moves.getColumn(2))).number(in).number(out).number(running).end();
+                    for (int c = 0; c < 3; ++c) {
+                        const SQLite::Column col = moves.getColumn(c);
+                        sh.text(col.getText(""), col.getBytes());
+                    }
+                    sh.number(in).number(out).number(running).end();
                 }
                 sh.text(QString()).text(QString()).text(tr("ລວມບັນຊີ"));
                 sh.number(income).number(expense).number(running).end();
