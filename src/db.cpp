@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cstring>
 #include <sodium.h>
 
 using namespace dbi;
@@ -49,6 +50,54 @@ bool isLegacyDigest(const QString &v) {
 std::string fileError(const char *op, const QString &path, const QString &reason) {
     return std::string(op) + ": " + path.toStdString() + ": " + reason.toStdString();
 }
+
+quint32 be32(const uchar *p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; }
+
+// A rollback journal left beside the database is played back into it at the next open. That is how
+// an interrupted transaction of ours is undone; a journal that belongs to another database would
+// instead write that database's pages into the books. Ours always holds the original page 1, whose
+// schema names our tables; anything else is refused before the file is touched.
+void checkJournal(const QString &dbPath) {
+    QFile journal(dbPath + QStringLiteral("-journal"));
+    if (!journal.exists() || journal.size() == 0)
+        return;
+    auto refuse = [&](const char *why) {
+        throw DbError(fileError("init", journal.fileName(), QString::fromLatin1(why)));
+    };
+    if (!journal.open(QIODevice::ReadOnly))
+        refuse("cannot read the journal left beside the database");
+    const QByteArray header = journal.read(28);
+    static const uchar magic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+    if (header.size() < 28 || memcmp(header.constData(), magic, 8) != 0)
+        return; // not a hot journal (zeroed or truncated header): SQLite ignores it
+    const auto *h = reinterpret_cast<const uchar *>(header.constData());
+    const quint32 sector = be32(h + 20), pageSize = be32(h + 24);
+    QFile db(dbPath);
+    if (!db.open(QIODevice::ReadOnly))
+        refuse("cannot read the database to check its journal");
+    const QByteArray dbHeader = db.read(100);
+    const quint32 dbPage = dbHeader.size() >= 18 ? (quint32(uchar(dbHeader[16])) << 8 | uchar(dbHeader[17])) : 0;
+    if (sector < 512 || sector > 65536 || pageSize < 512 || pageSize > 65536 ||
+        (dbPage && (dbPage == 1 ? 65536u : dbPage) != pageSize))
+        refuse("the journal beside the database does not belong to it");
+    // Page records follow the header sector: page number, the page's original content, checksum.
+    // Page 1 is in the journal whenever the interrupted transaction reached it; when it is, it must
+    // be our page 1.
+    journal.seek(sector);
+    for (;;) {
+        const QByteArray number = journal.read(4);
+        const QByteArray page = journal.read(pageSize);
+        journal.read(4);
+        if (number.size() < 4 || page.size() < int(pageSize))
+            return;
+        if (be32(reinterpret_cast<const uchar *>(number.constData())) != 1)
+            continue;
+        if (!page.startsWith("SQLite format 3") || !page.contains("CREATE TABLE companies") ||
+            !page.contains("CREATE TABLE transactions"))
+            refuse("the journal beside the database does not belong to it");
+        return;
+    }
+}
 } // namespace
 
 AppDb::AppDb() {
@@ -90,13 +139,16 @@ void AppDb::init(const QString &appSupport) {
     const QByteArray path = QFile::encodeName(dbPath);
     const QFileInfo info(dbPath);
     if (info.exists() && info.size() > 0) {
+        checkJournal(dbPath);
         // Inspect without the right to write, so that a foreign or newer file stays untouched.
         int version = 0;
         try {
             SQLite::Database probe(path.constData(), SQLite::OPEN_READONLY);
             version = probe.execAndGet("PRAGMA user_version").getInt();
         } catch (const SQLite::Exception &e) {
-            throw DbError(fileError("init", dbPath, QString::fromUtf8(e.what())));
+            // A journal of ours from an interrupted command: the read-write open below plays it back.
+            if (e.getExtendedErrorCode() != SQLITE_READONLY_ROLLBACK)
+                throw DbError(fileError("init", dbPath, QString::fromUtf8(e.what())));
         }
         if (version != 0 && version != 1)
             throw DbError(fileError("init", dbPath,
@@ -113,14 +165,24 @@ void AppDb::init(const QString &appSupport) {
         db->exec("PRAGMA mmap_size = 4294967296");
         db->exec("PRAGMA cache_size = -131072");
         _db = std::move(db);
-        if (_db->execAndGet("PRAGMA user_version").getInt() != 1) {
+        const int version = _db->execAndGet("PRAGMA user_version").getInt();
+        if (version != 0 && version != 1) {
+            _db.reset();
+            throw DbError(fileError("init", dbPath, QStringLiteral("unsupported database version %1").arg(version)));
+        }
+        if (version != 1) {
             SQLite::Transaction tx(*_db, SQLite::TransactionBehavior::EXCLUSIVE);
             _create();
             _db->exec("PRAGMA user_version = 1");
             tx.commit();
         }
-        for (const char *sql : kSpeedIndexes)
-            _db->exec(sql);
+        // Only a file that lacks them is written to, so that opening healthy books changes nothing.
+        if (_db->execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name IN "
+                            "('idx_txn_cover', 'idx_txn_y') AND NOT EXISTS (SELECT 1 FROM sqlite_master "
+                            "WHERE name='idx_txn_year')")
+                .getInt() != 2)
+            for (const char *sql : kSpeedIndexes)
+                _db->exec(sql);
     });
 }
 
@@ -132,9 +194,14 @@ void AppDb::_create() {
     st.exec();
 }
 
-void AppDb::quickCheck() {
-    guarded(*this, "quick_check", [&] {
-        SQLite::Statement st(raw(), "PRAGMA quick_check");
+void AppDb::quickCheck() { quickCheckFile(dbPath); }
+
+void AppDb::quickCheckFile(const QString &dbPath) {
+    try {
+        SQLite::Database db(QFile::encodeName(dbPath).constData(), SQLite::OPEN_READONLY);
+        db.setBusyTimeout(5000);
+        db.exec("PRAGMA mmap_size = 4294967296");
+        SQLite::Statement st(db, "PRAGMA quick_check");
         QStringList problems;
         while (st.executeStep()) {
             const QString line = text(st.getColumn(0));
@@ -143,7 +210,9 @@ void AppDb::quickCheck() {
         }
         if (!problems.isEmpty())
             throw DbError(fileError("quick_check", dbPath, problems.mid(0, 3).join(QStringLiteral("; "))));
-    });
+    } catch (const SQLite::Exception &e) {
+        throw DbError(fileError("quick_check", dbPath, QString::fromUtf8(e.what())));
+    }
 }
 
 std::optional<QString> AppDb::getConfig(const QString &key) {

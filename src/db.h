@@ -43,6 +43,8 @@ public:
     bool isOpen() const { return bool(_db); }
     // PRAGMA quick_check; throws DbError naming the file when the database is damaged.
     void quickCheck();
+    // The same check on its own read-only connection, so that it can run beside the program.
+    static void quickCheckFile(const QString &path);
 
     QString dbPath;
     QString attachDir;

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <thread>
 
 namespace {
 // Writes the icon asset beside the data folder and sets it on the window; failures leave the
@@ -67,14 +68,30 @@ int main(int argc, char *argv[]) {
                                       .arg(QDir::toNativeSeparators(dataDir)));
 
     AppState state(&db);
+    const auto cannotOpen = [](const std::exception &e) {
+        return QCoreApplication::translate("main", "ບໍ່ສາມາດເປີດຖານຂໍ້ມູນໄດ້:\n%1").arg(QString::fromUtf8(e.what()));
+    };
     try {
         db.init();
-        db.quickCheck();
         state.boot();
     } catch (const std::exception &e) {
-        return failStart(&window, QCoreApplication::translate("main", "ບໍ່ສາມາດເປີດຖານຂໍ້ມູນໄດ້:\n%1")
-                                      .arg(QString::fromUtf8(e.what())));
+        return failStart(&window, cannotOpen(e));
     }
     layout->addWidget(new App(state));
-    return app.exec();
+
+    // The whole file is checked beside the running program (a large book takes a while); a damaged
+    // file stops the program before more is written to it.
+    std::thread check([path = db.dbPath, &window, cannotOpen] {
+        try {
+            AppDb::quickCheckFile(path);
+        } catch (const std::exception &e) {
+            const QString text = QCoreApplication::translate("main", "ໄຟລ໌ຖານຂໍ້ມູນເສຍຫາຍ, ກະລຸນາໃຊ້ໄຟລ໌ສຳຮອງ.\n%1")
+                                     .arg(cannotOpen(e));
+            QMetaObject::invokeMethod(&window, [text, &window] { QApplication::exit(failStart(&window, text)); },
+                                      Qt::QueuedConnection);
+        }
+    });
+    const int status = app.exec();
+    check.join();
+    return status;
 }

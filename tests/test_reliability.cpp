@@ -1,0 +1,331 @@
+// Crashes, damaged files, full disks and bad input: nothing stored before is lost or half-changed.
+#include "app_state.h"
+#include "fixtures.h"
+#include "format.h"
+#include "ui/txn_dialog.h"
+#include "ui_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <cmath>
+
+namespace {
+const char *kChildEnv = "TAVO_CRASH_CHILD";
+
+// The child: runs multi-statement commands in a loop until it is killed.
+int crashChild(const QString &root) {
+    AppDb db;
+    db.init(root);
+    for (int round = 0;; ++round) {
+        db.createYear(2026);
+        const qint64 c = db.addCompany(QStringLiteral("Temp %1").arg(round), QStringLiteral("T"));
+        const auto acc = db.accountsOf(c);
+        for (int i = 0; i < 50; ++i)
+            db.addTxn(txn(acc[i % 8].id, 2027, QStringLiteral("2027-01-02"), i, 0));
+        db.clearYearData(2027);
+        db.deleteCompany(c);
+    }
+}
+
+void buildBook(AppDb &db, int companies, int movements) {
+    QRandomGenerator rng(7);
+    for (int c = 0; c < companies; ++c)
+        db.addCompany(QStringLiteral("Book %1").arg(c), QStringLiteral("B%1").arg(c));
+    const auto accounts = db.allAccounts();
+    SQLite::Transaction tx(db.raw());
+    SQLite::Statement ins(db.raw(), "INSERT INTO transactions(account_id, year, txn_date, income, expense, description) "
+                                    "VALUES(?, ?, '2025-06-01', ?, ?, 'x')");
+    for (int i = 0; i < movements; ++i) {
+        ins.reset();
+        ins.bind(1, static_cast<int64_t>(accounts[rng.bounded(int(accounts.size()))].id));
+        ins.bind(2, 2025);
+        ins.bind(3, double(rng.bounded(1000)));
+        ins.bind(4, double(rng.bounded(1000)));
+        ins.exec();
+    }
+    for (const Account &a : accounts) {
+        SQLite::Statement o(db.raw(), "INSERT INTO account_years VALUES(?, 2025, ?, '')");
+        o.bind(1, static_cast<int64_t>(a.id));
+        o.bind(2, double(rng.bounded(100000)));
+        o.exec();
+    }
+    tx.commit();
+}
+
+int scalar(AppDb &db, const char *sql) { return db.raw().execAndGet(sql).getInt(); }
+
+void flipBytes(const QString &path, qint64 offset, int count) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    f.seek(offset);
+    QByteArray b = f.read(count);
+    for (char &c : b)
+        c = char(~c);
+    f.seek(offset);
+    f.write(b);
+}
+} // namespace
+
+class TestReliability : public QObject {
+    Q_OBJECT
+
+private slots:
+    void crashesLeaveWholeCommands() {
+        QTemporaryDir dir;
+        {
+            AppDb db;
+            db.init(dir.path());
+            buildBook(db, 4, 20000);
+            db.createYear(2026);
+        }
+        QRandomGenerator rng(20261215);
+        for (int kill = 0; kill < 15; ++kill) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(kChildEnv), dir.path());
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(), {});
+            QVERIFY(child.waitForStarted());
+            QTest::qWait(40 + int(rng.bounded(400)));
+            child.kill(); // SIGKILL
+            QVERIFY(child.waitForFinished());
+
+            AppDb db;
+            db.init(dir.path()); // plays back the journal of an interrupted command
+            db.quickCheck();
+            // Every company has all its starter accounts or does not exist; nothing is orphaned.
+            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM companies c WHERE (SELECT COUNT(*) FROM accounts a "
+                                "WHERE a.company_id=c.id) <> 8"), 0);
+            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM accounts WHERE company_id NOT IN (SELECT id FROM companies)"), 0);
+            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM transactions WHERE account_id NOT IN (SELECT id FROM accounts)"), 0);
+            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM account_years WHERE account_id NOT IN (SELECT id FROM accounts)"), 0);
+            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM attachments WHERE txn_id NOT IN (SELECT id FROM transactions)"), 0);
+            // A carried-forward year is whole: every opening of 2026 is the 2025 closing of its account.
+            for (const Account &a : db.allAccounts()) {
+                double net = 0;
+                for (const Txn &t : db.txns(a.id, 2025))
+                    net += t.income - t.expense;
+                const double closing = db.openingOf(a.id, 2025).openingBalance + net;
+                QCOMPARE(db.closingBalance(a.id, 2025), closing);
+                const AccountYear next = db.openingOf(a.id, 2026);
+                if (!next.openingNote.isEmpty())
+                    QCOMPARE(next.openingBalance, closing);
+            }
+            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM companies WHERE name LIKE 'Book %'"), 4);
+            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM transactions WHERE year=2025"), 20000);
+        }
+    }
+
+    void damagedFilesAreRefusedUntouched_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("truncated file") << "truncate";
+        QTest::newRow("flipped bytes in a page") << "flip";
+        QTest::newRow("a text file named accounting.db") << "text";
+        QTest::newRow("a newer user_version") << "version";
+        QTest::newRow("a stray journal of another database") << "journal";
+    }
+    void damagedFilesAreRefusedUntouched() {
+        QFETCH(QString, damage);
+        QTemporaryDir dir;
+        QString path;
+        {
+            AppDb db;
+            db.init(dir.path());
+            buildBook(db, 2, 5000);
+            path = db.dbPath;
+            if (damage == "version")
+                db.raw().exec("PRAGMA user_version = 7");
+        }
+        const QString journal = path + "-journal";
+        if (damage == "truncate") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.resize(f.size() / 2 + 100));
+        } else if (damage == "flip") {
+            flipBytes(path, 4096 * 20 + 8, 64); // inside a b-tree page of the movements
+        } else if (damage == "text") {
+            QFile::remove(path);
+            writeFile(QFileInfo(path).absolutePath(), "accounting.db", "Company,Account\nAlpha,Cash\n");
+        } else if (damage == "journal") {
+            // Another database in the middle of a transaction that touched its schema page.
+            const QString other = dir.filePath("other.db");
+            SQLite::Database o(other.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            o.exec("CREATE TABLE notes(t TEXT)");
+            o.exec("PRAGMA cache_size = 1");
+            o.exec("BEGIN");
+            o.exec("CREATE TABLE more(t TEXT)");
+            o.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 3000) "
+                   "INSERT INTO notes SELECT hex(randomblob(200)) FROM n");
+            QVERIFY(QFile::copy(other + "-journal", journal));
+            o.exec("ROLLBACK");
+        }
+        const QByteArray before = fileDigest(path);
+        const QByteArray journalBefore = fileDigest(journal);
+        bool refused = false;
+        try {
+            AppDb db;
+            db.init(dir.path());
+            db.quickCheck();
+            AppDb::quickCheckFile(path);
+        } catch (const DbError &e) {
+            refused = true;
+            QVERIFY2(e.message().contains(path), qPrintable(e.message()));
+        }
+        QVERIFY2(refused, qPrintable(damage));
+        QCOMPARE(fileDigest(path), before);
+        QCOMPARE(fileDigest(journal), journalBefore);
+    }
+
+    void ourOwnJournalIsPlayedBack() {
+        // A journal that does belong to the books (a crash mid-command) is accepted: covered above;
+        // here the header check must not refuse an empty or zeroed journal either.
+        QTemporaryDir dir;
+        QString path;
+        {
+            AppDb db;
+            db.init(dir.path());
+            path = db.dbPath;
+        }
+        writeFile(QFileInfo(path).absolutePath(), "accounting.db-journal", QByteArray(512, '\0'));
+        AppDb db;
+        db.init(dir.path());
+        db.quickCheck();
+    }
+
+    void fullDatabaseChangesNothing() {
+        TempStore s;
+        buildBook(s.db, 2, 2000);
+        QTemporaryDir src;
+        const qint64 company = s.db.companies().first().id;
+        const qint64 account = s.db.accountsOf(company).first().id;
+        const qint64 someTxn = s.db.txns(account, 2025).first().id;
+        s.db.addAttachment(someTxn, writeFile(src.path(), "r.png"));
+        const std::string snapshot =
+            "SELECT (SELECT COUNT(*) FROM companies)||'/'||(SELECT COUNT(*) FROM accounts)||'/'||"
+            "(SELECT COUNT(*) FROM transactions)||'/'||(SELECT COUNT(*) FROM attachments)||'/'||"
+            "(SELECT COUNT(*) FROM account_years)||'/'||(SELECT TOTAL(opening_balance) FROM account_years)";
+        s.db.raw().exec("PRAGMA max_page_count = " + std::to_string(scalar(s.db, "PRAGMA page_count") + 2));
+        // Fill what room is left, down to the last bytes.
+        for (int size : {4000, 1000, 200, 50, 10, 1})
+            for (int i = 0;; ++i) {
+                try {
+                    s.db.setConfig(QString("filler-%1-%2").arg(size).arg(i), QString(size, QChar('f')));
+                } catch (const DbError &) {
+                    break;
+                }
+            }
+        // Each command either fits whole or fails with the reason and changes nothing.
+        const std::function<void()> actions[] = {
+            [&] { s.db.addCompany("Full", "F"); },
+            [&] { s.db.createYear(2026); },
+            [&] { s.db.addTxn(txn(account, 2025, "2025-01-01", 1, 0, QString(200000, QChar('x')))); },
+            [&] { s.db.addAttachment(someTxn, writeFile(src.path(), "more.png")); },
+            [&] { s.db.deleteCompany(company); },
+        };
+        int failures = 0;
+        for (const auto &action : actions) {
+            const std::string before = s.db.raw().execAndGet(snapshot).getString();
+            const int files = int(QDir(s.db.attachDir).entryList(QDir::Files).size());
+            try {
+                action();
+            } catch (const DbError &e) {
+                ++failures;
+                QVERIFY2(e.message().contains(s.db.dbPath), qPrintable(e.message()));
+                QCOMPARE(s.db.raw().execAndGet(snapshot).getString(), before);
+                QCOMPARE(int(QDir(s.db.attachDir).entryList(QDir::Files).size()), files); // no orphan copy
+            }
+        }
+        QVERIFY(failures >= 1); // the large movement at least cannot fit
+        s.db.quickCheck();
+    }
+
+    void refusedWritesAreReported() {
+        if (geteuid() == 0)
+            QSKIP("running as root: folder permissions are not enforced");
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        QTemporaryDir src;
+        QFile::setPermissions(s.db.attachDir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        QVERIFY_THROWS_EXCEPTION(DbError, s.db.addAttachment(s.db.txns(b.lakCash, 2024).first().id,
+                                                              writeFile(src.path(), "r.png")));
+        QFile::setPermissions(s.db.attachDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(s.db.attachmentCount(s.db.txns(b.lakCash, 2024).first().id), 0);
+        // A read-only data folder: the program cannot create its database there.
+        QTemporaryDir ro;
+        QFile::setPermissions(ro.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        AppDb db;
+        QVERIFY_THROWS_EXCEPTION(DbError, db.init(ro.path()));
+        QFile::setPermissions(ro.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    void badInputThroughTheDialog_data() {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("income");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("too large for a double") << "x" << "1e309" << "ຈຳນວນເງິນບໍ່ຖືກຕ້ອງ";
+        QTest::newRow("lone minus") << "x" << "-" << "ລາຍຮັບ ແລະ ລາຍຈ່າຍ ຫ້າມເປັນ 0 ພ້ອມກັນ";
+        QTest::newRow("lone point") << "x" << "." << "ລາຍຮັບ ແລະ ລາຍຈ່າຍ ຫ້າມເປັນ 0 ພ້ອມກັນ";
+        QTest::newRow("100,000 characters") << QString(100000, QChar(0x0E81)) << "1" << "";
+        QTest::newRow("Lao, emoji and right-to-left") << "ຂາຍ 😀 مرحبا שלום" << "2" << "";
+        QTest::newRow("looks like SQL") << "'); DROP TABLE transactions; --" << "3" << "";
+    }
+    void badInputThroughTheDialog() {
+        QFETCH(QString, description);
+        QFETCH(QString, income);
+        QFETCH(QString, error);
+        FakePlatform platform;
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        TxnDialog d(s.db, b.lakBank, 2024, std::nullopt, "AB-0003");
+        d.findChild<QPlainTextEdit *>("description")->setPlainText(description);
+        setField(&d, "income", income);
+        const bool saved = d._save();
+        QCOMPARE(d.error(), error);
+        QCOMPARE(saved, error.isEmpty());
+        if (!saved)
+            return;
+        s.db.addTxn(d.result()->txn);
+        const Txn stored = s.db.txns(b.lakBank, 2024).first();
+        QCOMPARE(stored.description, description);
+        QVERIFY(std::isfinite(stored.balance));
+        QCOMPARE(s.db.txns(b.lakCash, 2024).size(), 2); // nothing else touched
+    }
+
+    void awkwardReceipts_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("quotes and spaces") << "my \"best\" 'bill' .png" << QByteArray("x");
+        QTest::newRow("no extension") << "receipt" << QByteArray("x");
+        QTest::newRow("non-Latin letters") << "ໃບບິນ_收据.pdf" << QByteArray("x");
+        QTest::newRow("200 characters") << QString(196, QChar('r')) + ".jpg" << QByteArray("x");
+        QTest::newRow("0 bytes") << "empty.png" << QByteArray();
+        QTest::newRow("path-like name") << "..%2F..%2Fetc.png" << QByteArray("x");
+    }
+    void awkwardReceipts() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        QTemporaryDir src;
+        const qint64 t = s.db.txns(b.lakCash, 2024).first().id;
+        s.db.addAttachment(t, writeFile(src.path(), name, content));
+        const QVariantMap row = s.db.attachmentsOf(t).first();
+        QCOMPARE(row["file_name"].toString(), name);
+        const QFileInfo stored(row["file_path"].toString());
+        QCOMPARE(stored.absolutePath(), QFileInfo(s.db.attachDir).absoluteFilePath());
+        QVERIFY(stored.fileName().startsWith(QString("%1_").arg(t)));
+        QCOMPARE(stored.size(), qint64(content.size()));
+    }
+};
+
+int main(int argc, char *argv[]) {
+    if (qEnvironmentVariableIsSet(kChildEnv))
+        return crashChild(qEnvironmentVariable(kChildEnv));
+    QApplication app(argc, argv);
+    TestReliability t;
+    return QTest::qExec(&t, argc, argv);
+}
+#include "test_reliability.moc"
