@@ -185,7 +185,8 @@ QString ExcelService::workbookFileName(AppDb &db, const QString &from, const QSt
 
 std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt &prompt, int year,
                                                     const QString &from, const QString &to,
-                                                    std::optional<qint64> companyId) {
+                                                    std::optional<qint64> companyId,
+                                                    const std::function<void(int, int)> &progress) {
     QList<Company> companies = db.companies(false);
     if (companyId)
         companies.removeIf([&](const Company &c) { return c.id != *companyId; });
@@ -199,6 +200,9 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
     for (const Account &a : db.allAccounts())
         accountsByCompany[a.companyId].append(a);
 
+    int total = 0, done = 0;
+    for (const Company &c : companies)
+        total += int(accountsByCompany.value(c.id).size());
     auto fill = [&](Sheet &sh) {
         sh.text(tr("TAVO ZUVA — ກະແສເງິນສົດ (%1)    %2 ~ %3").arg(label, from, to)).end();
         sh.blank();
@@ -233,6 +237,8 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
                 curIncome = curExpense = curClosing = 0;
             };
             for (const Account &a : accounts) {
+                if (progress)
+                    progress(done++, total);
                 const double opening = openings.value(a.id, 0.0);
                 moves.reset();
                 dbi::bind(moves, 1, a.id);

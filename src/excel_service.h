@@ -25,8 +25,10 @@ class ExcelService {
 public:
     // Returns the path written, or none when the save dialog was cancelled. Throws DbError or
     // ExportError on failure; nothing is left at the target then.
+    // progress, when given, hears (accounts done, accounts in all) while the rows are written.
     static std::optional<QString> exportWorkbook(AppDb &db, const SavePrompt &prompt, int year, const QString &from,
-                                                 const QString &to, std::optional<qint64> companyId = std::nullopt);
+                                                 const QString &to, std::optional<qint64> companyId = std::nullopt,
+                                                 const std::function<void(int, int)> &progress = {});
     static std::optional<QString> exportReport(const SavePrompt &prompt, const QList<ReportLine> &lines, int year,
                                                const QString &from, const QString &to);
 

@@ -6,13 +6,13 @@
 #include "format.h"
 #include "notice.h"
 #include "platform.h"
+#include "progress.h"
 #include "theme.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -206,8 +206,10 @@ void SettingsPage::_newYear() {
 void SettingsPage::_exportYear() {
     const int y = _state.currentYear;
     try {
+        WorkProgress progress(this, tr("ກຳລັງສົ່ງອອກ Excel…"));
         const auto path = ExcelService::exportWorkbook(*_state.db, savePromptFor(this), y,
-                                                       QStringLiteral("%1-01-01").arg(y), QStringLiteral("%1-12-31").arg(y));
+                                                       QStringLiteral("%1-01-01").arg(y), QStringLiteral("%1-12-31").arg(y),
+                                                       std::nullopt, progress.callback());
         if (path)
             notice::show(this, tr("ສົ່ງອອກໄປທີ່: %1").arg(*path));
     } catch (const std::exception &e) {
@@ -220,19 +222,13 @@ void SettingsPage::_backup() {
                                                     backupName(Platform::instance().today()), QString());
     if (!path || path->isEmpty())
         return;
-    QProgressDialog progress(tr("ກຳລັງສຳຮອງ…"), QString(), 0, 100, this);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
     try {
-        _state.db->backupTo(*path, [&](int done, int total) {
-            progress.setValue(total > 0 ? done * 100 / total : 100);
-        });
+        WorkProgress progress(this, tr("ກຳລັງສຳຮອງ…"));
+        _state.db->backupTo(*path, progress.callback());
     } catch (const std::exception &e) {
-        progress.close();
         notice::error(this, tr("ສຳຮອງຖານຂໍ້ມູນ"), e);
         return;
     }
-    progress.close();
     notice::show(this, tr("ສຳຮອງໄປທີ່: %1").arg(*path));
 }
 

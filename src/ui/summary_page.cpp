@@ -7,6 +7,7 @@
 #include "format.h"
 #include "notice.h"
 #include "platform.h"
+#include "progress.h"
 #include "theme.h"
 
 #include <QApplication>
@@ -369,8 +370,10 @@ void SummaryPage::_pick(bool isStart) {
 
 void SummaryPage::_export() {
     try {
+        WorkProgress progress(this, tr("ກຳລັງສົ່ງອອກ Excel…"));
         const auto path = ExcelService::exportWorkbook(*_state.db, savePromptFor(this), _state.currentYear,
-                                                       fmtDate(_start), fmtDate(_end), _companyFilter);
+                                                       fmtDate(_start), fmtDate(_end), _companyFilter,
+                                                       progress.callback());
         if (path)
             notice::show(this, tr("ສົ່ງອອກໄປທີ່: %1").arg(*path));
     } catch (const std::exception &e) {

@@ -1,0 +1,26 @@
+// A progress dialog for long exports and backups: it appears only when the work takes a while.
+#pragma once
+
+#include <QApplication>
+#include <QProgressDialog>
+#include <functional>
+
+class WorkProgress {
+public:
+    WorkProgress(QWidget *parent, const QString &text) : _dialog(text, QString(), 0, 100, parent) {
+        _dialog.setWindowModality(Qt::WindowModal);
+        _dialog.setMinimumDuration(400);
+        _dialog.setAutoClose(false);
+        _dialog.setValue(0);
+    }
+    ~WorkProgress() { _dialog.close(); }
+    // (done, total) → the bar; keeps the window painted while the work runs on this thread.
+    std::function<void(int, int)> callback() {
+        return [this](int done, int total) {
+            _dialog.setValue(total > 0 ? qMin(99, done * 100 / total) : 0);
+        };
+    }
+
+private:
+    QProgressDialog _dialog;
+};
