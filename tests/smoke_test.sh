@@ -40,4 +40,21 @@ if kill -0 "$second" 2>/dev/null; then
 fi
 kill "$second" 2>/dev/null
 [ "$(sha256sum "$db")" = "$before" ] || { echo "FAIL: the second start changed the database"; exit 1; }
+# A damaged database at start: a message in a window, a non-zero exit, the file left as it was.
+kill "$app" 2>/dev/null; wait "$app" 2>/dev/null
+damaged=$(mktemp -d)
+mkdir -p "$damaged/tavo_zuva/tavo_accounting_la"
+printf 'Company,Account\nAlpha,Cash\n' > "$damaged/tavo_zuva/tavo_accounting_la/accounting.db"
+before=$(sha256sum "$damaged/tavo_zuva/tavo_accounting_la/accounting.db")
+XDG_DATA_HOME=$damaged "$exe" >"$out/smoke-damaged.log" 2>&1 &
+bad=$!
+sleep 3
+import -window root "$out/smoke-damaged.png"
+for w in $(xdotool search --name '^TAVO ZUVA$' 2>/dev/null); do xdotool key --window "$w" Return 2>/dev/null; done
+for _ in $(seq 1 20); do kill -0 "$bad" 2>/dev/null || break; sleep 0.5; done
+if kill -0 "$bad" 2>/dev/null; then kill "$bad"; echo "FAIL: the program did not stop on a damaged database"; exit 1; fi
+wait "$bad"; status=$?
+[ "$status" -ne 0 ] || { echo "FAIL: a damaged database ended with status 0"; exit 1; }
+[ "$(sha256sum "$damaged/tavo_zuva/tavo_accounting_la/accounting.db")" = "$before" ] || { echo "FAIL: the damaged file was changed"; exit 1; }
+rm -rf "$damaged"
 echo "smoke: window 1280x800, database, icon and screenshot ($out/smoke.png) all present"
