@@ -35,8 +35,26 @@ void _applyWindowIcon(QWidget &window) {
 }
 
 int failStart(QWidget *window, const QString &text) {
-    QMessageBox::critical(window, QStringLiteral("TAVO ZUVA"), text);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("TAVO ZUVA"), text, QMessageBox::NoButton, window);
+    box.addButton(QCoreApplication::translate("main", "ຕົກລົງ"), QMessageBox::AcceptRole);
+    box.exec();
     return 1;
+}
+
+// What went wrong, in the user's words; the engine's own reason follows on the next line.
+QString whyNotOpened(const std::exception &e) {
+    const QString reason = QString::fromUtf8(e.what());
+    const char *lao = QT_TRANSLATE_NOOP("main", "ບໍ່ສາມາດເປີດຖານຂໍ້ມູນໄດ້.");
+    if (reason.contains(QLatin1String("not a database")) || reason.contains(QLatin1String("malformed")) ||
+        reason.startsWith(QLatin1String("quick_check")))
+        lao = QT_TRANSLATE_NOOP("main", "ໄຟລ໌ຖານຂໍ້ມູນເສຍຫາຍ ຫຼື ບໍ່ແມ່ນໄຟລ໌ຂອງໂປຣແກຣມນີ້. ກະລຸນາໃຊ້ໄຟລ໌ສຳຮອງ.");
+    else if (reason.contains(QLatin1String("unsupported database version")))
+        lao = QT_TRANSLATE_NOOP("main", "ໄຟລ໌ຖານຂໍ້ມູນນີ້ມາຈາກໂປຣແກຣມລຸ້ນໃໝ່ກວ່າ, ລຸ້ນນີ້ເປີດບໍ່ໄດ້.");
+    else if (reason.contains(QLatin1String("journal")))
+        lao = QT_TRANSLATE_NOOP("main", "ມີໄຟລ໌ journal ຢູ່ຂ້າງຖານຂໍ້ມູນ ທີ່ບໍ່ແມ່ນຂອງຖານຂໍ້ມູນນີ້; ບໍ່ໄດ້ແຕະຕ້ອງໄຟລ໌ໃດໆ.");
+    else if (reason.contains(QLatin1String("cannot create")))
+        lao = QT_TRANSLATE_NOOP("main", "ບໍ່ສາມາດສ້າງໂຟນເດີຂໍ້ມູນໄດ້.");
+    return QCoreApplication::translate("main", lao) + QStringLiteral("\n\n") + reason;
 }
 } // namespace
 
@@ -68,25 +86,21 @@ int main(int argc, char *argv[]) {
                                       .arg(QDir::toNativeSeparators(dataDir)));
 
     AppState state(&db);
-    const auto cannotOpen = [](const std::exception &e) {
-        return QCoreApplication::translate("main", "ບໍ່ສາມາດເປີດຖານຂໍ້ມູນໄດ້:\n%1").arg(QString::fromUtf8(e.what()));
-    };
     try {
         db.init();
         state.boot();
     } catch (const std::exception &e) {
-        return failStart(&window, cannotOpen(e));
+        return failStart(&window, whyNotOpened(e));
     }
     layout->addWidget(new App(state));
 
     // The whole file is checked beside the running program (a large book takes a while); a damaged
     // file stops the program before more is written to it.
-    std::thread check([path = db.dbPath, &window, cannotOpen] {
+    std::thread check([path = db.dbPath, &window] {
         try {
             AppDb::quickCheckFile(path);
         } catch (const std::exception &e) {
-            const QString text = QCoreApplication::translate("main", "ໄຟລ໌ຖານຂໍ້ມູນເສຍຫາຍ, ກະລຸນາໃຊ້ໄຟລ໌ສຳຮອງ.\n%1")
-                                     .arg(cannotOpen(e));
+            const QString text = whyNotOpened(e);
             QMetaObject::invokeMethod(&window, [text, &window] { QApplication::exit(failStart(&window, text)); },
                                       Qt::QueuedConnection);
         }
