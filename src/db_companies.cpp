@@ -81,18 +81,10 @@ void AppDb::deleteCompany(qint64 id) {
         QStringList paths;
         for (const Account &a : accountsOf(id)) {
             paths += _purgeAttachmentsForTxnWhere("t.account_id=?", a.id);
-            for (const char *sql : {"DELETE FROM transactions WHERE account_id=?",
-                                    "DELETE FROM account_years WHERE account_id=?"}) {
-                SQLite::Statement st(*_db, sql);
-                bind(st, 1, a.id);
-                st.exec();
-            }
+            execEach(*_db, {"DELETE FROM transactions WHERE account_id=?", "DELETE FROM account_years WHERE account_id=?"},
+                     a.id);
         }
-        for (const char *sql : {"DELETE FROM accounts WHERE company_id=?", "DELETE FROM companies WHERE id=?"}) {
-            SQLite::Statement st(*_db, sql);
-            bind(st, 1, id);
-            st.exec();
-        }
+        execEach(*_db, {"DELETE FROM accounts WHERE company_id=?", "DELETE FROM companies WHERE id=?"}, id);
         tx.commit();
         return paths;
     });
@@ -149,12 +141,10 @@ void AppDb::deleteAccount(qint64 id) {
     const QStringList files = guarded(*this, "deleteAccount", [&] {
         SQLite::Transaction tx(raw());
         QStringList paths = _purgeAttachmentsForTxnWhere("t.account_id=?", id);
-        for (const char *sql : {"DELETE FROM transactions WHERE account_id=?",
-                                "DELETE FROM account_years WHERE account_id=?", "DELETE FROM accounts WHERE id=?"}) {
-            SQLite::Statement st(*_db, sql);
-            bind(st, 1, id);
-            st.exec();
-        }
+        execEach(*_db,
+                 {"DELETE FROM transactions WHERE account_id=?", "DELETE FROM account_years WHERE account_id=?",
+                  "DELETE FROM accounts WHERE id=?"},
+                 id);
         tx.commit();
         return paths;
     });

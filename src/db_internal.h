@@ -31,6 +31,15 @@ inline void bind(SQLite::Statement &st, int i, double v) { st.bind(i, v); }
 inline void bind(SQLite::Statement &st, int i, const char *v) { st.bind(i, v); }
 inline void bindNull(SQLite::Statement &st, int i) { st.bind(i); }
 
+// Runs each statement with its one parameter bound to id, in order.
+inline void execEach(SQLite::Database &db, std::initializer_list<const char *> statements, qint64 id) {
+    for (const char *sql : statements) {
+        SQLite::Statement st(db, sql);
+        st.bind(1, static_cast<int64_t>(id));
+        st.exec();
+    }
+}
+
 inline QString text(const SQLite::Column &c) { return QString::fromUtf8(c.getText(""), c.getBytes()); }
 
 // A column read as a double whether it holds an integer, a real or NULL (0).

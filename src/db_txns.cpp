@@ -70,11 +70,7 @@ void AppDb::deleteTxn(qint64 id) {
         bind(sel, 1, id);
         while (sel.executeStep())
             paths << text(sel.getColumn(0));
-        for (const char *sql : {"DELETE FROM attachments WHERE txn_id=?", "DELETE FROM transactions WHERE id=?"}) {
-            SQLite::Statement st(*_db, sql);
-            bind(st, 1, id);
-            st.exec();
-        }
+        execEach(*_db, {"DELETE FROM attachments WHERE txn_id=?", "DELETE FROM transactions WHERE id=?"}, id);
         tx.commit();
         return paths;
     });
@@ -100,11 +96,7 @@ void AppDb::clearYearData(int year) {
     const QStringList files = guarded(*this, "clearYearData", [&] {
         SQLite::Transaction tx(raw());
         QStringList paths = _purgeAttachmentsForTxnWhere("t.year=?", year);
-        for (const char *sql : {"DELETE FROM transactions WHERE year=?", "DELETE FROM account_years WHERE year=?"}) {
-            SQLite::Statement st(*_db, sql);
-            bind(st, 1, year);
-            st.exec();
-        }
+        execEach(*_db, {"DELETE FROM transactions WHERE year=?", "DELETE FROM account_years WHERE year=?"}, year);
         tx.commit();
         return paths;
     });

@@ -44,10 +44,7 @@ AttachmentsDialog::AttachmentsDialog(AppDb &db, qint64 txnId, const QString &cap
     auto *add = theme::button(tr("ເພີ່ມໃບບິນ (ຮູບ/PDF)"), theme::Role::Filled, QStringLiteral("upload"));
     add->setObjectName(QStringLiteral("add"));
     col->addWidget(add);
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: #DDE3EA;"));
-    col->addWidget(line);
+    col->addWidget(theme::divider());
     _empty = theme::label(tr("ຍັງບໍ່ມີເອກະສານແນບ"), 0, false, theme::grey);
     _empty->setObjectName(QStringLiteral("empty"));
     _empty->setAlignment(Qt::AlignCenter);

@@ -18,19 +18,6 @@
 #include <QToolButton>
 
 namespace {
-// A row of the company list; a click anywhere but on its menu selects the company.
-class CompanyRow : public QFrame {
-public:
-    std::function<void()> onClick;
-    using QFrame::QFrame;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *e) override {
-        if (e->button() == Qt::LeftButton && onClick)
-            onClick();
-    }
-};
-
 QScrollArea *scroller(QWidget *content) {
     auto *s = new QScrollArea;
     s->setWidgetResizable(true);
@@ -78,10 +65,7 @@ CompaniesPage::CompaniesPage(AppState &state, QWidget *parent) : QWidget(parent)
     _companyList->setSpacing(2);
     leftCol->addWidget(scroller(listContent), 1);
     root->addWidget(left);
-    auto *divider = new QFrame;
-    divider->setFrameShape(QFrame::VLine);
-    divider->setStyleSheet(QStringLiteral("color: #DDE3EA;"));
-    root->addWidget(divider);
+    root->addWidget(theme::divider(Qt::Vertical));
 
     _right = new QWidget;
     _rightLayout = new QVBoxLayout(_right);
@@ -130,7 +114,7 @@ void CompaniesPage::_selectCompany(const Company &company) {
 void CompaniesPage::_redraw() {
     clear(_companyList);
     for (const Company &c : _companies) {
-        auto *row = new CompanyRow;
+        auto *row = new ClickableFrame; // a click anywhere but on its menu selects the company
         row->setObjectName(QStringLiteral("company-%1").arg(c.id));
         const bool isSelected = _selected && _selected->id == c.id;
         row->setProperty("selected", isSelected);

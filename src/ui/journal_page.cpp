@@ -202,19 +202,10 @@ JournalPage::JournalPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     _closingLabel->setObjectName(QStringLiteral("closing"));
     bl->addWidget(_closingLabel);
     col->addWidget(_balanceLine);
-    auto *divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: #DDE3EA;"));
-    col->addWidget(divider);
+    col->addWidget(theme::divider());
 
     _tableArea = new QStackedWidget;
-    auto *progress = new QProgressBar;
-    progress->setRange(0, 0);
-    progress->setMaximumWidth(240);
-    auto *progressHost = new QWidget;
-    auto *ph = new QVBoxLayout(progressHost);
-    ph->addWidget(progress, 0, Qt::AlignCenter);
-    _tableArea->addWidget(progressHost);
+    _tableArea->addWidget(theme::busyIndicator());
     auto *empty = theme::label(tr("ບັນຊີນີ້ປີນີ້ຍັງບໍ່ມີລາຍການ, ກົດ\"ເພີ່ມລາຍການ\"ເພື່ອເລີ່ມບັນທຶກ."), 0, false, theme::grey);
     empty->setObjectName(QStringLiteral("emptyTxns"));
     empty->setAlignment(Qt::AlignCenter);

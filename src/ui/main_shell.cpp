@@ -31,12 +31,6 @@ const Destination kPages[] = {
     {"settings", QT_TRANSLATE_NOOP("MainShell", "ຕັ້ງຄ່າ")},
 };
 
-QFrame *line(QFrame::Shape shape) {
-    auto *f = new QFrame;
-    f->setFrameShape(shape);
-    f->setStyleSheet(QStringLiteral("color: #DDE3EA;"));
-    return f;
-}
 } // namespace
 
 MainShell::MainShell(AppState &state, QWidget *parent) : QWidget(parent), _state(state) {
@@ -80,7 +74,7 @@ MainShell::MainShell(AppState &state, QWidget *parent) : QWidget(parent), _state
     }
     railCol->addStretch(1);
     root->addWidget(rail);
-    root->addWidget(line(QFrame::VLine));
+    root->addWidget(theme::divider(Qt::Vertical));
 
     // Top bar, divider, page
     auto *right = new QVBoxLayout;
@@ -107,7 +101,7 @@ MainShell::MainShell(AppState &state, QWidget *parent) : QWidget(parent), _state
     _lock->setStyleSheet(QStringLiteral("QToolButton:hover { background: rgba(255,255,255,40); }"));
     barRow->addWidget(_lock);
     right->addWidget(bar);
-    right->addWidget(line(QFrame::HLine));
+    right->addWidget(theme::divider());
     _pageHost = new QVBoxLayout;
     _pageHost->setContentsMargins(0, 0, 0, 0);
     right->addLayout(_pageHost, 1);

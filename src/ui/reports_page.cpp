@@ -100,10 +100,7 @@ ReportsPage::ReportsPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     _exportButton->setObjectName(QStringLiteral("export"));
     flow->addWidget(_exportButton);
     col->addWidget(controls);
-    auto *divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: #DDE3EA;"));
-    col->addWidget(divider);
+    col->addWidget(theme::divider());
 
     _body = new QStackedWidget;
     auto *prompt = theme::label(tr("ເລືອກເງື່ອນໄຂແລ້ວກົດ\"ສ້າງລາຍງານ\""), 1, false, theme::grey);

@@ -39,19 +39,6 @@ QLabel *moneyCell(double value) {
     return l;
 }
 
-// A line that may be clicked to open the account's journal.
-class Line : public QWidget {
-public:
-    std::function<void()> onClick;
-    using QWidget::QWidget;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *e) override {
-        if (e->button() == Qt::LeftButton && onClick)
-            onClick();
-    }
-};
-
 QWidget *band(const QString &left, const QString &right, const QColor &bg, const QColor &fg, bool centred) {
     auto *w = new QWidget;
     w->setAutoFillBackground(true);
@@ -97,7 +84,7 @@ CurrencyTable::CurrencyTable(AppState &state, const Currency &currency, QList<Su
                         theme::seed, Qt::white, true));
     col->addWidget(band(tr("ບໍລິສັດ · ບັນຊີ"), tr("ຍອດທ້າຍງວດ"), theme::lightBand, QColor(0x33, 0x33, 0x33), false));
     for (const SummaryRow &r : _rows) {
-        auto *line = new Line;
+        auto *line = new ClickableFrame; // a line with figures opens the account's journal
         line->setObjectName(QStringLiteral("line-%1").arg(r.accountId));
         auto *h = new QHBoxLayout(line);
         h->setContentsMargins(10, 6, 12, 6);
@@ -133,10 +120,7 @@ CurrencyTable::CurrencyTable(AppState &state, const Currency &currency, QList<Su
             line->onClick = [&state, r] { state.goToJournal(r.companyId, r.accountId); };
         }
         col->addWidget(line);
-        auto *div = new QFrame;
-        div->setFrameShape(QFrame::HLine);
-        div->setStyleSheet(QStringLiteral("color: #ECEFF3;"));
-        col->addWidget(div);
+        col->addWidget(theme::divider());
     }
     auto *footer = band(tr("%1 ລວມ   (ຮັບ %2  ຈ່າຍ %3)").arg(currency.name, fmtMoneyFull(income), fmtMoneyFull(expense)),
                         fmtMoneyFull(closing), theme::lightBand, QColor(0x33, 0x33, 0x33), false);
@@ -202,19 +186,10 @@ SummaryPage::SummaryPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     col->addWidget(controls);
     col->addWidget(theme::label(tr("ໝາຍເຫດ: ແຖວທີ່ມີລູກສອນສີຟ້າ (ມີລາຍການ) ກົດເຂົ້າເບິ່ງ/ແກ້ໄຂ ບັນຊີປະຈຳວັນໄດ້."), -1,
                                 false, theme::grey));
-    auto *divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: #DDE3EA;"));
-    col->addWidget(divider);
+    col->addWidget(theme::divider());
 
     _body = new QStackedWidget;
-    auto *progressHost = new QWidget;
-    auto *ph = new QVBoxLayout(progressHost);
-    auto *progress = new QProgressBar;
-    progress->setRange(0, 0);
-    progress->setMaximumWidth(240);
-    ph->addWidget(progress, 0, Qt::AlignCenter);
-    _body->addWidget(progressHost);
+    _body->addWidget(theme::busyIndicator());
     _scroll = new QScrollArea;
     _scroll->setObjectName(QStringLiteral("body"));
     _scroll->setFrameShape(QFrame::NoFrame);

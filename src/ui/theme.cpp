@@ -6,6 +6,9 @@
 #include <QHash>
 #include <QLabel>
 #include <QLocale>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QVBoxLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyleFactory>
@@ -14,6 +17,12 @@
 
 // Resources of a static library are registered by hand, once.
 static void initAssets() { Q_INIT_RESOURCE(assets); }
+
+void ClickableFrame::mouseReleaseEvent(QMouseEvent *e) {
+    if (e->button() == Qt::LeftButton && onClick)
+        onClick();
+    QFrame::mouseReleaseEvent(e);
+}
 
 namespace theme {
 
@@ -114,6 +123,23 @@ QToolButton *iconButton(const QString &iconName, const QColor &color, const QStr
     b->setCursor(Qt::PointingHandCursor);
     b->setAutoRaise(true);
     return b;
+}
+
+QFrame *divider(Qt::Orientation orientation) {
+    auto *f = new QFrame;
+    f->setFrameShape(orientation == Qt::Horizontal ? QFrame::HLine : QFrame::VLine);
+    f->setStyleSheet(QStringLiteral("color: #DDE3EA;"));
+    return f;
+}
+
+QWidget *busyIndicator() {
+    auto *host = new QWidget;
+    auto *col = new QVBoxLayout(host);
+    auto *bar = new QProgressBar;
+    bar->setRange(0, 0);
+    bar->setMaximumWidth(240);
+    col->addWidget(bar, 0, Qt::AlignCenter);
+    return host;
 }
 
 QLabel *label(const QString &text, int pointSizeDelta, bool bold, const QColor &color) {

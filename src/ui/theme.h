@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QColor>
+#include <QFrame>
+#include <functional>
 #include <QIcon>
 #include <QString>
 
@@ -9,6 +11,17 @@ class QApplication;
 class QPushButton;
 class QToolButton;
 class QLabel;
+class QWidget;
+
+// A frame that reports a left click anywhere on it (rows of lists and tables made of widgets).
+class ClickableFrame : public QFrame {
+public:
+    using QFrame::QFrame;
+    std::function<void()> onClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *e) override;
+};
 
 namespace theme {
 inline const QColor seed{0x15, 0x65, 0xC0};
@@ -28,5 +41,9 @@ QIcon icon(const QString &name, const QColor &color = seed);
 enum class Role { Filled, Danger, Outlined, Text };
 QPushButton *button(const QString &text, Role role, const QString &iconName = QString());
 QToolButton *iconButton(const QString &iconName, const QColor &color, const QString &tooltip);
+// A thin line between parts of a page.
+QFrame *divider(Qt::Orientation orientation = Qt::Horizontal);
+// A centred progress indicator for a view that is loading.
+QWidget *busyIndicator();
 QLabel *label(const QString &text, int pointSizeDelta = 0, bool bold = false, const QColor &color = QColor());
 } // namespace theme
