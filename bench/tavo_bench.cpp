@@ -388,13 +388,13 @@ int main(int argc, char *argv[]) {
         rows << Row{QStringLiteral("deleteCompany, ~40k movements"), median(ours), 500, median(ref), QString(), false};
     }
     int within = 0, over = 0;
-    std::printf("\n%-36s %10s %10s %12s  %s\n", "operation", "median ms", "budget ms", "vs reference", "notes");
+    std::printf("\n%-36s %10s %10s %14s  %s\n", "operation", "median ms", "budget ms", "reference/ours", "notes");
     for (Row &r : rows) {
         const bool extraOk = r.extra.isEmpty() || r.ok || !r.extra.contains(QLatin1String("budget")) ;
         const bool ok = r.ms <= r.budget && (r.name.startsWith(QLatin1String("summary")) ? r.ok : extraOk);
         (ok ? within : over)++;
-        const QString ratio = r.reference > 0 ? QStringLiteral("%1x faster").arg(r.reference / r.ms, 0, 'f', 1) : QStringLiteral("-");
-        std::printf("%-36s %10.1f %10.0f %12s  %s%s\n", qPrintable(r.name), r.ms, r.budget, qPrintable(ratio),
+        const QString ratio = r.reference > 0 ? QStringLiteral("%1").arg(r.reference / r.ms, 0, 'f', 2) : QStringLiteral("-");
+        std::printf("%-36s %10.1f %10.0f %14s  %s%s\n", qPrintable(r.name), r.ms, r.budget, qPrintable(ratio),
                     qPrintable(r.extra), ok ? "" : "  OVER BUDGET");
     }
     std::printf("\nbench: %d within budget, %d over budget\n", within, over);
