@@ -1,6 +1,7 @@
 #include "app_state.h"
 #include "fixtures.h"
 #include "ui/app_root.h"
+#include "ui/date_picker.h"
 #include "ui/journal_page.h"
 #include "ui/lock_page.h"
 #include "ui/main_shell.h"
@@ -8,6 +9,7 @@
 #include "ui/theme.h"
 #include "ui_support.h"
 
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -136,6 +138,29 @@ private slots:
         QCOMPARE(year->count(), 2); // 2025 had no data and is no longer current
         QCOMPARE(year->itemText(1), QString("ປີ 2026"));
         QCOMPARE(year->currentText(), QString("ປີ 2026"));
+    }
+
+    void datePickerSpan_data() {
+        QTest::addColumn<QDate>("initial");
+        QTest::addColumn<QDate>("shown");
+        QTest::newRow("inside") << QDate(2024, 5, 15) << QDate(2024, 5, 15);
+        QTest::newRow("before 2018") << QDate(2017, 12, 31) << QDate(2018, 1, 1);
+        QTest::newRow("after 1 January 2100") << QDate(2100, 1, 2) << QDate(2100, 1, 1);
+        QTest::newRow("no date") << QDate() << QDate(2018, 1, 1);
+    }
+    void datePickerSpan() {
+        QFETCH(QDate, initial);
+        QFETCH(QDate, shown);
+        QCOMPARE(datePicker::clamp(initial), shown);
+        DialogDriver driver;
+        driver.then([&](QDialog *d) {
+            auto *cal = d->findChild<QCalendarWidget *>("calendar");
+            QCOMPARE(cal->selectedDate(), shown);
+            QCOMPARE(cal->minimumDate(), QDate(2018, 1, 1));
+            QCOMPARE(cal->maximumDate(), QDate(2100, 1, 1));
+            d->reject();
+        });
+        QVERIFY(!datePicker::pick(nullptr, initial)); // dismissed: no date
     }
 
     void navigationRequests() {
