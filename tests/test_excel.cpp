@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -211,6 +213,23 @@ private slots:
         QCOMPARE(ExcelService::cellText(longText).size(), 32767);
         QString pair = QString(32766, QChar('y')) + QString::fromUtf8("😀");
         QCOMPARE(ExcelService::cellText(pair).size(), 32766); // never half a character
+    }
+
+    void opensInLibreOffice() {
+        const QString office = QStandardPaths::findExecutable("libreoffice");
+        if (office.isEmpty())
+            QSKIP("libreoffice is not installed");
+        TempStore s;
+        makeSmallBook(s.db);
+        const XlsxSheet sheet = cashflow(s.db, 2024, "2024-01-01", "2024-12-31");
+        QVERIFY(sheet.rows.size() > 2);
+        QTemporaryDir conv;
+        QProcess p;
+        p.start(office, {"--headless", "--convert-to", "csv", "--outdir", conv.path(), out.filePath("cf.xlsx")});
+        QVERIFY(p.waitForFinished(120000));
+        QFile csv(conv.filePath("cf.csv"));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(csv.readAll()).contains("ລວມບັນຊີ"));
     }
 
     void report() {
