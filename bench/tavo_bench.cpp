@@ -134,7 +134,7 @@ QList<SummaryRow> referenceSummary(AppDb &db, int year, const QString &from, con
     SQLite::Database &raw = db.raw();
     QList<SummaryRow> rows;
     for (const Account &a : db.allAccounts()) {
-        if (!index.contains(a.id == 0 ? 0 : a.companyId))
+        if (!index.contains(a.companyId))
             continue;
         const double o = db.openingOf(a.id, year).openingBalance;
         SQLite::Statement b(raw, "SELECT COALESCE(SUM(income-expense),0) s FROM transactions WHERE account_id=? AND year=? AND txn_date<?");
