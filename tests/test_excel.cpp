@@ -225,7 +225,7 @@ private slots:
         QVERIFY(sheet.rows.size() > 2);
         QTemporaryDir conv;
         QProcess p;
-        p.start(office, {"--headless", "--convert-to", "csv", "--outdir", conv.path(), out.filePath("cf.xlsx")});
+        p.start(office, {"--headless", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", conv.path(), out.filePath("cf.xlsx")});
         QVERIFY(p.waitForFinished(120000));
         QFile csv(conv.filePath("cf.csv"));
         QVERIFY(csv.open(QIODevice::ReadOnly));
