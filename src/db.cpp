@@ -164,6 +164,9 @@ void AppDb::init(const QString &appSupport) {
         // neither changes durability (writes still go through the rollback journal).
         db->exec("PRAGMA mmap_size = 4294967296");
         db->exec("PRAGMA cache_size = -131072");
+        // The journal file is kept between commits (its header zeroed) instead of being deleted:
+        // the same durability, one file-system operation less per saved movement.
+        db->exec("PRAGMA journal_mode = PERSIST");
         _db = std::move(db);
         const int version = _db->execAndGet("PRAGMA user_version").getInt();
         if (version != 0 && version != 1) {

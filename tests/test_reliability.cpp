@@ -159,6 +159,7 @@ private slots:
             o.exec("CREATE TABLE more(t TEXT)");
             o.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 3000) "
                    "INSERT INTO notes SELECT hex(randomblob(200)) FROM n");
+            QFile::remove(journal); // ours, kept with a zeroed header between commits
             QVERIFY(QFile::copy(other + "-journal", journal));
             o.exec("ROLLBACK");
         }
