@@ -11,6 +11,11 @@ QList<Txn> AppDb::txns(qint64 accountId, int year) {
         bind(st, 1, accountId);
         bind(st, 2, year);
         QList<Txn> out;
+        SQLite::Statement count(*_db, "SELECT COUNT(*) FROM transactions WHERE account_id=? AND year=?");
+        bind(count, 1, accountId);
+        bind(count, 2, year);
+        count.executeStep();
+        out.reserve(count.getColumn(0).getInt()); // one allocation for a large year
         double running = opening;
         while (st.executeStep()) {
             Txn t;
