@@ -49,7 +49,7 @@ public:
         ++_col;
         return *this;
     }
-    // Text already in UTF-8 (straight from the store): written as is when it needs no cleaning.
+    // NUL-terminated UTF-8 straight from the store: written as is when it needs no cleaning.
     Sheet &text(const char *utf8, int size) {
         bool clean = size < 32767;
         for (int i = 0; clean && i < size; ++i) {
@@ -58,7 +58,7 @@ public:
         }
         if (!clean || size == 0)
             return text(QString::fromUtf8(utf8, size));
-        check(worksheet_write_string(_ws, _row, _col, std::string(utf8, size_t(size)).c_str(), nullptr));
+        check(worksheet_write_string(_ws, _row, _col, utf8, nullptr));
         ++_col;
         return *this;
     }
