@@ -117,9 +117,7 @@ std::optional<QString> save(const SavePrompt &prompt, const QString &proposedNam
         fill(sheet);
         sheet.close();
     } catch (const std::exception &e) {
-        throw ExportError(std::string(e.what()).find(target.toStdString()) == std::string::npos
-                              ? target.toStdString() + ": " + e.what()
-                              : std::string(e.what()));
+        throw ExportError(target.toStdString() + ": " + e.what()); // the temporary file goes with tmp
     }
     if (std::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
         throw ExportError(target.toStdString() + ": " + std::strerror(errno));
