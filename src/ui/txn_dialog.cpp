@@ -45,7 +45,7 @@ TxnDialog::TxnDialog(AppDb &db, qint64 accountId, int year, const std::optional<
     else
         _date = today.year() == year ? today : QDate(year, 1, 1);
 
-    auto *body = new QWidget;
+    auto *body = _body = new QWidget;
     body->setFixedWidth(470);
     auto *col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 0, 0);
@@ -109,14 +109,13 @@ TxnDialog::TxnDialog(AppDb &db, qint64 accountId, int year, const std::optional<
     _error->hide();
     col->addWidget(_error);
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidget(body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setMinimumWidth(490);
-    scroll->setMinimumHeight(qMin(540, body->sizeHint().height() + 40));
-    content()->addWidget(scroll);
+    _scroll = new QScrollArea;
+    _scroll->setWidget(body);
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setMinimumWidth(490);
+    content()->addWidget(_scroll);
 
     connect(_dateButton, &QPushButton::clicked, this, &TxnDialog::_pickDate);
     connect(add, &QPushButton::clicked, this, &TxnDialog::_pick);
@@ -147,6 +146,7 @@ void TxnDialog::_redrawFiles() {
         auto *none = theme::label(tr("ຍັງບໍ່ມີໄຟລ໌ແນບ"), -1, false, theme::grey);
         none->setObjectName(QStringLiteral("noFiles"));
         _files->addWidget(none);
+        _fitHeight();
         return;
     }
     for (const QVariantMap &row : _existingAttachments) {
@@ -187,6 +187,21 @@ void TxnDialog::_redrawFiles() {
         h->addWidget(remove);
         _files->addWidget(w);
     }
+    _fitHeight();
+}
+
+void TxnDialog::_fitHeight() {
+    // As tall as the content, scrolling only when the window has no room for it.
+    const int room = parentWidget() ? parentWidget()->window()->height() - 180 : 560;
+    // The receipt rows were just added: refresh the cached size hints up to the scrolled body.
+    QWidget *box = _files->parentWidget();
+    box->layout()->invalidate();
+    box->updateGeometry();
+    _body->layout()->invalidate();
+    _body->layout()->activate();
+    const int wanted = _body->layout()->totalSizeHint().height() + 4;
+    _scroll->setMinimumHeight(qBound(200, wanted, qMax(200, room)));
+    adjustSize();
 }
 
 void TxnDialog::_pickDate() {
@@ -223,6 +238,7 @@ void TxnDialog::_removeNew(int index) {
 void TxnDialog::_setError(const QString &text) {
     _error->setText(text);
     _error->show();
+    _fitHeight();
 }
 
 bool TxnDialog::_save() {

@@ -43,6 +43,7 @@ public:
 private:
     void _loadExisting();
     void _redrawFiles();
+    void _fitHeight();
     void _setError(const QString &text);
     AppDb &_db;
     qint64 _accountId;
@@ -59,4 +60,6 @@ private:
     AmountField *_expense;
     QVBoxLayout *_files;
     QLabel *_error;
+    class QScrollArea *_scroll;
+    QWidget *_body;
 };
