@@ -4,6 +4,7 @@
 #include "db.h"
 #include "dialogs.h"
 #include "notice.h"
+#include "progress.h"
 #include "theme.h"
 
 #include <QComboBox>
@@ -249,7 +250,10 @@ void CompaniesPage::_deleteCompany(const Company &company) {
         tr("ຢືນຢັນລຶບ\"%1\"? \nບັນຊີ, ຍອດຕົ້ນງວດ ແລະ ລາຍການທັງໝົດຂອງບໍລິສັດນີ້ຈະຖືກລຶບໝົດ ແລະ ກູ້ຄືນບໍ່ໄດ້!").arg(company.name);
     if (!confirm(this, tr("ລຶບບໍລິສັດ"), text, tr("ຢືນຢັນລຶບ"), true))
         return;
-    const bool ok = _guard(tr("ລຶບບໍລິສັດ"), [&] { _state.db->deleteCompany(company.id); });
+    const bool ok = _guard(tr("ລຶບບໍລິສັດ"), [&] {
+        BusyCursor busy;
+        _state.db->deleteCompany(company.id);
+    });
     _selected.reset();
     _load();
     if (ok)
@@ -312,7 +316,10 @@ void CompaniesPage::_renameAccount(const Account &account) {
 void CompaniesPage::_deleteAccount(const Account &account) {
     if (!confirm(this, tr("ລຶບບັນຊີ"), tr("ຍອດຕົ້ນງວດ ແລະ ລາຍການທັງໝົດຂອງບັນຊີນີ້ຈະຖືກລຶບ, ຢືນຢັນບໍ?"), tr("ລຶບ"), true))
         return;
-    const bool ok = _guard(tr("ລຶບບັນຊີ"), [&] { _state.db->deleteAccount(account.id); });
+    const bool ok = _guard(tr("ລຶບບັນຊີ"), [&] {
+        BusyCursor busy;
+        _state.db->deleteAccount(account.id);
+    });
     _selectCompany(*_selected);
     if (ok)
         _state.notify();

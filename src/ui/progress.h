@@ -5,6 +5,14 @@
 #include <QProgressDialog>
 #include <functional>
 
+// A wait cursor for the length of a blocking store command (deleting a large company, clearing a year).
+struct BusyCursor {
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
 class WorkProgress {
 public:
     WorkProgress(QWidget *parent, const QString &text) : _dialog(text, QString(), 0, 100, parent) {

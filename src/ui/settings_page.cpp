@@ -245,6 +245,7 @@ void SettingsPage::_clear() {
                  true))
         return;
     try {
+        BusyCursor busy;
         _state.db->clearYearData(y);
         _state.refreshYears();
         _state.notify();
