@@ -1,7 +1,6 @@
 #include "excel_service.h"
 
 #include "db.h"
-#include "db_internal.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +13,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <xlsxwriter.h>
 
 namespace {
@@ -134,9 +138,87 @@ QString safeName(QString s) {
     return s;
 }
 
-struct ListedAccount {
-    Account account;
-    double opening = 0;
+// Reads the movements of the listed accounts, in order, on its own read-only connection and
+// thread, up to two accounts ahead of the writer: the writer's number formatting and compression
+// are the slow part, and the two then overlap. Memory stays bounded by the largest account-year.
+class MovementReader {
+public:
+    struct Move {
+        std::string date, voucher, description; // NUL-terminated UTF-8 as stored
+        double income = 0, expense = 0;
+    };
+
+    MovementReader(const QString &dbPath, std::vector<qint64> accounts, int year, const QString &from,
+                   const QString &to)
+        : _path(QFile::encodeName(dbPath).toStdString()), _accounts(std::move(accounts)), _year(year),
+          _from(from.toStdString()), _to(to.toStdString()), _thread([this] { run(); }) {}
+
+    ~MovementReader() {
+        {
+            std::lock_guard lock(_mutex);
+            _stop = true;
+        }
+        _changed.notify_all();
+        _thread.join();
+    }
+
+    // The next account's movements; a failure of the reader is thrown here.
+    std::vector<Move> next() {
+        std::unique_lock lock(_mutex);
+        _changed.wait(lock, [this] { return !_ready.empty() || _error; });
+        if (_ready.empty())
+            std::rethrow_exception(_error);
+        std::vector<Move> out = std::move(_ready.front());
+        _ready.pop_front();
+        _changed.notify_all();
+        return out;
+    }
+
+private:
+    void run() {
+        try {
+            SQLite::Database db(_path, SQLite::OPEN_READONLY);
+            db.setBusyTimeout(5000);
+            db.exec("PRAGMA mmap_size = 4294967296");
+            SQLite::Statement st(db, "SELECT txn_date, voucher_no, description, income, expense "
+                                     "FROM transactions WHERE account_id=? AND year=? "
+                                     "AND txn_date>=? AND txn_date<=? ORDER BY txn_date, id");
+            for (qint64 account : _accounts) {
+                std::vector<Move> moves;
+                st.reset();
+                st.bind(1, static_cast<int64_t>(account));
+                st.bind(2, _year);
+                st.bind(3, _from);
+                st.bind(4, _to);
+                while (st.executeStep()) {
+                    auto real = [](const SQLite::Column &c) { return c.isNull() ? 0.0 : c.getDouble(); };
+                    moves.push_back({st.getColumn(0).getString(), st.getColumn(1).getString(),
+                                     st.getColumn(2).getString(), real(st.getColumn(3)), real(st.getColumn(4))});
+                }
+                std::unique_lock lock(_mutex);
+                _changed.wait(lock, [this] { return _ready.size() < 2 || _stop; });
+                if (_stop)
+                    return;
+                _ready.push_back(std::move(moves));
+                _changed.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard lock(_mutex);
+            _error = std::current_exception();
+            _changed.notify_all();
+        }
+    }
+
+    std::string _path;
+    std::vector<qint64> _accounts;
+    int _year;
+    std::string _from, _to;
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::deque<std::vector<Move>> _ready;
+    bool _stop = false;
+    std::exception_ptr _error;
+    std::thread _thread; // last: starts once everything above exists
 };
 } // namespace
 
@@ -198,30 +280,32 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
     for (const Account &a : db.allAccounts())
         accountsByCompany[a.companyId].append(a);
 
-    int total = 0, done = 0;
-    for (const Company &c : companies)
-        total += int(accountsByCompany.value(c.id).size());
+    // Each company's accounts in the order they are listed: currency, category, name.
+    std::vector<std::pair<Company, QList<Account>>> blocks;
+    std::vector<qint64> order;
+    for (const Company &company : companies) {
+        QList<Account> accounts = accountsByCompany.value(company.id);
+        std::stable_sort(accounts.begin(), accounts.end(), [](const Account &a, const Account &b) {
+            const int ca = currencyIndex(a.currency), cb = currencyIndex(b.currency);
+            if (ca != cb)
+                return ca < cb;
+            const int ra = categoryRank(a.category), rb = categoryRank(b.category);
+            if (ra != rb)
+                return ra < rb;
+            return a.name < b.name;
+        });
+        for (const Account &a : accounts)
+            order.push_back(a.id);
+        blocks.emplace_back(company, accounts);
+    }
+    const int total = int(order.size());
+
     auto fill = [&](Sheet &sh) {
         sh.text(tr("TAVO ZUVA — ກະແສເງິນສົດ (%1)    %2 ~ %3").arg(label, from, to)).end();
         sh.blank();
-
-        // One prepared statement reused for every account: movements of the year within the range.
-        SQLite::Statement moves(db.raw(), "SELECT txn_date, voucher_no, description, income, expense "
-                                          "FROM transactions WHERE account_id=? AND year=? "
-                                          "AND txn_date>=? AND txn_date<=? ORDER BY txn_date, id");
-        auto colReal = [](const SQLite::Column &c) { return c.isNull() ? 0.0 : c.getDouble(); };
-
-        for (const Company &company : companies) {
-            QList<Account> accounts = accountsByCompany.value(company.id);
-            std::stable_sort(accounts.begin(), accounts.end(), [](const Account &a, const Account &b) {
-                const int ca = currencyIndex(a.currency), cb = currencyIndex(b.currency);
-                if (ca != cb)
-                    return ca < cb;
-                const int ra = categoryRank(a.category), rb = categoryRank(b.category);
-                if (ra != rb)
-                    return ra < rb;
-                return a.name < b.name;
-            });
+        MovementReader reader(db.dbPath, order, year, from, to);
+        int done = 0;
+        for (const auto &[company, accounts] : blocks) {
             bool written = false;
             std::optional<QString> inProgress;
             double curIncome = 0, curExpense = 0, curClosing = 0;
@@ -238,13 +322,8 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
                 if (progress)
                     progress(done++, total);
                 const double opening = openings.value(a.id, 0.0);
-                moves.reset();
-                dbi::bind(moves, 1, a.id);
-                dbi::bind(moves, 2, year);
-                dbi::bind(moves, 3, from);
-                dbi::bind(moves, 4, to);
-                bool hasRow = moves.executeStep();
-                if (opening == 0 && !hasRow)
+                const std::vector<MovementReader::Move> moves = reader.next();
+                if (opening == 0 && moves.empty())
                     continue;
                 if (!written) {
                     sh.text(company.code.isEmpty() ? QStringLiteral("▮ %1").arg(company.name)
@@ -264,16 +343,14 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
                 sh.text(QString()).text(QString()).text(tr("ຍອດຍົກມາ (ຕົ້ນງວດ)"));
                 sh.text(QString()).text(QString()).number(opening).end();
                 double running = opening, income = 0, expense = 0;
-                for (; hasRow; hasRow = moves.executeStep()) {
-                    const double in = colReal(moves.getColumn(3)), out = colReal(moves.getColumn(4));
-                    running += in - out;
-                    income += in;
-                    expense += out;
-                    for (int c = 0; c < 3; ++c) {
-                        const SQLite::Column col = moves.getColumn(c);
-                        sh.text(col.getText(""), col.getBytes());
-                    }
-                    sh.number(in).number(out).number(running).end();
+                for (const MovementReader::Move &m : moves) {
+                    running += m.income - m.expense;
+                    income += m.income;
+                    expense += m.expense;
+                    sh.text(m.date.c_str(), int(m.date.size()));
+                    sh.text(m.voucher.c_str(), int(m.voucher.size()));
+                    sh.text(m.description.c_str(), int(m.description.size()));
+                    sh.number(m.income).number(m.expense).number(running).end();
                 }
                 sh.text(QString()).text(QString()).text(tr("ລວມບັນຊີ"));
                 sh.number(income).number(expense).number(running).end();
