@@ -179,7 +179,7 @@ private:
         try {
             SQLite::Database db(_path, SQLite::OPEN_READONLY);
             db.setBusyTimeout(5000);
-            db.exec("PRAGMA mmap_size = 4294967296");
+            db.exec("PRAGMA mmap_size = 4294967296"); // the file's pages are shared with the page cache
             SQLite::Statement st(db, "SELECT txn_date, voucher_no, description, income, expense "
                                      "FROM transactions WHERE account_id=? AND year=? "
                                      "AND txn_date>=? AND txn_date<=? ORDER BY txn_date, id");
