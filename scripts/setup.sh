@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake g++ ninja-build pkg-config qt6-base-dev qt6-svg-dev qt6-image-formats-plugins
   libsqlite3-dev libsqlitecpp-dev libxlsxwriter-dev libsodium-dev
-  xvfb xdotool imagemagick x11-utils unzip libgl-dev)
+  xvfb xdotool imagemagick unzip libgl-dev)
 
 missing=()
 for p in "${packages[@]}"; do
