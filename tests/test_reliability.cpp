@@ -204,10 +204,6 @@ private slots:
         const qint64 account = s.db.accountsOf(company).first().id;
         const qint64 someTxn = s.db.txns(account, 2025).first().id;
         s.db.addAttachment(someTxn, writeFile(src.path(), "r.png"));
-        const std::string snapshot =
-            "SELECT (SELECT COUNT(*) FROM companies)||'/'||(SELECT COUNT(*) FROM accounts)||'/'||"
-            "(SELECT COUNT(*) FROM transactions)||'/'||(SELECT COUNT(*) FROM attachments)||'/'||"
-            "(SELECT COUNT(*) FROM account_years)||'/'||(SELECT TOTAL(opening_balance) FROM account_years)";
         s.db.raw().exec("PRAGMA max_page_count = " + std::to_string(scalar(s.db, "PRAGMA page_count") + 2));
         // Fill what room is left, down to the last bytes.
         for (int size : {4000, 1000, 200, 50, 10, 1})
@@ -228,14 +224,14 @@ private slots:
         };
         int failures = 0;
         for (const auto &action : actions) {
-            const std::string before = s.db.raw().execAndGet(snapshot).getString();
+            const std::string before = bookSnapshot(s.db);
             const int files = int(QDir(s.db.attachDir).entryList(QDir::Files).size());
             try {
                 action();
             } catch (const DbError &e) {
                 ++failures;
                 QVERIFY2(e.message().contains(s.db.dbPath), qPrintable(e.message()));
-                QCOMPARE(s.db.raw().execAndGet(snapshot).getString(), before);
+                QCOMPARE(bookSnapshot(s.db), before);
                 QCOMPARE(int(QDir(s.db.attachDir).entryList(QDir::Files).size()), files); // no orphan copy
             }
         }

@@ -237,11 +237,7 @@ private slots:
         const SmallBook b = makeSmallBook(s.db);
         const qint64 t = s.db.txns(b.lakCash, 2024).first().id;
         s.db.addAttachment(t, writeFile(src.path(), "r.png"));
-        const std::string snapshot =
-            "SELECT (SELECT COUNT(*) FROM companies)||'/'||(SELECT COUNT(*) FROM accounts)||'/'||"
-            "(SELECT COUNT(*) FROM transactions)||'/'||(SELECT COUNT(*) FROM attachments)||'/'||"
-            "(SELECT COUNT(*) FROM account_years)||'/'||(SELECT value FROM app_config WHERE key='current_year')";
-        const std::string before = s.db.raw().execAndGet(snapshot).getString();
+        const std::string before = bookSnapshot(s.db);
         if (command == "addCompany")
             s.db.raw().exec("CREATE TEMP TRIGGER boom BEFORE INSERT ON accounts WHEN NEW.sort_order=4 "
                             "BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
@@ -267,7 +263,7 @@ private slots:
             QVERIFY(e.message().contains(s.db.dbPath));
         }
         QVERIFY(threw);
-        QCOMPARE(s.db.raw().execAndGet(snapshot).getString(), before);
+        QCOMPARE(bookSnapshot(s.db), before);
         QCOMPARE(storedFiles(s.db).size(), 1); // the receipt of the surviving movement is still there
     }
 

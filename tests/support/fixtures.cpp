@@ -20,6 +20,15 @@ QByteArray fileDigest(const QString &path) {
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
+std::string bookSnapshot(AppDb &db) {
+    return db.raw()
+        .execAndGet("SELECT (SELECT COUNT(*) FROM companies)||'/'||(SELECT COUNT(*) FROM accounts)||'/'||"
+                    "(SELECT COUNT(*) FROM transactions)||'/'||(SELECT COUNT(*) FROM attachments)||'/'||"
+                    "(SELECT COUNT(*) FROM account_years)||'/'||(SELECT TOTAL(opening_balance) FROM account_years)"
+                    "||'/'||(SELECT value FROM app_config WHERE key='current_year')")
+        .getString();
+}
+
 Txn txn(qint64 account, int year, const QString &date, double income, double expense, const QString &description) {
     Txn t;
     t.accountId = account;

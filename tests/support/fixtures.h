@@ -19,6 +19,10 @@ QString writeFile(const QString &folder, const QString &name, const QByteArray &
 // The SHA-256 of a file's bytes, to prove a file was left untouched.
 QByteArray fileDigest(const QString &path);
 
+// Counts of every table, the sum of the openings and the working year: equal before and after a
+// command that failed means it left nothing behind.
+std::string bookSnapshot(AppDb &db);
+
 // Small book: company "Alpha" (code AB) with its starter accounts; LAK cash opening 1,000 in 2024,
 // income 500 on 2024-01-10 and expense 200 on 2024-03-05.
 struct SmallBook {
