@@ -364,12 +364,8 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
                 sh.blank();
         }
     };
-    const QString name = workbookFileName(db, from, to, companyId);
-    try {
-        return save(prompt, name, tr("ກະແສເງິນສົດ"), fill);
-    } catch (const SQLite::Exception &e) {
-        throw DbError(std::string("exportWorkbook: ") + db.dbPath.toStdString() + ": " + e.what());
-    }
+    // Store reads above throw DbError; failures while writing (reader thread included) become ExportError.
+    return save(prompt, workbookFileName(db, from, to, companyId), tr("ກະແສເງິນສົດ"), fill);
 }
 
 std::optional<QString> ExcelService::exportReport(const SavePrompt &prompt, const QList<ReportLine> &lines, int year,
