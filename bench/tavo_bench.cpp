@@ -182,6 +182,13 @@ void referenceJournal(AppDb &db, qint64 account, int year) {
         counts.insert(t.id, db.attachmentCount(t.id));
 }
 
+qint64 movementsOf(AppDb &db, qint64 companyId) {
+    SQLite::Statement st(db.raw(), "SELECT COUNT(*) FROM transactions t JOIN accounts a ON a.id=t.account_id WHERE a.company_id=?");
+    st.bind(1, static_cast<int64_t>(companyId));
+    st.executeStep();
+    return st.getColumn(0).getInt64();
+}
+
 void referenceDeleteCompany(AppDb &db, qint64 id) {
     SQLite::Database &raw = db.raw();
     for (const Account &a : db.accountsOf(id)) {
@@ -209,7 +216,7 @@ struct Row {
     double budget;
     double reference; // ms of the reference path; 0 when there is none
     QString extra;
-    bool ok;
+    bool ok; // the row's further condition (figures equal, memory, nothing left behind) holds
 };
 
 } // namespace
@@ -265,7 +272,7 @@ int main(int argc, char *argv[]) {
                 db.summary(state.currentYear, defFrom, defTo);
             });
         }
-        rows << Row{QStringLiteral("open: init, boot, first summary"), median(ours), 300, 0, QString(), false};
+        rows << Row{QStringLiteral("open: init, boot, first summary"), median(ours), 300, 0, QString(), true};
     }
 
     AppDb db;
@@ -278,7 +285,7 @@ int main(int argc, char *argv[]) {
             db.attachmentCounts(book.busyAccount, year);
         }));
         const double ref = median(repeat(qMin(runs, 3), [&] { referenceJournal(db, book.busyAccount, year); }));
-        rows << Row{QStringLiteral("journal data, busy account"), ours, 100, ref, QString(), false};
+        rows << Row{QStringLiteral("journal data, busy account"), ours, 100, ref, QString(), true};
     }
     {
         AppState state(&db);
@@ -294,7 +301,7 @@ int main(int argc, char *argv[]) {
                 page.table()->viewport()->repaint();
             });
         }
-        rows << Row{QStringLiteral("journal page shown, busy account"), median(shown), 300, 0, QString(), false};
+        rows << Row{QStringLiteral("journal page shown, busy account"), median(shown), 300, 0, QString(), true};
     }
     {
         const double ours = median(repeat(runs, [&] { db.summary(year, from, to); }));
@@ -321,12 +328,12 @@ int main(int argc, char *argv[]) {
     {
         const double ours = median(repeat(runs, [&] { db.report(year, from, to, std::nullopt, std::nullopt); }));
         const double ref = median(repeat(qMin(runs, 3), [&] { referenceSummary(db, year, from, to, true); }));
-        rows << Row{QStringLiteral("report, whole year"), ours, 150, ref, QString(), false};
+        rows << Row{QStringLiteral("report, whole year"), ours, 150, ref, QString(), true};
     }
     {
         const double ours = median(repeat(runs, [&] { db.createYear(2027); }));
         const double ref = median(repeat(qMin(runs, 3), [&] { referenceCreateYear(db, 2027); }));
-        rows << Row{QStringLiteral("createYear(2027)"), ours, 50, ref, QString(), false};
+        rows << Row{QStringLiteral("createYear(2027)"), ours, 50, ref, QString(), true};
         db.raw().exec("DELETE FROM account_years WHERE year=2027");
         db.setCurrentYear(year);
     }
@@ -344,7 +351,7 @@ int main(int argc, char *argv[]) {
                 t.income = 1;
                 db.addTxn(t);
             });
-        rows << Row{QStringLiteral("nextVoucherNo + addTxn"), median(ours), 5, 0, QString(), false};
+        rows << Row{QStringLiteral("nextVoucherNo + addTxn"), median(ours), 5, 0, QString(), true};
         db.raw().exec("DELETE FROM transactions WHERE description='bench'");
     }
     {
@@ -373,7 +380,7 @@ int main(int argc, char *argv[]) {
             QFile::remove(target);
             QFile::copy(db.dbPath, target);
         }));
-        rows << Row{QStringLiteral("backup"), ours, 3000, ref, QStringLiteral("reference: plain file copy"), false};
+        rows << Row{QStringLiteral("backup"), ours, 3000, ref, QStringLiteral("reference: plain file copy"), true};
         QFile::remove(target);
     }
     {
@@ -384,19 +391,33 @@ int main(int argc, char *argv[]) {
         AppDb copy;
         copy.init(copyRoot);
         AppDb &db = copy;
-        QList<double> ours, ref;
+        QList<double> ours, ref, purge;
         int next = 1;
-        for (int i = 0; i < qMin(runs, 5) && next < book.companies.size(); ++i)
-            ours << timeMs([&] { db.deleteCompany(book.companies[next++]); });
+        const qint64 before = db.raw().execAndGet("SELECT COUNT(*) FROM transactions").getInt64();
+        qint64 deleted = 0;
+        for (int i = 0; i < qMin(runs, 5) && next < book.companies.size(); ++i) {
+            const qint64 id = book.companies[next++];
+            deleted += movementsOf(db, id);
+            ours << timeMs([&] { db.deleteCompany(id); });
+            // What the program then does between clicks, in steps of 1,000 movements.
+            purge << timeMs([&] {
+                while (db.purgeStep()) {
+                }
+            });
+        }
+        const qint64 after = db.raw().execAndGet("SELECT COUNT(*) FROM transactions").getInt64();
         for (int i = 0; i < 3 && next < book.companies.size(); ++i)
             ref << timeMs([&] { referenceDeleteCompany(db, book.companies[next++]); });
-        rows << Row{QStringLiteral("deleteCompany, ~40k movements"), median(ours), 500, median(ref), QString(), false};
+        rows << Row{QStringLiteral("deleteCompany, ~40k movements"), median(ours), 500, median(ref),
+                    QStringLiteral("then purged in the background in %1 ms%2")
+                        .arg(median(purge), 0, 'f', 0)
+                        .arg(before - after == deleted ? QString() : QStringLiteral(", MOVEMENTS LEFT BEHIND")),
+                    before - after == deleted};
     }
     int within = 0, over = 0;
     std::printf("\n%-36s %10s %10s %14s  %s\n", "operation", "median ms", "budget ms", "reference/ours", "notes");
     for (Row &r : rows) {
-        const bool extraOk = r.extra.isEmpty() || r.ok || !r.extra.contains(QLatin1String("budget")) ;
-        const bool ok = r.ms <= r.budget && (r.name.startsWith(QLatin1String("summary")) ? r.ok : extraOk);
+        const bool ok = r.ms <= r.budget && r.ok;
         (ok ? within : over)++;
         const QString ratio = r.reference > 0 ? QStringLiteral("%1").arg(r.reference / r.ms, 0, 'f', 2) : QStringLiteral("-");
         std::printf("%-36s %10.1f %10.0f %14s  %s%s\n", qPrintable(r.name), r.ms, r.budget, qPrintable(ratio),

@@ -2,7 +2,37 @@
 
 #include "db.h"
 
-AppState::AppState(AppDb *database, QObject *parent) : QObject(parent), db(database) {}
+#include <QDebug>
+
+AppState::AppState(AppDb *database, QObject *parent) : QObject(parent), db(database) {
+    _purgeTimer.setSingleShot(true);
+    connect(&_purgeTimer, &QTimer::timeout, this, &AppState::_purge);
+    connect(this, &AppState::changed, this, &AppState::_schedulePurge);
+}
+
+void AppState::_schedulePurge() {
+    if (_purgeTimer.isActive() || !db->isOpen())
+        return;
+    try {
+        if (db->purgePending())
+            _purgeTimer.start(_purgeRetryMs > 0 ? _purgeRetryMs : 500);
+    } catch (const DbError &) {
+        // Read again at the next change.
+    }
+}
+
+void AppState::_purge() {
+    try {
+        if (db->purgeStep())
+            _purgeTimer.start(10);
+        _purgeRetryMs = 0;
+    } catch (const DbError &e) {
+        // Mostly another connection holding the file (a workbook being read): try again later.
+        _purgeRetryMs = qBound(1000, _purgeRetryMs * 2, 60000);
+        qWarning("purge postponed: %s", e.what());
+        _purgeTimer.start(_purgeRetryMs);
+    }
+}
 
 void AppState::boot() {
     currentYear = db->currentYear();

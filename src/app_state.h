@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QTimer>
 #include <optional>
 
 class AppDb;
@@ -36,4 +37,11 @@ public:
 
 signals:
     void changed();
+
+private:
+    // Movements of deleted accounts are removed a step at a time between the user's clicks.
+    void _schedulePurge();
+    void _purge();
+    QTimer _purgeTimer;
+    int _purgeRetryMs = 0;
 };

@@ -252,12 +252,17 @@ int AppDb::currentYear() {
 QList<int> AppDb::years() {
     QList<int> out = guarded(*this, "years", [&] {
         QList<int> ys;
-        // The movements' years by index seeks, one per distinct year.
-        SQLite::Statement st(raw(), "WITH RECURSIVE ty(y) AS (SELECT MIN(year) FROM transactions "
-                                    "  UNION ALL SELECT (SELECT MIN(year) FROM transactions WHERE year > ty.y) "
-                                    "  FROM ty WHERE ty.y IS NOT NULL) "
-                                    "SELECT DISTINCT year y FROM account_years "
-                                    "UNION SELECT y FROM ty WHERE y IS NOT NULL");
+        // The movements' years by index seeks, one per distinct year. While deleted accounts still
+        // have movements on file (purgeStep), a year counts only with a movement of a live account.
+        const bool queued = !_queuedAccounts().isEmpty();
+        SQLite::Statement st(raw(), std::string("WITH RECURSIVE ty(y) AS (SELECT MIN(year) FROM transactions "
+                                                "  UNION ALL SELECT (SELECT MIN(year) FROM transactions WHERE year > ty.y) "
+                                                "  FROM ty WHERE ty.y IS NOT NULL) "
+                                                "SELECT DISTINCT year y FROM account_years "
+                                                "UNION SELECT y FROM ty WHERE y IS NOT NULL") +
+                                        (queued ? " AND EXISTS (SELECT 1 FROM accounts a WHERE EXISTS (SELECT 1 FROM "
+                                                  "transactions t WHERE t.account_id=a.id AND t.year=ty.y))"
+                                                : ""));
         while (st.executeStep())
             ys << st.getColumn(0).getInt();
         return ys;

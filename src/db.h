@@ -73,6 +73,17 @@ public:
     void renameAccount(qint64 id, const QString &name);
     void deleteAccount(qint64 id);
 
+    // Deleting accounts that hold more movements than this removes the company or account rows at
+    // once and leaves the movements, unreachable from then on, to purgeStep: rewriting the pages of
+    // tens of thousands of scattered rows takes seconds on a large book.
+    qint64 inlineDeleteLimit = 5000;
+    // True while deleted accounts still have movements on file.
+    bool purgePending();
+    // Removes up to maxMovements movements of deleted accounts, with their receipts, in one
+    // transaction; never waits for another connection's lock (that is an error to retry later).
+    // Returns true while more remain.
+    bool purgeStep(int maxMovements = 1000);
+
     // Movements and voucher numbers
     QList<Txn> txns(qint64 accountId, int year);
     qint64 addTxn(const Txn &txn);
@@ -105,10 +116,15 @@ public:
     SQLite::Database &raw();
 
 private:
-    // Condition is one of the fixed fragments "t.account_id=?" or "t.year=?". Deletes the rows of
-    // the matching movements' attachments and returns the stored paths; the caller removes the
-    // files after its transaction has committed.
-    QStringList _purgeAttachmentsForTxnWhere(const char *condition, qint64 arg);
+    // Condition is one of the fixed fragments "t.account_id=?", "t.year=?" or
+    // "t.account_id=? AND t.id<=?". Deletes the rows of the matching movements' attachments and
+    // returns the stored paths; the caller removes the files after its transaction has committed.
+    QStringList _purgeAttachmentsForTxnWhere(const char *condition, qint64 arg, std::optional<qint64> arg2 = {});
+    // Removes the accounts' openings, and their movements with the receipts when there are few
+    // of them; otherwise queues the accounts for purgeStep. Returns the receipt files to remove.
+    QStringList _dropAccounts(const QList<qint64> &accountIds);
+    QList<qint64> _queuedAccounts();
+    void _setQueuedAccounts(const QList<qint64> &ids);
     void _create();
     static void _removeFiles(const QStringList &paths);
     static QString _now();

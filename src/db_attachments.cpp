@@ -124,18 +124,22 @@ void AppDb::deleteAttachment(qint64 id) {
     _removeFiles(files);
 }
 
-QStringList AppDb::_purgeAttachmentsForTxnWhere(const char *condition, qint64 arg) {
+QStringList AppDb::_purgeAttachmentsForTxnWhere(const char *condition, qint64 arg, std::optional<qint64> arg2) {
     QStringList paths;
     SQLite::Statement sel(raw(), std::string("SELECT a.id id, a.file_path fp FROM attachments a JOIN transactions t "
                                              "ON t.id=a.txn_id WHERE ") +
                                      condition);
     bind(sel, 1, arg);
+    if (arg2)
+        bind(sel, 2, *arg2);
     while (sel.executeStep())
         paths << text(sel.getColumn(1));
     SQLite::Statement del(*_db, std::string("DELETE FROM attachments WHERE txn_id IN "
                                             "(SELECT t.id FROM transactions t WHERE ") +
                                     condition + ")");
     bind(del, 1, arg);
+    if (arg2)
+        bind(del, 2, *arg2);
     del.exec();
     return paths;
 }

@@ -2,6 +2,7 @@
 #include "db_internal.h"
 
 #include <QCoreApplication>
+#include <limits>
 
 using namespace dbi;
 
@@ -78,17 +79,116 @@ void AppDb::renameCompany(qint64 id, const QString &name, const QString &code) {
 void AppDb::deleteCompany(qint64 id) {
     const QStringList files = guarded(*this, "deleteCompany", [&] {
         SQLite::Transaction tx(raw());
-        QStringList paths;
-        for (const Account &a : accountsOf(id)) {
-            paths += _purgeAttachmentsForTxnWhere("t.account_id=?", a.id);
-            execEach(*_db, {"DELETE FROM transactions WHERE account_id=?", "DELETE FROM account_years WHERE account_id=?"},
-                     a.id);
-        }
+        QList<qint64> ids;
+        for (const Account &a : accountsOf(id))
+            ids << a.id;
+        QStringList paths = _dropAccounts(ids);
         execEach(*_db, {"DELETE FROM accounts WHERE company_id=?", "DELETE FROM companies WHERE id=?"}, id);
         tx.commit();
         return paths;
     });
     _removeFiles(files);
+}
+
+QStringList AppDb::_dropAccounts(const QList<qint64> &accountIds) {
+    qint64 movements = 0;
+    QList<qint64> holding;
+    SQLite::Statement count(*_db, "SELECT COUNT(*) FROM transactions WHERE account_id=?");
+    for (qint64 id : accountIds) {
+        count.reset();
+        bind(count, 1, id);
+        count.executeStep();
+        const qint64 n = count.getColumn(0).getInt64();
+        movements += n;
+        if (n > 0)
+            holding << id;
+    }
+    const bool now = movements <= inlineDeleteLimit;
+    QStringList paths;
+    for (qint64 id : accountIds) {
+        if (now) {
+            paths += _purgeAttachmentsForTxnWhere("t.account_id=?", id);
+            execEach(*_db, {"DELETE FROM transactions WHERE account_id=?"}, id);
+        }
+        execEach(*_db, {"DELETE FROM account_years WHERE account_id=?"}, id);
+    }
+    if (!now)
+        _setQueuedAccounts(_queuedAccounts() + holding);
+    return paths;
+}
+
+// The queue lives in the settings table, so that a purge cut short by the end of the program goes
+// on at the next start. Account ids are never reused (AUTOINCREMENT), so a queued id can only
+// name movements of a deleted account.
+namespace {
+const QString kPurgeKey = QStringLiteral("purge_accounts");
+}
+
+QList<qint64> AppDb::_queuedAccounts() {
+    QList<qint64> ids;
+    for (const QString &part : getConfig(kPurgeKey).value_or(QString()).split(u' ', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const qint64 id = part.toLongLong(&ok);
+        if (ok && !ids.contains(id))
+            ids << id;
+    }
+    return ids;
+}
+
+void AppDb::_setQueuedAccounts(const QList<qint64> &ids) {
+    if (ids.isEmpty()) {
+        SQLite::Statement st(*_db, "DELETE FROM app_config WHERE key=?");
+        bind(st, 1, kPurgeKey);
+        st.exec();
+        return;
+    }
+    QStringList parts;
+    for (qint64 id : ids)
+        parts << QString::number(id);
+    setConfig(kPurgeKey, parts.join(u' '));
+}
+
+bool AppDb::purgePending() {
+    return guarded(*this, "purgePending", [&] { return !_queuedAccounts().isEmpty(); });
+}
+
+bool AppDb::purgeStep(int maxMovements) {
+    bool more = false;
+    const QStringList files = guarded(*this, "purgeStep", [&] {
+        struct NoWait {
+            SQLite::Database &db;
+            explicit NoWait(SQLite::Database &d) : db(d) { db.setBusyTimeout(0); }
+            ~NoWait() { db.setBusyTimeout(5000); }
+        } noWait(raw());
+        SQLite::Transaction tx(*_db);
+        QList<qint64> queue = _queuedAccounts();
+        if (queue.isEmpty())
+            return QStringList();
+        const qint64 account = queue.first();
+        // This step takes the account's lowest ids, so that its rows lie close together in the table.
+        SQLite::Statement bound(*_db, "SELECT id FROM transactions WHERE account_id=? ORDER BY id LIMIT 1 OFFSET ?");
+        bind(bound, 1, account);
+        bind(bound, 2, qint64(qMax(1, maxMovements) - 1));
+        const bool rest = !bound.executeStep();
+        const qint64 last = rest ? std::numeric_limits<qint64>::max() : bound.getColumn(0).getInt64();
+        QStringList paths = _purgeAttachmentsForTxnWhere("t.account_id=? AND t.id<=?", account, last);
+        SQLite::Statement del(*_db, "DELETE FROM transactions WHERE account_id=? AND id<=?");
+        bind(del, 1, account);
+        bind(del, 2, last);
+        del.exec();
+        SQLite::Statement left(*_db, "SELECT EXISTS(SELECT 1 FROM transactions WHERE account_id=?)");
+        bind(left, 1, account);
+        left.executeStep();
+        if (rest || !left.getColumn(0).getInt()) {
+            queue.removeFirst();
+            _setQueuedAccounts(queue);
+        }
+        tx.commit();
+        more = !queue.isEmpty();
+        return paths;
+    });
+    _removeFiles(files);
+    return more;
 }
 
 QList<Account> AppDb::accountsOf(qint64 companyId) {
@@ -140,11 +240,8 @@ void AppDb::renameAccount(qint64 id, const QString &name) {
 void AppDb::deleteAccount(qint64 id) {
     const QStringList files = guarded(*this, "deleteAccount", [&] {
         SQLite::Transaction tx(raw());
-        QStringList paths = _purgeAttachmentsForTxnWhere("t.account_id=?", id);
-        execEach(*_db,
-                 {"DELETE FROM transactions WHERE account_id=?", "DELETE FROM account_years WHERE account_id=?",
-                  "DELETE FROM accounts WHERE id=?"},
-                 id);
+        QStringList paths = _dropAccounts({id});
+        execEach(*_db, {"DELETE FROM accounts WHERE id=?"}, id);
         tx.commit();
         return paths;
     });

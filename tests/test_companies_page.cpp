@@ -114,10 +114,16 @@ private slots:
         trigger(page, a, "del");
         QTRY_VERIFY(driver.done());
         QCOMPARE(s.db.companies().size(), 3);
+        // A large company: its movements are purged between clicks after the page has moved on.
+        s.db.addTxn(txn(s.db.accountsOf(b).first().id, 2024, "2024-01-02", 1, 0));
+        s.db.inlineDeleteLimit = 0;
         driver.then(pressConfirm);
         trigger(page, b, "del");
         QTRY_COMPARE(s.db.companies().size(), 2);
         QCOMPARE(page.selected()->id, a);
+        QVERIFY(s.db.purgePending());
+        QTRY_VERIFY(!s.db.purgePending());
+        QCOMPARE(s.db.raw().execAndGet("SELECT COUNT(*) FROM transactions").getInt(), 0);
         driver.then(pressConfirm).then(pressConfirm);
         trigger(page, a, "del");
         QTRY_COMPARE(page.selected()->id, c);

@@ -19,14 +19,18 @@ const char *kChildEnv = "TAVO_CRASH_CHILD";
 int crashChild(const QString &root) {
     AppDb db;
     db.init(root);
+    db.inlineDeleteLimit = 20; // every other company leaves its movements to the purge
     for (int round = 0;; ++round) {
         db.createYear(2026);
         const qint64 c = db.addCompany(QStringLiteral("Temp %1").arg(round), QStringLiteral("T"));
         const auto acc = db.accountsOf(c);
         for (int i = 0; i < 50; ++i)
             db.addTxn(txn(acc[i % 8].id, 2027, QStringLiteral("2027-01-02"), i, 0));
-        db.clearYearData(2027);
+        if (round % 2 == 0)
+            db.clearYearData(2027);
         db.deleteCompany(c);
+        while (db.purgeStep(7)) {
+        }
     }
 }
 
@@ -96,6 +100,8 @@ private slots:
             AppDb db;
             db.init(dir.path()); // plays back the journal of an interrupted command
             db.quickCheck();
+            while (db.purgeStep()) { // what the program does after start-up
+            }
             // Every company has all its starter accounts or does not exist; nothing is orphaned.
             QCOMPARE(scalar(db, "SELECT COUNT(*) FROM companies c WHERE (SELECT COUNT(*) FROM accounts a "
                                 "WHERE a.company_id=c.id) <> 8"), 0);

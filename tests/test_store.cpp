@@ -97,6 +97,71 @@ private slots:
         QCOMPARE(s.db.companies().size(), 1);
     }
 
+    // Above the inline limit the company goes at once and its movements are purged in steps,
+    // surviving a restart; nothing of them shows in the meantime.
+    void largeDeletesPurgeInSteps() {
+        TempStore s;
+        QTemporaryDir src;
+        const SmallBook keep = makeSmallBook(s.db);
+        const qint64 gone = s.db.addCompany("Gone", "G");
+        const auto accounts = s.db.accountsOf(gone);
+        for (int i = 0; i < 5; ++i) {
+            const qint64 t = s.db.addTxn(txn(accounts[i % 2].id, i < 2 ? 2019 : 2024, "2024-02-01", 1, 0));
+            s.db.addAttachment(t, writeFile(src.path(), QString("r%1.png").arg(i)));
+        }
+        s.db.setOpening(accounts[0].id, 2024, 5, "n");
+        const qint64 keptTxn = s.db.txns(keep.lakCash, 2024).first().id;
+        s.db.addAttachment(keptTxn, writeFile(src.path(), "keep.jpg"));
+        const qint64 wallet = s.db.addAccount(keep.company, "USD", "other", "wallet");
+        s.db.addTxn(txn(wallet, 2024, "2024-03-01", 9, 0));
+        s.db.addTxn(txn(wallet, 2024, "2024-03-02", 9, 0));
+        const auto summaryBefore = s.db.summary(2024, "2024-01-01", "2024-12-31");
+        QVERIFY(s.db.years().contains(2019));
+
+        s.db.inlineDeleteLimit = 1;
+        s.db.deleteCompany(gone);
+        s.db.deleteAccount(wallet);
+        QVERIFY(s.db.purgePending());
+        QCOMPARE(s.db.companies().size(), 1);
+        QCOMPARE(count(s.db, "SELECT COUNT(*) FROM account_years WHERE account_id NOT IN (SELECT id FROM accounts)"), 0);
+        QCOMPARE(count(s.db, "SELECT COUNT(*) FROM transactions"), 2 + 5 + 2); // still on file
+        QVERIFY(!s.db.years().contains(2019));
+        QCOMPARE(s.db.summary(2024, "2024-01-01", "2024-12-31").size(), summaryBefore.size() - 9);
+        QCOMPARE(s.db.nextVoucherNo(keep.company, "AB"), QString("AB-0003"));
+
+        {
+            AppDb reopened; // the queue outlives the program
+            reopened.init(s.dir.path());
+            QVERIFY(reopened.purgePending());
+            int steps = 0;
+            while (reopened.purgeStep(2))
+                ++steps;
+            QCOMPARE(steps, 3); // 2 + 1 (first account), 2 (second), 2 (wallet)
+            QVERIFY(!reopened.purgePending());
+            QVERIFY(!reopened.purgeStep());
+        }
+        QCOMPARE(count(s.db, "SELECT COUNT(*) FROM transactions"), 2);
+        QCOMPARE(count(s.db, "SELECT COUNT(*) FROM attachments"), 1);
+        QCOMPARE(storedFiles(s.db).size(), 1);
+        QCOMPARE(s.db.attachmentCount(keptTxn), 1);
+        QVERIFY(!s.db.getConfig("purge_accounts"));
+    }
+
+    void failedPurgeStepLeavesEverything() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        s.db.inlineDeleteLimit = 0;
+        s.db.deleteCompany(b.company);
+        const std::string before = bookSnapshot(s.db);
+        failOn(s.db, "transactions", "DELETE");
+        QVERIFY_THROWS_EXCEPTION(DbError, s.db.purgeStep());
+        QCOMPARE(bookSnapshot(s.db), before);
+        QVERIFY(s.db.purgePending());
+        s.db.raw().exec("DROP TRIGGER boom");
+        QVERIFY(!s.db.purgeStep()); // only the account that held movements was queued
+        QCOMPARE(count(s.db, "SELECT COUNT(*) FROM transactions"), 0);
+    }
+
     void runningBalancesAndOrder() {
         TempStore s;
         const SmallBook b = makeSmallBook(s.db);
