@@ -399,7 +399,7 @@ int main(int argc, char *argv[]) {
             const qint64 id = book.companies[next++];
             deleted += movementsOf(db, id);
             ours << timeMs([&] { db.deleteCompany(id); });
-            // What the program then does between clicks, in steps of 1,000 movements.
+            // What the program then does between clicks, in steps of 500 movements.
             purge << timeMs([&] {
                 while (db.purgeStep()) {
                 }

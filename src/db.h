@@ -82,7 +82,7 @@ public:
     // Removes up to maxMovements movements of deleted accounts, with their receipts, in one
     // transaction; never waits for another connection's lock (that is an error to retry later).
     // Returns true while more remain.
-    bool purgeStep(int maxMovements = 1000);
+    bool purgeStep(int maxMovements = 500);
 
     // Movements and voucher numbers
     QList<Txn> txns(qint64 accountId, int year);

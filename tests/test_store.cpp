@@ -136,7 +136,7 @@ private slots:
             int steps = 0;
             while (reopened.purgeStep(2))
                 ++steps;
-            QCOMPARE(steps, 3); // 2 + 1 (first account), 2 (second), 2 (wallet)
+            QCOMPARE(steps, 3); // 2 + 1 (first account), 2 (second), 2 (wallet): the fourth step ends it
             QVERIFY(!reopened.purgePending());
             QVERIFY(!reopened.purgeStep());
         }
