@@ -129,4 +129,19 @@ private:
     static void _removeFiles(const QStringList &paths);
     static QString _now();
     std::unique_ptr<SQLite::Database> _db;
+
+    // Movements per company for nextVoucherNo, valid while the stamp of the file is unchanged:
+    // rows changed through this connection and commits of any other. addTxn keeps the entries it
+    // can account for, so proposing the next number after a save does not count again.
+    struct Stamp {
+        qint64 changes = -1;
+        int dataVersion = -1;
+        bool operator==(const Stamp &) const = default;
+    };
+    struct CompanyCount {
+        qint64 movements = 0;
+        Stamp stamp;
+    };
+    Stamp _stamp();
+    QHash<qint64, CompanyCount> _movementCounts;
 };

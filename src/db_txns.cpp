@@ -35,8 +35,15 @@ QList<Txn> AppDb::txns(qint64 accountId, int year) {
     });
 }
 
+AppDb::Stamp AppDb::_stamp() {
+    SQLite::Statement version(*_db, "PRAGMA data_version");
+    version.executeStep();
+    return {qint64(sqlite3_total_changes64(_db->getHandle())), version.getColumn(0).getInt()};
+}
+
 qint64 AppDb::addTxn(const Txn &t) {
     return guarded(*this, "addTxn", [&] {
+        const Stamp before = _movementCounts.isEmpty() ? Stamp() : _stamp();
         SQLite::Statement st(raw(), "INSERT INTO transactions(account_id, year, txn_date, voucher_no, description, "
                                     "income, expense, created_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
         bind(st, 1, t.accountId);
@@ -48,7 +55,27 @@ qint64 AppDb::addTxn(const Txn &t) {
         bind(st, 7, t.expense);
         bind(st, 8, _now());
         st.exec();
-        return qint64(_db->getLastInsertRowid());
+        const qint64 id = _db->getLastInsertRowid();
+        if (!_movementCounts.isEmpty()) {
+            // Exactly one row changed since `before`: entries stamped then stay right, one up for
+            // the account's company.
+            SQLite::Statement owner(*_db, "SELECT company_id FROM accounts WHERE id=?");
+            bind(owner, 1, t.accountId);
+            const std::optional<qint64> company =
+                owner.executeStep() ? std::optional(owner.getColumn(0).getInt64()) : std::nullopt;
+            const Stamp after = _stamp();
+            // Inside a caller's transaction the row may still be rolled back: nothing is kept then.
+            const bool one = sqlite3_get_autocommit(_db->getHandle()) && after.dataVersion == before.dataVersion &&
+                             after.changes == before.changes + 1;
+            for (auto it = _movementCounts.begin(); it != _movementCounts.end(); ++it) {
+                if (!one || it->stamp != before)
+                    continue;
+                it->stamp = after;
+                if (company && it.key() == *company)
+                    ++it->movements;
+            }
+        }
+        return id;
     });
 }
 
@@ -84,11 +111,18 @@ void AppDb::deleteTxn(qint64 id) {
 
 QString AppDb::nextVoucherNo(qint64 companyId, const QString &code) {
     const qint64 count = guarded(*this, "nextVoucherNo", [&] {
+        const Stamp now = _stamp();
+        const auto cached = _movementCounts.constFind(companyId);
+        if (cached != _movementCounts.cend() && cached->stamp == now)
+            return cached->movements;
         SQLite::Statement st(raw(), "SELECT COUNT(*) c FROM transactions t JOIN accounts a ON a.id=t.account_id "
                                     "WHERE a.company_id=?");
         bind(st, 1, companyId);
         st.executeStep();
-        return st.getColumn(0).getInt64();
+        const qint64 n = st.getColumn(0).getInt64();
+        if (sqlite3_get_autocommit(_db->getHandle())) // a caller's open transaction may yet be rolled back
+            _movementCounts.insert(companyId, {n, now});
+        return n;
     });
     QString prefix = code.trimmed();
     if (prefix.isEmpty())

@@ -217,6 +217,37 @@ private slots:
         QCOMPARE(s.db.nextVoucherNo(c, "AB"), QString("AB-10000"));
     }
 
+    // Proposals stay right whoever changed the movements: this store, raw statements, a rolled-back
+    // transaction, another connection.
+    void voucherNumbersFollowEveryChange() {
+        TempStore s;
+        const qint64 c = s.db.addCompany("C", "C");
+        const qint64 d = s.db.addCompany("D", "D");
+        const qint64 cAcc = s.db.accountsOf(c).first().id;
+        const qint64 dAcc = s.db.accountsOf(d).first().id;
+        const auto both = [&] { return s.db.nextVoucherNo(c, "C") + " " + s.db.nextVoucherNo(d, "D"); };
+        QCOMPARE(both(), QString("C-0001 D-0001"));
+        s.db.addTxn(txn(cAcc, 2024, "2024-01-01", 1, 0));
+        QCOMPARE(both(), QString("C-0002 D-0001"));
+        s.db.raw().exec("INSERT INTO transactions(account_id, year, txn_date) VALUES(" + std::to_string(dAcc) +
+                        ", 2024, '2024-01-02')");
+        QCOMPARE(both(), QString("C-0002 D-0002"));
+        {
+            SQLite::Transaction tx(s.db.raw());
+            s.db.addTxn(txn(cAcc, 2024, "2024-01-03", 1, 0));
+            QCOMPARE(both(), QString("C-0003 D-0002"));
+        } // rolled back
+        QCOMPARE(both(), QString("C-0002 D-0002"));
+        {
+            SQLite::Database other(s.db.dbPath.toStdString(), SQLite::OPEN_READWRITE);
+            other.exec("INSERT INTO transactions(account_id, year, txn_date) VALUES(" + std::to_string(cAcc) +
+                       ", 2024, '2024-01-04')");
+        }
+        QCOMPARE(both(), QString("C-0003 D-0002"));
+        s.db.addTxn(txn(dAcc, 2024, "2024-01-05", 1, 0));
+        QCOMPARE(both(), QString("C-0003 D-0003"));
+    }
+
     void receipts_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind");
