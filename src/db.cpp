@@ -159,7 +159,7 @@ void AppDb::init(const QString &appSupport) {
     guarded(*this, "init", [&] {
         auto db = std::make_unique<SQLite::Database>(path.constData(),
                                                      SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        db->setBusyTimeout(5000);
+        db->setBusyTimeout(kBusyTimeoutMs);
         // Reads straight from the mapped file and a page cache that holds a large transaction;
         // neither changes durability (writes still go through the rollback journal).
         db->exec("PRAGMA mmap_size = 4294967296");
@@ -202,7 +202,7 @@ void AppDb::quickCheck() { quickCheckFile(dbPath); }
 void AppDb::quickCheckFile(const QString &dbPath) {
     try {
         SQLite::Database db(QFile::encodeName(dbPath).constData(), SQLite::OPEN_READONLY);
-        db.setBusyTimeout(5000);
+        db.setBusyTimeout(kBusyTimeoutMs);
         db.exec("PRAGMA mmap_size = 4294967296");
         SQLite::Statement st(db, "PRAGMA quick_check");
         QStringList problems;

@@ -156,10 +156,10 @@ bool AppDb::purgeStep(int maxMovements) {
     bool more = false;
     const QStringList files = guarded(*this, "purgeStep", [&] {
         struct NoWait {
-            SQLite::Database &db;
-            explicit NoWait(SQLite::Database &d) : db(d) { db.setBusyTimeout(0); }
-            ~NoWait() { db.setBusyTimeout(5000); }
-        } noWait(raw());
+            sqlite3 *handle;
+            explicit NoWait(sqlite3 *h) : handle(h) { sqlite3_busy_timeout(handle, 0); }
+            ~NoWait() { sqlite3_busy_timeout(handle, kBusyTimeoutMs); }
+        } noWait(raw().getHandle());
         SQLite::Transaction tx(*_db);
         QList<qint64> queue = _queuedAccounts();
         if (queue.isEmpty())
@@ -169,8 +169,7 @@ bool AppDb::purgeStep(int maxMovements) {
         SQLite::Statement bound(*_db, "SELECT id FROM transactions WHERE account_id=? ORDER BY id LIMIT 1 OFFSET ?");
         bind(bound, 1, account);
         bind(bound, 2, qint64(qMax(1, maxMovements) - 1));
-        const bool rest = !bound.executeStep();
-        const qint64 last = rest ? std::numeric_limits<qint64>::max() : bound.getColumn(0).getInt64();
+        const qint64 last = bound.executeStep() ? bound.getColumn(0).getInt64() : std::numeric_limits<qint64>::max();
         QStringList paths = _purgeAttachmentsForTxnWhere("t.account_id=? AND t.id<=?", account, last);
         SQLite::Statement del(*_db, "DELETE FROM transactions WHERE account_id=? AND id<=?");
         bind(del, 1, account);
@@ -179,7 +178,7 @@ bool AppDb::purgeStep(int maxMovements) {
         SQLite::Statement left(*_db, "SELECT EXISTS(SELECT 1 FROM transactions WHERE account_id=?)");
         bind(left, 1, account);
         left.executeStep();
-        if (rest || !left.getColumn(0).getInt()) {
+        if (!left.getColumn(0).getInt()) {
             queue.removeFirst();
             _setQueuedAccounts(queue);
         }

@@ -11,6 +11,9 @@
 
 namespace dbi {
 
+// How long a statement waits for another connection's lock before it fails.
+constexpr int kBusyTimeoutMs = 5000;
+
 // Runs f and turns engine failures into a DbError naming the operation and the database file.
 template <class F> auto guarded(const AppDb &db, const char *op, F &&f) -> decltype(f()) {
     try {

@@ -1,6 +1,7 @@
 #include "excel_service.h"
 
 #include "db.h"
+#include "db_internal.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -178,7 +179,7 @@ private:
     void run() {
         try {
             SQLite::Database db(_path, SQLite::OPEN_READONLY);
-            db.setBusyTimeout(5000);
+            db.setBusyTimeout(dbi::kBusyTimeoutMs);
             db.exec("PRAGMA mmap_size = 4294967296"); // the file's pages are shared with the page cache
             SQLite::Statement st(db, "SELECT txn_date, voucher_no, description, income, expense "
                                      "FROM transactions WHERE account_id=? AND year=? "
