@@ -9,7 +9,7 @@
 #include "db.h"
 #include "excel_service.h"
 #include "format.h"
-#include "ui/journal_page.h"
+#include "journal_page.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

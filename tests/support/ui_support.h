@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform.h"
-#include "ui/dialogs.h"
+#include "dialogs.h"
 
 #include <QApplication>
 #include <QDialog>

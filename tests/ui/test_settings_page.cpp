@@ -1,7 +1,7 @@
 #include "app_state.h"
 #include "fixtures.h"
-#include "ui/notice.h"
-#include "ui/settings_page.h"
+#include "notice.h"
+#include "settings_page.h"
 #include "ui_support.h"
 #include "xlsx_reader.h"
 

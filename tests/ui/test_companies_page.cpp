@@ -1,7 +1,7 @@
 #include "app_state.h"
 #include "fixtures.h"
-#include "ui/companies_page.h"
-#include "ui/notice.h"
+#include "companies_page.h"
+#include "notice.h"
 #include "ui_support.h"
 
 #include <QComboBox>

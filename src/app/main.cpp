@@ -1,8 +1,8 @@
 // Entry point: window, icon, single instance, store, state, root view.
 #include "app_state.h"
 #include "db.h"
-#include "ui/app_root.h"
-#include "ui/theme.h"
+#include "app_root.h"
+#include "theme.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 #include "app_state.h"
 #include "fixtures.h"
 #include "format.h"
-#include "ui/txn_dialog.h"
+#include "txn_dialog.h"
 #include "ui_support.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "app_state.h"
 #include "fixtures.h"
-#include "ui/notice.h"
-#include "ui/reports_page.h"
-#include "ui/summary_page.h"
+#include "notice.h"
+#include "reports_page.h"
+#include "summary_page.h"
 #include "ui_support.h"
 #include "xlsx_reader.h"
 

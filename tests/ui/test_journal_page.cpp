@@ -1,10 +1,10 @@
 #include "app_state.h"
 #include "fixtures.h"
-#include "ui/amount_field.h"
-#include "ui/attachments_dialog.h"
-#include "ui/journal_page.h"
-#include "ui/notice.h"
-#include "ui/txn_dialog.h"
+#include "amount_field.h"
+#include "attachments_dialog.h"
+#include "journal_page.h"
+#include "notice.h"
+#include "txn_dialog.h"
 #include "ui_support.h"
 
 #include <QComboBox>
