@@ -1,5 +1,6 @@
 #include "db.h"
 #include "db_internal.h"
+#include "file_ops.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -61,28 +62,40 @@ void checkJournal(const QString &dbPath) {
     QFile journal(dbPath + QStringLiteral("-journal"));
     if (!journal.exists() || journal.size() == 0)
         return;
-    auto refuse = [&](const char *why) {
-        throw DbError(fileError("init", journal.fileName(), QString::fromLatin1(why)));
+    auto refuse = [&](const QString &why) {
+        throw DbError(fileError("init", journal.fileName(), why));
+    };
+    auto mismatch = [&](const QString &detail) {
+        refuse(QStringLiteral("the journal left beside %1 does not belong to it (%2); neither file was changed")
+                   .arg(dbPath, detail));
     };
     if (!journal.open(QIODevice::ReadOnly))
-        refuse("cannot read the journal left beside the database");
+        refuse(QStringLiteral("cannot read the journal left beside the database"));
     const QByteArray header = journal.read(28);
     static const uchar magic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
     if (header.size() < 28 || memcmp(header.constData(), magic, 8) != 0)
         return; // not a hot journal (zeroed or truncated header): SQLite ignores it
     const auto *h = reinterpret_cast<const uchar *>(header.constData());
-    const quint32 sector = be32(h + 20), pageSize = be32(h + 24);
+    const quint32 initialPages = be32(h + 16), sector = be32(h + 20), pageSize = be32(h + 24);
     QFile db(dbPath);
     if (!db.open(QIODevice::ReadOnly))
-        refuse("cannot read the database to check its journal");
+        refuse(QStringLiteral("cannot read the database to check its journal"));
     const QByteArray dbHeader = db.read(100);
     const quint32 dbPage = dbHeader.size() >= 18 ? (quint32(uchar(dbHeader[16])) << 8 | uchar(dbHeader[17])) : 0;
     if (sector < 512 || sector > 65536 || pageSize < 512 || pageSize > 65536 ||
         (dbPage && (dbPage == 1 ? 65536u : dbPage) != pageSize))
-        refuse("the journal beside the database does not belong to it");
+        mismatch(QStringLiteral("page size"));
+    // The journal remembers how long the file was when the interrupted transaction began; a book
+    // shorter than that is another file (an older copy put in its place).
+    if (quint64(db.size()) < quint64(initialPages) * pageSize)
+        mismatch(QStringLiteral("the book has %1 pages, the journal expects at least %2")
+                     .arg(db.size() / pageSize)
+                     .arg(initialPages));
+    const quint32 dbCounter = dbHeader.size() >= 28 ? be32(reinterpret_cast<const uchar *>(dbHeader.constData()) + 24) : 0;
     // Page records follow the header sector: page number, the page's original content, checksum.
-    // Page 1 is in the journal whenever the interrupted transaction reached it; when it is, it must
-    // be our page 1.
+    // Page 1 is in the journal whenever the interrupted transaction reached it (always by its
+    // commit); when it is, it must be our page 1, and its change counter must be the book's or
+    // one less (the commit had written page 1 to the book before the crash).
     journal.seek(sector);
     for (;;) {
         const QByteArray number = journal.read(4);
@@ -94,7 +107,10 @@ void checkJournal(const QString &dbPath) {
             continue;
         if (!page.startsWith("SQLite format 3") || !page.contains("CREATE TABLE companies") ||
             !page.contains("CREATE TABLE transactions"))
-            refuse("the journal beside the database does not belong to it");
+            mismatch(QStringLiteral("its first page is not of these books"));
+        const quint32 saved = be32(reinterpret_cast<const uchar *>(page.constData()) + 24);
+        if (dbCounter != saved && dbCounter != saved + 1)
+            mismatch(QStringLiteral("change counter %1 in the book, %2 in the journal").arg(dbCounter).arg(saved));
         return;
     }
 }
@@ -105,7 +121,10 @@ AppDb::AppDb() {
         throw DbError("init: libsodium could not be initialised");
 }
 
-AppDb::~AppDb() = default;
+AppDb::~AppDb() {
+    if (!dataDir.isEmpty())
+        fileops::unprotectFolder(dataDir);
+}
 
 AppDb &AppDb::instance() {
     static AppDb db;
@@ -135,6 +154,7 @@ void AppDb::init(const QString &appSupport) {
         throw DbError(fileError("init", dataDir, QStringLiteral("cannot create the data folder")));
     if (!QDir().mkpath(attachDir))
         throw DbError(fileError("init", attachDir, QStringLiteral("cannot create the attachments folder")));
+    fileops::protectFolder(dataDir);
 
     const QByteArray path = QFile::encodeName(dbPath);
     const QFileInfo info(dbPath);
@@ -167,6 +187,9 @@ void AppDb::init(const QString &appSupport) {
         // The journal file is kept between commits (its header zeroed) instead of being deleted:
         // the same durability, one file-system operation less per saved movement.
         db->exec("PRAGMA journal_mode = PERSIST");
+        // ...but not at the size of the largest transaction ever run: clearing a big year would
+        // otherwise leave its rows in a journal of hundreds of megabytes for good.
+        db->exec("PRAGMA journal_size_limit = " + std::to_string(kJournalSizeLimit));
         _db = std::move(db);
         const int version = _db->execAndGet("PRAGMA user_version").getInt();
         if (version != 0 && version != 1) {
@@ -200,10 +223,38 @@ void AppDb::_create() {
 void AppDb::quickCheck() { quickCheckFile(dbPath); }
 
 void AppDb::quickCheckFile(const QString &dbPath) {
+    QuickCheck check(dbPath);
+    const QuickCheck::Result r = check.run();
+    if (r.outcome != QuickCheck::Ok)
+        throw DbError(fileError("quick_check", dbPath, r.detail));
+}
+
+QuickCheck::Result QuickCheck::run() {
+    auto failed = [](const SQLite::Exception &e) {
+        const int code = e.getErrorCode();
+        const Outcome o = code == SQLITE_CORRUPT || code == SQLITE_NOTADB ? Damaged
+                          : code == SQLITE_INTERRUPT                      ? Cancelled
+                                                                          : NotRun;
+        return Result{o, QString::fromUtf8(e.what())};
+    };
     try {
-        SQLite::Database db(QFile::encodeName(dbPath).constData(), SQLite::OPEN_READONLY);
-        db.setBusyTimeout(kBusyTimeoutMs);
-        db.exec("PRAGMA mmap_size = 4294967296");
+        // No memory mapping here: an I/O error on a mapped page of a failing disk is a SIGBUS, not
+        // an error code, and this reads every page.
+        SQLite::Database db(QFile::encodeName(_path).constData(), SQLite::OPEN_READONLY);
+        db.setBusyTimeout(dbi::kBusyTimeoutMs);
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (_cancelled)
+                return {Cancelled, QStringLiteral("cancelled")};
+            _handle = db.getHandle();
+        }
+        struct Release {
+            QuickCheck *self;
+            ~Release() {
+                std::lock_guard<std::mutex> lock(self->_mutex);
+                self->_handle = nullptr;
+            }
+        } release{this};
         SQLite::Statement st(db, "PRAGMA quick_check");
         QStringList problems;
         while (st.executeStep()) {
@@ -212,10 +263,18 @@ void AppDb::quickCheckFile(const QString &dbPath) {
                 problems << line;
         }
         if (!problems.isEmpty())
-            throw DbError(fileError("quick_check", dbPath, problems.mid(0, 3).join(QStringLiteral("; "))));
+            return {Damaged, problems.mid(0, 3).join(QStringLiteral("; "))};
+        return {Ok, QString()};
     } catch (const SQLite::Exception &e) {
-        throw DbError(fileError("quick_check", dbPath, QString::fromUtf8(e.what())));
+        return failed(e);
     }
+}
+
+void QuickCheck::cancel() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _cancelled = true;
+    if (_handle)
+        sqlite3_interrupt(_handle);
 }
 
 std::optional<QString> AppDb::getConfig(const QString &key) {
@@ -240,7 +299,10 @@ void AppDb::setConfig(const QString &key, const QString &value) {
     });
 }
 
-void AppDb::setCurrentYear(int year) { setConfig(QStringLiteral("current_year"), QString::number(year)); }
+void AppDb::setCurrentYear(int year) {
+    requireYear("setCurrentYear", year);
+    setConfig(QStringLiteral("current_year"), QString::number(year));
+}
 
 int AppDb::currentYear() {
     const QString v = getConfig(QStringLiteral("current_year")).value_or(QString());
@@ -319,11 +381,15 @@ bool AppDb::verifyPassword(const QString &password) {
     const QByteArray theirs = stored->toLatin1();
     if (sodium_memcmp(mine.constData(), theirs.constData(), size_t(mine.size())) != 0)
         return false;
-    setPassword(password); // upgrade the old bare digest to the salted form
+    // Upgrade the old bare digest to the salted form. The password is right whatever happens to the
+    // upgrade: a book that cannot be written now (busy, read-only medium, full disk) is upgraded at
+    // a later unlock.
+    try {
+        setPassword(password);
+    } catch (const DbError &e) {
+        qWarning("password upgrade postponed: %s", e.what());
+    }
     return true;
 }
 
-void AppDb::_removeFiles(const QStringList &paths) {
-    for (const QString &p : paths)
-        QFile::remove(p); // a missing or undeletable file stays as it is
-}
+

@@ -11,12 +11,14 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
 namespace SQLite {
 class Database;
 }
+struct sqlite3;
 
 class DbError : public std::runtime_error {
 public:
@@ -24,8 +26,40 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
+// PRAGMA quick_check of a database file on its own read-only connection, so that it can run on
+// another thread beside the program; cancel() may be called from any thread.
+class QuickCheck {
+public:
+    enum Outcome {
+        Ok,
+        Damaged,   // the engine reports corruption or "not a database", or the check lists problems
+        NotRun,    // busy, I/O error, out of memory...: says nothing about the file
+        Cancelled, // cancel() was called
+    };
+    struct Result {
+        Outcome outcome = NotRun;
+        QString detail; // the engine's reason or the first problems listed
+    };
+    explicit QuickCheck(QString path) : _path(std::move(path)) {}
+    Result run();
+    void cancel();
+
+private:
+    QString _path;
+    std::mutex _mutex;
+    sqlite3 *_handle = nullptr;
+    bool _cancelled = false;
+};
+
 class AppDb {
 public:
+    // What the books can hold exactly: amounts below 10^15 in magnitude (cents stay whole numbers
+    // in a double) and four-digit years. The store refuses anything else.
+    static constexpr double kMaxAmount = 1e15;
+    static constexpr int kMinYear = 1000, kMaxYear = 9999;
+    static bool isBookableAmount(double v) { return v == v && v < kMaxAmount && v > -kMaxAmount; }
+    static bool isBookableYear(int y) { return y >= kMinYear && y <= kMaxYear; }
+
     AppDb();
     ~AppDb();
     AppDb(const AppDb &) = delete;
@@ -41,7 +75,8 @@ public:
     // SQLite database or whose user_version is neither 0 nor 1.
     void init(const QString &appSupportDir = QString());
     bool isOpen() const { return bool(_db); }
-    // PRAGMA quick_check; throws DbError naming the file when the database is damaged.
+    // PRAGMA quick_check; throws DbError naming the file when the database is damaged or the check
+    // could not run.
     void quickCheck();
     // The same check on its own read-only connection, so that it can run beside the program.
     static void quickCheckFile(const QString &path);
@@ -93,7 +128,18 @@ public:
     void clearYearData(int year);
 
     // Receipts
+    // The extensions a receipt may have (lower case, without the point).
+    static const QStringList &receiptExtensions();
+    static bool isReceiptFile(const QString &path);
+    // Refuses (DbError naming the file) a file whose extension is not a receipt's.
     void addAttachment(qint64 txnId, const QString &sourcePath);
+    // Where a stored receipt is on this machine: the stored path when it exists, otherwise the file
+    // of the same name in the attachments folder (a data folder moved to another place or machine).
+    // Empty when neither exists.
+    QString resolveAttachment(const QString &storedPath) const;
+    // Moves receipt files in the attachments folder that no row names (left by a crash between a
+    // commit and the file's removal) into deleted-receipts/ beside it. Returns how many moved.
+    int sweepOrphanReceipts();
     QList<QVariantMap> attachmentsOf(qint64 txnId);
     int attachmentCount(qint64 txnId);
     // Receipt counts of every movement of one account and year, in one query (movement id → count).
@@ -111,7 +157,10 @@ public:
 
     // Consistent copy of the open database to target (online backup into a temporary file beside
     // the target, integrity-checked, then renamed over it). progress gets (done, total) pages.
+    // Refuses a target inside the data folder; gives up when another program keeps the file locked
+    // for backupLockWaitMs.
     void backupTo(const QString &target, const std::function<void(int, int)> &progress = {});
+    int backupLockWaitMs = 10000;
 
     SQLite::Database &raw();
 
@@ -126,7 +175,8 @@ private:
     QList<qint64> _queuedAccounts();
     void _setQueuedAccounts(const QList<qint64> &ids);
     void _create();
-    static void _removeFiles(const QStringList &paths);
+    // Removes stored receipt files after a commit; only ever files inside the attachments folder.
+    void _removeFiles(const QStringList &paths) const;
     static QString _now();
     std::unique_ptr<SQLite::Database> _db;
 

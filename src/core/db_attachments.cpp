@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 
 using namespace dbi;
 
@@ -33,6 +35,19 @@ QVariantMap rowToMap(SQLite::Statement &st) {
 }
 } // namespace
 
+const QStringList &AppDb::receiptExtensions() {
+    static const QStringList list = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+                                     QStringLiteral("gif"), QStringLiteral("bmp"),  QStringLiteral("webp"),
+                                     QStringLiteral("pdf")};
+    return list;
+}
+
+bool AppDb::isReceiptFile(const QString &path) {
+    const QString name = QFileInfo(path).fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 && receiptExtensions().contains(name.mid(dot + 1).toLower());
+}
+
 // The picked file is copied under a generated name; the user's file name is only stored as data.
 // A copy whose row cannot be written is removed again before the error reaches the caller.
 void AppDb::addAttachment(qint64 txnId, const QString &sourcePath) {
@@ -40,6 +55,11 @@ void AppDb::addAttachment(qint64 txnId, const QString &sourcePath) {
     const QString fileName = src.fileName();
     const int dot = fileName.lastIndexOf(QLatin1Char('.'));
     const QString ext = dot < 0 ? QString() : fileName.mid(dot).toLower();
+    // A typed file name passes the picker's filter; what is stored must still be a picture or a
+    // PDF, since it is handed to the desktop's program for its type when clicked.
+    if (!isReceiptFile(sourcePath))
+        throw DbError("addAttachment: " + sourcePath.toStdString() +
+                      ": not a receipt file (allowed: " + receiptExtensions().join(QStringLiteral(", ")).toStdString() + ")");
     if (!src.isFile())
         throw DbError("addAttachment: " + sourcePath.toStdString() + ": the file does not exist");
 
@@ -80,10 +100,72 @@ QList<QVariantMap> AppDb::attachmentsOf(qint64 txnId) {
         SQLite::Statement st(raw(), "SELECT * FROM attachments WHERE txn_id=? ORDER BY id");
         bind(st, 1, txnId);
         QList<QVariantMap> out;
-        while (st.executeStep())
-            out << rowToMap(st);
+        while (st.executeStep()) {
+            QVariantMap row = rowToMap(st);
+            const QString stored = row.value(QStringLiteral("file_path")).toString();
+            if (!QFileInfo::exists(stored))
+                if (const QString found = resolveAttachment(stored); !found.isEmpty())
+                    row.insert(QStringLiteral("file_path"), found);
+            out << row;
+        }
         return out;
     });
+}
+
+QString AppDb::resolveAttachment(const QString &storedPath) const {
+    if (storedPath.isEmpty())
+        return QString();
+    if (QFileInfo(storedPath).isFile())
+        return storedPath;
+    // Rows keep the full path of the machine that wrote them; on another machine, or after the data
+    // folder moved, the same stored name is looked for in this attachments folder.
+    const QString name = QFileInfo(QString(storedPath).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QString();
+    const QString here = QDir(attachDir).filePath(name);
+    return QFileInfo(here).isFile() ? here : QString();
+}
+
+void AppDb::_removeFiles(const QStringList &paths) const {
+    for (const QString &p : paths) {
+        // A row may name any path (a book from elsewhere, a hand-edited file): only a file in our
+        // attachments folder is ever deleted.
+        const QString file = resolveAttachment(p);
+        if (!file.isEmpty() &&
+            QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath() == QFileInfo(attachDir).canonicalFilePath())
+            QFile::remove(file); // a missing or undeletable file stays as it is
+    }
+}
+
+int AppDb::sweepOrphanReceipts() {
+    // Names stored by the program: "{movement id}_{milliseconds}{.ext}".
+    static const QRegularExpression pattern(QStringLiteral("^\\d+_\\d+(\\.[A-Za-z0-9]+)?$"));
+    QDir dir(attachDir);
+    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden);
+    QStringList candidates;
+    for (const QString &f : files)
+        if (pattern.match(f).hasMatch())
+            candidates << f;
+    if (candidates.isEmpty())
+        return 0;
+    const QSet<QString> named = guarded(*this, "sweepOrphanReceipts", [&] {
+        QSet<QString> names;
+        SQLite::Statement st(raw(), "SELECT file_path FROM attachments");
+        while (st.executeStep())
+            names.insert(QFileInfo(text(st.getColumn(0)).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName());
+        return names;
+    });
+    const QString keep = QDir(dataDir).filePath(QStringLiteral("deleted-receipts"));
+    int moved = 0;
+    for (const QString &f : candidates) {
+        if (named.contains(f))
+            continue;
+        if (!QDir().mkpath(keep))
+            throw DbError("sweepOrphanReceipts: " + keep.toStdString() + ": cannot create the folder");
+        if (QFile::rename(dir.filePath(f), QDir(keep).filePath(f)))
+            ++moved;
+    }
+    return moved;
 }
 
 int AppDb::attachmentCount(qint64 txnId) {

@@ -13,6 +13,19 @@ namespace dbi {
 
 // How long a statement waits for another connection's lock before it fails.
 constexpr int kBusyTimeoutMs = 5000;
+// The rollback journal is kept between commits but cut back to this size after a large one.
+constexpr qint64 kJournalSizeLimit = 4 * 1024 * 1024;
+
+inline void requireAmount(const char *op, double v) {
+    if (!AppDb::isBookableAmount(v))
+        throw DbError(std::string(op) + ": amount " + std::to_string(v) +
+                      " cannot be kept exactly (allowed: less than 10^15 in magnitude)");
+}
+
+inline void requireYear(const char *op, int y) {
+    if (!AppDb::isBookableYear(y))
+        throw DbError(std::string(op) + ": year " + std::to_string(y) + " is not a four-digit year");
+}
 
 // Runs f and turns engine failures into a DbError naming the operation and the database file.
 template <class F> auto guarded(const AppDb &db, const char *op, F &&f) -> decltype(f()) {

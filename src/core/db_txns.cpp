@@ -1,6 +1,8 @@
 #include "db.h"
 #include "db_internal.h"
 
+#include <QDate>
+
 using namespace dbi;
 
 QList<Txn> AppDb::txns(qint64 accountId, int year) {
@@ -41,7 +43,21 @@ AppDb::Stamp AppDb::_stamp() {
     return {qint64(sqlite3_total_changes64(_db->getHandle())), version.getColumn(0).getInt()};
 }
 
+namespace {
+// A movement the books can hold: four-digit year, a real yyyy-MM-dd date, exact amounts.
+void requireMovement(const char *op, const Txn &t, bool checkYear) {
+    if (checkYear)
+        requireYear(op, t.year);
+    const QDate d = QDate::fromString(t.txnDate, QStringLiteral("yyyy-MM-dd"));
+    if (!d.isValid() || !AppDb::isBookableYear(d.year()))
+        throw DbError(std::string(op) + ": date \"" + t.txnDate.toStdString() + "\" is not a yyyy-MM-dd date");
+    requireAmount(op, t.income);
+    requireAmount(op, t.expense);
+}
+} // namespace
+
 qint64 AppDb::addTxn(const Txn &t) {
+    requireMovement("addTxn", t, true);
     return guarded(*this, "addTxn", [&] {
         const Stamp before = _movementCounts.isEmpty() ? Stamp() : _stamp();
         SQLite::Statement st(raw(), "INSERT INTO transactions(account_id, year, txn_date, voucher_no, description, "
@@ -80,6 +96,7 @@ qint64 AppDb::addTxn(const Txn &t) {
 }
 
 void AppDb::updateTxn(const Txn &t) {
+    requireMovement("updateTxn", t, false);
     guarded(*this, "updateTxn", [&] {
         SQLite::Statement st(raw(), "UPDATE transactions SET txn_date=?, voucher_no=?, description=?, income=?, "
                                     "expense=? WHERE id=?");

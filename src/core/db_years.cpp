@@ -1,11 +1,14 @@
 #include "db.h"
 #include "db_internal.h"
+#include "file_ops.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QTemporaryFile>
+#include <QThread>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +34,7 @@ const char *const kBalances =
 // One statement computes every closing and writes the openings; runs in one transaction with the
 // year setting.
 void AppDb::createYear(int year) {
+    requireYear("createYear", year);
     guarded(*this, "createYear", [&] {
         SQLite::Transaction tx(raw());
         SQLite::Statement st(*_db,
@@ -75,6 +79,8 @@ AccountYear AppDb::openingOf(qint64 accountId, int year) {
 }
 
 void AppDb::setOpening(qint64 accountId, int year, double amount, const QString &note) {
+    requireYear("setOpening", year);
+    requireAmount("setOpening", amount);
     guarded(*this, "setOpening", [&] {
         SQLite::Statement st(raw(), "INSERT OR REPLACE INTO account_years(account_id, year, opening_balance, "
                                     "opening_note) VALUES(?, ?, ?, ?)");
@@ -146,6 +152,10 @@ QList<ReportLine> AppDb::report(int year, const QString &from, const QString &to
 }
 
 void AppDb::backupTo(const QString &target, const std::function<void(int, int)> &progress) {
+    // Renaming a copy over the live book (or its journal, the lock file, a receipt) would leave the
+    // program writing to a file that is no longer there.
+    if (fileops::isProtected(target))
+        throw DbError("backup: " + target.toStdString() + ": " + fileops::kProtectedReason);
     const QFileInfo info(target);
     QTemporaryFile tmp(QDir(info.absolutePath()).filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
     if (!tmp.open())
@@ -160,13 +170,27 @@ void AppDb::backupTo(const QString &target, const std::function<void(int, int)> 
         {
             SQLite::Database dest(QFile::encodeName(tmpPath).constData(), SQLite::OPEN_READWRITE);
             SQLite::Backup backup(dest, raw());
-            int rc = SQLITE_OK;
-            do {
-                rc = backup.executeStep(4096);
+            // Another program holding the file makes a step answer BUSY; wait for it a while, but
+            // not for ever.
+            QElapsedTimer blocked;
+            for (;;) {
+                const int rc = backup.executeStep(4096);
                 if (progress)
                     progress(backup.getTotalPageCount() - backup.getRemainingPageCount(),
                              backup.getTotalPageCount());
-            } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+                if (rc == SQLITE_DONE)
+                    break;
+                if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+                    if (!blocked.isValid())
+                        blocked.start();
+                    if (blocked.elapsed() > backupLockWaitMs)
+                        fail("the database stayed locked by another program for " +
+                             std::to_string(backupLockWaitMs / 1000) + " s; try again when it is closed");
+                    QThread::msleep(20);
+                    continue;
+                }
+                blocked.invalidate();
+            }
         }
         // quick_check reads every page and record of the copy; the full integrity_check would also
         // re-verify every index against its table, which takes far too long on a large book and
@@ -178,7 +202,8 @@ void AppDb::backupTo(const QString &target, const std::function<void(int, int)> 
     } catch (const SQLite::Exception &e) {
         fail(e.what());
     }
+    const QString failed = fileops::replaceWith(tmpPath, target);
+    if (!failed.isEmpty())
+        fail(failed.toStdString());
     tmp.setAutoRemove(false);
-    if (std::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(target).constData()) != 0)
-        fail(std::strerror(errno));
 }

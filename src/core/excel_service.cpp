@@ -2,6 +2,7 @@
 
 #include "db.h"
 #include "db_internal.h"
+#include "file_ops.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,6 +24,43 @@
 
 namespace {
 QString tr(const char *text) { return QCoreApplication::translate("ExcelService", text); }
+
+// True when the bytes are well-formed UTF-8 holding only characters a sheet's XML may carry: no
+// control character but tab and line breaks, no surrogate, no U+FFFE / U+FFFF. Anything else takes
+// the cleaning path (text pasted from other programs can hold all of these).
+bool xmlSafeUtf8(const unsigned char *s, int n) {
+    for (int i = 0; i < n;) {
+        const unsigned c = s[i];
+        if (c < 0x80) {
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                return false;
+            ++i;
+            continue;
+        }
+        int len = 0;
+        unsigned cp = 0;
+        if (c >= 0xC2 && c <= 0xDF)
+            len = 2, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0)
+            len = 3, cp = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4)
+            len = 4, cp = c & 0x07;
+        else
+            return false;
+        if (i + len > n)
+            return false;
+        for (int k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = cp << 6 | (s[i + k] & 0x3F);
+        }
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
+            return false;
+        i += len;
+    }
+    return true;
+}
 
 // One open workbook at a temporary path; rows are appended in order.
 class Sheet {
@@ -56,11 +94,7 @@ public:
     }
     // NUL-terminated UTF-8 straight from the store: written as is when it needs no cleaning.
     Sheet &text(const char *utf8, int size) {
-        bool clean = size < 32767;
-        for (int i = 0; clean && i < size; ++i) {
-            const unsigned char c = static_cast<unsigned char>(utf8[i]);
-            clean = c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
-        }
+        const bool clean = size < 32767 && xmlSafeUtf8(reinterpret_cast<const unsigned char *>(utf8), size);
         if (!clean || size == 0)
             return text(QString::fromUtf8(utf8, size));
         check(worksheet_write_string(_ws, _row, _col, utf8, nullptr));
@@ -112,6 +146,8 @@ std::optional<QString> save(const SavePrompt &prompt, const QString &proposedNam
     if (!chosen || chosen->isEmpty())
         return std::nullopt;
     const QString target = ExcelService::withXlsxExtension(*chosen);
+    if (fileops::isProtected(target))
+        throw ExportError(target.toStdString() + ": " + fileops::kProtectedReason);
     const QFileInfo info(target);
     QTemporaryFile tmp(QDir(info.absolutePath()).filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
     if (!tmp.open())
@@ -124,8 +160,9 @@ std::optional<QString> save(const SavePrompt &prompt, const QString &proposedNam
     } catch (const std::exception &e) {
         throw ExportError(target.toStdString() + ": " + e.what()); // the temporary file goes with tmp
     }
-    if (std::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
-        throw ExportError(target.toStdString() + ": " + std::strerror(errno));
+    const QString failed = fileops::replaceWith(tmp.fileName(), target);
+    if (!failed.isEmpty())
+        throw ExportError(target.toStdString() + ": " + failed.toStdString());
     tmp.setAutoRemove(false);
     return target;
 }

@@ -255,8 +255,9 @@ private slots:
         QTest::newRow("pdf upper case") << "scan.PDF" << "pdf" << ".pdf";
         QTest::newRow("jpeg") << "RECEIPT.JPG" << "image" << ".jpg";
         QTest::newRow("webp") << "r.webp" << "image" << ".webp";
-        QTest::newRow("no extension") << "receipt" << "file" << "";
-        QTest::newRow("other extension") << "notes.txt" << "file" << ".txt";
+        QTest::newRow("no extension: refused") << "receipt" << "" << "";
+        QTest::newRow("other extension: refused") << "notes.txt" << "" << ".txt";
+        QTest::newRow("typed past the filter: refused") << "setup.exe" << "" << ".exe";
         QTest::newRow("quotes and spaces") << "it's \"my\" bill.png" << "image" << ".png";
         QTest::newRow("lao name") << "ໃບບິນ.jpeg" << "image" << ".jpeg";
     }
@@ -269,6 +270,12 @@ private slots:
         const SmallBook b = makeSmallBook(s.db);
         const qint64 t = s.db.txns(b.lakCash, 2024).first().id;
         const QString path = writeFile(src.path(), name, "receipt bytes");
+        if (kind.isEmpty()) { // not a picture or a PDF: nothing stored, nothing copied
+            QVERIFY_THROWS_EXCEPTION(DbError, s.db.addAttachment(t, path));
+            QVERIFY(s.db.attachmentsOf(t).isEmpty());
+            QVERIFY(QDir(s.db.attachDir).isEmpty());
+            return;
+        }
         s.db.addAttachment(t, path);
         s.db.addAttachment(t, path); // same millisecond, same extension: still two files
         const auto rows = s.db.attachmentsOf(t);

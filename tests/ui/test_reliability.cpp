@@ -301,7 +301,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("quotes and spaces") << "my \"best\" 'bill' .png" << QByteArray("x");
-        QTest::newRow("no extension") << "receipt" << QByteArray("x");
+        QTest::newRow("upper-case extension") << "RECEIPT.WEBP" << QByteArray("x");
         QTest::newRow("non-Latin letters") << "ໃບບິນ_收据.pdf" << QByteArray("x");
         QTest::newRow("200 characters") << QString(196, QChar('r')) + ".jpg" << QByteArray("x");
         QTest::newRow("0 bytes") << "empty.png" << QByteArray();
