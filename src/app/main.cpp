@@ -1,7 +1,10 @@
-// Entry point: window, icon, single instance, store, state, root view.
+// Entry point: single instance, window, icon, store, state, start-up check, root view.
+#include "app_root.h"
 #include "app_state.h"
 #include "db.h"
-#include "app_root.h"
+#include "instance_guard.h"
+#include "notice.h"
+#include "startup_check.h"
 #include "theme.h"
 
 #include <QApplication>
@@ -11,7 +14,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <thread>
+#include <QFileInfo>
 
 namespace {
 // Writes the icon asset beside the data folder and sets it on the window; failures leave the
@@ -51,7 +54,7 @@ QString whyNotOpened(const std::exception &e) {
     else if (reason.contains(QLatin1String("unsupported database version")))
         lao = QT_TRANSLATE_NOOP("main", "ໄຟລ໌ຖານຂໍ້ມູນນີ້ມາຈາກໂປຣແກຣມລຸ້ນໃໝ່ກວ່າ, ລຸ້ນນີ້ເປີດບໍ່ໄດ້.");
     else if (reason.contains(QLatin1String("journal")))
-        lao = QT_TRANSLATE_NOOP("main", "ມີໄຟລ໌ journal ຢູ່ຂ້າງຖານຂໍ້ມູນ ທີ່ບໍ່ແມ່ນຂອງຖານຂໍ້ມູນນີ້; ບໍ່ໄດ້ແຕະຕ້ອງໄຟລ໌ໃດໆ.");
+        lao = QT_TRANSLATE_NOOP("main", "ມີໄຟລ໌ journal ຄ້າງໄວ້ຢູ່ຂ້າງຖານຂໍ້ມູນ ທີ່ບໍ່ກົງກັບຖານຂໍ້ມູນນີ້; ບໍ່ໄດ້ແຕະຕ້ອງໄຟລ໌ໃດໆ.");
     else if (reason.contains(QLatin1String("cannot create")))
         lao = QT_TRANSLATE_NOOP("main", "ບໍ່ສາມາດສ້າງໂຟນເດີຂໍ້ມູນໄດ້.");
     return QCoreApplication::translate("main", lao) + QStringLiteral("\n\n") + reason;
@@ -64,6 +67,24 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationDisplayName(QStringLiteral("TAVO ZUVA"));
     theme::apply(app);
 
+    // One running program per data folder: a second one must not touch the database. It wakes the
+    // running one instead and shows no window of its own.
+    const QString dataDir = QDir(AppDb::appSupportDir()).filePath(QStringLiteral("tavo_accounting_la"));
+    InstanceGuard guard(dataDir);
+    switch (guard.acquire()) {
+    case InstanceGuard::Result::Acquired:
+        break;
+    case InstanceGuard::Result::Running:
+        if (guard.wakeRunning())
+            return 0;
+        return failStart(nullptr, QCoreApplication::translate("main", "ໂປຣແກຣມກຳລັງເປີດຢູ່ແລ້ວ (%1).")
+                                      .arg(QDir::toNativeSeparators(dataDir)));
+    case InstanceGuard::Result::Unwritable:
+        return failStart(nullptr, QCoreApplication::translate("main", "ບໍ່ສາມາດຂຽນໃສ່ໂຟນເດີຂໍ້ມູນໄດ້ (%1).")
+                                          .arg(QDir::toNativeSeparators(dataDir)) +
+                                      QStringLiteral("\n\n") + guard.reason());
+    }
+
     QWidget window;
     window.resize(1280, 800);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -72,40 +93,61 @@ int main(int argc, char *argv[]) {
     window.setWindowTitle(QStringLiteral("TAVO ZUVA"));
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
+    guard.listen([&window] {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
     window.show();
     _applyWindowIcon(window);
 
     AppDb &db = AppDb::instance();
-    const QString dataDir = QDir(AppDb::appSupportDir()).filePath(QStringLiteral("tavo_accounting_la"));
-    QDir().mkpath(dataDir);
-    // One running program per data folder: a second one must not touch the database.
-    QLockFile instanceLock(QDir(dataDir).filePath(QStringLiteral("tavo_zuva.lock")));
-    instanceLock.setStaleLockTime(0);
-    if (!instanceLock.tryLock(100))
-        return failStart(&window, QCoreApplication::translate("main", "ໂປຣແກຣມກຳລັງເປີດຢູ່ແລ້ວ (%1).")
-                                      .arg(QDir::toNativeSeparators(dataDir)));
-
     AppState state(&db);
     try {
         db.init();
+    } catch (const std::exception &e) {
+        return failStart(&window, whyNotOpened(e));
+    }
+
+    // The whole file is checked before anything more is written to it. A small book is checked
+    // before the shell appears; a large one beside the running window, with every write waiting
+    // for the result (see StartupCheck).
+    auto reportCheck = [&window](const QuickCheck::Result &r) -> int {
+        if (r.outcome == QuickCheck::Damaged)
+            return failStart(&window, QCoreApplication::translate(
+                                          "main", "ໄຟລ໌ຖານຂໍ້ມູນເສຍຫາຍ ຫຼື ບໍ່ແມ່ນໄຟລ໌ຂອງໂປຣແກຣມນີ້. ກະລຸນາໃຊ້ໄຟລ໌ສຳຮອງ.") +
+                                          QStringLiteral("\n\n") + r.detail);
+        if (r.outcome == QuickCheck::NotRun)
+            notice::show(&window, QCoreApplication::translate("main", "ກວດຖານຂໍ້ມູນບໍ່ໄດ້ໃນຕອນນີ້ (%1); ໂປຣແກຣມເຮັດວຽກຕໍ່ຕາມປົກກະຕິ.")
+                                      .arg(r.detail));
+        return 0;
+    };
+    constexpr qint64 kCheckBeforeShell = 20 * 1024 * 1024;
+    std::unique_ptr<StartupCheck> check;
+    std::optional<QuickCheck::Result> early;
+    if (QFileInfo(db.dbPath).size() < kCheckBeforeShell) {
+        QuickCheck quick(db.dbPath);
+        early = quick.run();
+        if (early->outcome == QuickCheck::Damaged)
+            return reportCheck(*early);
+    } else {
+        check = std::make_unique<StartupCheck>(state, &window);
+        QObject::connect(check.get(), &StartupCheck::finished, &window, [&](const QuickCheck::Result &r) {
+            if (const int status = reportCheck(r))
+                QApplication::exit(status);
+        });
+    }
+    try {
         state.boot();
     } catch (const std::exception &e) {
         return failStart(&window, whyNotOpened(e));
     }
     layout->addWidget(new App(state));
-
-    // The whole file is checked beside the running program (a large book takes a while); a damaged
-    // file stops the program before more is written to it.
-    std::thread check([path = db.dbPath, &window] {
-        try {
-            AppDb::quickCheckFile(path);
-        } catch (const std::exception &e) {
-            const QString text = whyNotOpened(e);
-            QMetaObject::invokeMethod(&window, [text, &window] { QApplication::exit(failStart(&window, text)); },
-                                      Qt::QueuedConnection);
-        }
-    });
+    if (early) {
+        reportCheck(*early);
+        state.checkFinished(early->outcome == QuickCheck::Ok);
+    }
     const int status = app.exec();
-    check.join();
+    check.reset(); // a check still running is interrupted; the lock goes with guard
     return status;
 }

@@ -11,7 +11,7 @@ AppState::AppState(AppDb *database, QObject *parent) : QObject(parent), db(datab
 }
 
 void AppState::_schedulePurge() {
-    if (_purgeTimer.isActive() || !db->isOpen())
+    if (_purgeTimer.isActive() || !db->isOpen() || checking || !_tidyAllowed)
         return;
     try {
         if (db->purgePending())
@@ -32,6 +32,20 @@ void AppState::_purge() {
         qWarning("purge postponed: %s", e.what());
         _purgeTimer.start(_purgeRetryMs);
     }
+}
+
+void AppState::checkFinished(bool clean) {
+    checking = false;
+    _tidyAllowed = clean;
+    if (!clean)
+        return;
+    try {
+        if (const int moved = db->sweepOrphanReceipts())
+            qWarning("moved %d receipt files that no movement names to deleted-receipts/", moved);
+    } catch (const DbError &e) {
+        qWarning("receipt sweep skipped: %s", e.what());
+    }
+    _schedulePurge();
 }
 
 void AppState::boot() {

@@ -18,6 +18,8 @@ public:
     QList<int> years{2023};
     bool locked = false;
     bool hasPassword = false;
+    // True while the start-up check reads the file; the purge waits for its clean result.
+    bool checking = false;
     int tabRequest = -1;
     std::optional<qint64> jumpCompanyId;
     std::optional<qint64> jumpAccountId;
@@ -34,6 +36,9 @@ public:
     void consumeJump();
     void clearTabRequest();
     void notify() { emit changed(); }
+    // The start-up check has reported. Only a clean file is tidied: the purge of deleted accounts
+    // resumes and receipt files no row names are moved aside.
+    void checkFinished(bool clean);
 
 signals:
     void changed();
@@ -44,4 +49,5 @@ private:
     void _purge();
     QTimer _purgeTimer;
     int _purgeRetryMs = 0;
+    bool _tidyAllowed = true;
 };

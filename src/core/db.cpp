@@ -291,6 +291,7 @@ std::optional<QString> AppDb::getConfig(const QString &key) {
 }
 
 void AppDb::setConfig(const QString &key, const QString &value) {
+    _beforeWrite();
     guarded(*this, "setConfig", [&] {
         SQLite::Statement st(raw(), "INSERT OR REPLACE INTO app_config(key, value) VALUES(?, ?)");
         bind(st, 1, key);
@@ -343,6 +344,7 @@ bool AppDb::hasPassword() {
 }
 
 void AppDb::setPassword(const QString &password) {
+    _beforeWrite();
     if (password.isEmpty()) {
         guarded(*this, "setPassword", [&] {
             SQLite::Statement st(raw(), "DELETE FROM app_config WHERE key=?");

@@ -164,6 +164,11 @@ public:
 
     SQLite::Database &raw();
 
+    // Called at the start of every command that writes, before anything is written. The program
+    // sets it while the start-up check still reads the file: a write then waits for the check
+    // instead of failing on its lock. It may throw to refuse the write.
+    std::function<void()> writeGate;
+
 private:
     // Condition is one of the fixed fragments "t.account_id=?", "t.year=?" or
     // "t.account_id=? AND t.id<=?". Deletes the rows of the matching movements' attachments and
@@ -175,6 +180,10 @@ private:
     QList<qint64> _queuedAccounts();
     void _setQueuedAccounts(const QList<qint64> &ids);
     void _create();
+    void _beforeWrite() {
+        if (writeGate)
+            writeGate();
+    }
     // Removes stored receipt files after a commit; only ever files inside the attachments folder.
     void _removeFiles(const QStringList &paths) const;
     static QString _now();

@@ -51,6 +51,7 @@ bool AppDb::isReceiptFile(const QString &path) {
 // The picked file is copied under a generated name; the user's file name is only stored as data.
 // A copy whose row cannot be written is removed again before the error reaches the caller.
 void AppDb::addAttachment(qint64 txnId, const QString &sourcePath) {
+    _beforeWrite();
     const QFileInfo src(sourcePath);
     const QString fileName = src.fileName();
     const int dot = fileName.lastIndexOf(QLatin1Char('.'));
@@ -138,6 +139,7 @@ void AppDb::_removeFiles(const QStringList &paths) const {
 }
 
 int AppDb::sweepOrphanReceipts() {
+    _beforeWrite();
     // Names stored by the program: "{movement id}_{milliseconds}{.ext}".
     static const QRegularExpression pattern(QStringLiteral("^\\d+_\\d+(\\.[A-Za-z0-9]+)?$"));
     QDir dir(attachDir);
@@ -192,6 +194,7 @@ QHash<qint64, int> AppDb::attachmentCounts(qint64 accountId, int year) {
 
 // The row goes first; the file is removed after the row's deletion has committed.
 void AppDb::deleteAttachment(qint64 id) {
+    _beforeWrite();
     const QStringList files = guarded(*this, "deleteAttachment", [&] {
         QStringList paths;
         SQLite::Statement sel(raw(), "SELECT file_path FROM attachments WHERE id=?");

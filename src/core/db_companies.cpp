@@ -35,6 +35,7 @@ QList<Company> AppDb::companies(bool onlyActive) {
 
 // Runs in one transaction: the company and its eight starter accounts exist together or not at all.
 qint64 AppDb::addCompany(const QString &name, const QString &code) {
+    _beforeWrite();
     return guarded(*this, "addCompany", [&] {
         SQLite::Transaction tx(raw());
         const int order = _db->execAndGet("SELECT COALESCE(MAX(sort_order),-1)+1 n FROM companies").getInt();
@@ -66,6 +67,7 @@ qint64 AppDb::addCompany(const QString &name, const QString &code) {
 }
 
 void AppDb::renameCompany(qint64 id, const QString &name, const QString &code) {
+    _beforeWrite();
     guarded(*this, "renameCompany", [&] {
         SQLite::Statement st(raw(), "UPDATE companies SET name=?, code=? WHERE id=?");
         bind(st, 1, name);
@@ -77,6 +79,7 @@ void AppDb::renameCompany(qint64 id, const QString &name, const QString &code) {
 
 // Runs in one transaction; receipt files are removed only after the commit.
 void AppDb::deleteCompany(qint64 id) {
+    _beforeWrite();
     const QStringList files = guarded(*this, "deleteCompany", [&] {
         SQLite::Transaction tx(raw());
         QList<qint64> ids;
@@ -153,6 +156,7 @@ bool AppDb::purgePending() {
 }
 
 bool AppDb::purgeStep(int maxMovements) {
+    _beforeWrite();
     bool more = false;
     const QStringList files = guarded(*this, "purgeStep", [&] {
         struct NoWait {
@@ -206,6 +210,7 @@ QList<Account> AppDb::allAccounts() {
 }
 
 qint64 AppDb::addAccount(qint64 companyId, const QString &currency, const QString &category, const QString &name) {
+    _beforeWrite();
     return guarded(*this, "addAccount", [&] {
         SQLite::Transaction tx(raw());
         SQLite::Statement next(*_db, "SELECT COALESCE(MAX(sort_order),-1)+1 n FROM accounts WHERE company_id=?");
@@ -227,6 +232,7 @@ qint64 AppDb::addAccount(qint64 companyId, const QString &currency, const QStrin
 }
 
 void AppDb::renameAccount(qint64 id, const QString &name) {
+    _beforeWrite();
     guarded(*this, "renameAccount", [&] {
         SQLite::Statement st(raw(), "UPDATE accounts SET name=? WHERE id=?");
         bind(st, 1, name);
@@ -237,6 +243,7 @@ void AppDb::renameAccount(qint64 id, const QString &name) {
 
 // Runs in one transaction; receipt files are removed only after the commit.
 void AppDb::deleteAccount(qint64 id) {
+    _beforeWrite();
     const QStringList files = guarded(*this, "deleteAccount", [&] {
         SQLite::Transaction tx(raw());
         QStringList paths = _dropAccounts({id});

@@ -57,6 +57,7 @@ void requireMovement(const char *op, const Txn &t, bool checkYear) {
 } // namespace
 
 qint64 AppDb::addTxn(const Txn &t) {
+    _beforeWrite();
     requireMovement("addTxn", t, true);
     return guarded(*this, "addTxn", [&] {
         const Stamp before = _movementCounts.isEmpty() ? Stamp() : _stamp();
@@ -96,6 +97,7 @@ qint64 AppDb::addTxn(const Txn &t) {
 }
 
 void AppDb::updateTxn(const Txn &t) {
+    _beforeWrite();
     requireMovement("updateTxn", t, false);
     guarded(*this, "updateTxn", [&] {
         SQLite::Statement st(raw(), "UPDATE transactions SET txn_date=?, voucher_no=?, description=?, income=?, "
@@ -112,6 +114,7 @@ void AppDb::updateTxn(const Txn &t) {
 
 // Runs in one transaction; receipt files are removed only after the commit.
 void AppDb::deleteTxn(qint64 id) {
+    _beforeWrite();
     const QStringList files = guarded(*this, "deleteTxn", [&] {
         SQLite::Transaction tx(raw());
         QStringList paths;
@@ -149,6 +152,7 @@ QString AppDb::nextVoucherNo(qint64 companyId, const QString &code) {
 
 // Runs in one transaction; receipt files are removed only after the commit.
 void AppDb::clearYearData(int year) {
+    _beforeWrite();
     const QStringList files = guarded(*this, "clearYearData", [&] {
         SQLite::Transaction tx(raw());
         QStringList paths = _purgeAttachmentsForTxnWhere("t.year=?", year);

@@ -34,6 +34,7 @@ const char *const kBalances =
 // One statement computes every closing and writes the openings; runs in one transaction with the
 // year setting.
 void AppDb::createYear(int year) {
+    _beforeWrite();
     requireYear("createYear", year);
     guarded(*this, "createYear", [&] {
         SQLite::Transaction tx(raw());
@@ -79,6 +80,7 @@ AccountYear AppDb::openingOf(qint64 accountId, int year) {
 }
 
 void AppDb::setOpening(qint64 accountId, int year, double amount, const QString &note) {
+    _beforeWrite();
     requireYear("setOpening", year);
     requireAmount("setOpening", amount);
     guarded(*this, "setOpening", [&] {

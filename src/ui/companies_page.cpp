@@ -224,24 +224,25 @@ void CompaniesPage::_companyDialog(const std::optional<Company> &company) {
         d.content()->addWidget(note);
     }
     d.setFocus(); // neither field is focused first
+    qint64 id = company ? company->id : 0;
+    d.setValidator([&] {
+        const QString n = name->text().trimmed(), c = code->text().trimmed();
+        if (n.isEmpty()) {
+            d.showError(tr("ກະລຸນາໃສ່ຊື່ບໍລິສັດ"));
+            name->setFocus();
+            return false;
+        }
+        if (!company)
+            return d.attempt(tr("ເພີ່ມບໍລິສັດ"), [&] { id = _state.db->addCompany(n, c); });
+        return d.attempt(tr("ແກ້ໄຂບໍລິສັດ"), [&] { _state.db->renameCompany(company->id, n, c); });
+    });
     if (d.exec() != QDialog::Accepted)
         return;
-    const QString n = name->text().trimmed(), c = code->text().trimmed();
-    if (n.isEmpty())
-        return;
-    if (!company) {
-        qint64 id = 0;
-        if (!_guard(tr("ເພີ່ມບໍລິສັດ"), [&] { id = _state.db->addCompany(n, c); }))
-            return _load();
-        _load();
+    _load();
+    if (!company)
         for (const Company &x : _companies)
             if (x.id == id)
                 _selectCompany(x);
-    } else {
-        if (!_guard(tr("ແກ້ໄຂບໍລິສັດ"), [&] { _state.db->renameCompany(company->id, n, c); }))
-            return _load();
-        _load();
-    }
     _state.notify();
 }
 
@@ -289,15 +290,22 @@ void CompaniesPage::_addAccount() {
                       : c == QLatin1String("bank") ? tr("ທະນາຄານ BCEL")
                                                    : QStringLiteral("e-wallet"));
     });
+    d.setValidator([&] {
+        const QString n = name->text().trimmed();
+        if (n.isEmpty()) {
+            d.showError(tr("ກະລຸນາໃສ່ຊື່ບັນຊີ"));
+            name->setFocus();
+            return false;
+        }
+        return d.attempt(tr("ເພີ່ມບັນຊີ"), [&] {
+            _state.db->addAccount(_selected->id, currency->currentData().toString(),
+                                  category->currentData().toString(), n);
+        });
+    });
     if (d.exec() != QDialog::Accepted)
         return;
-    const bool ok = _guard(tr("ເພີ່ມບັນຊີ"), [&] {
-        _state.db->addAccount(_selected->id, currency->currentData().toString(), category->currentData().toString(),
-                              name->text().trimmed());
-    });
     _selectCompany(*_selected);
-    if (ok)
-        _state.notify();
+    _state.notify();
 }
 
 void CompaniesPage::_renameAccount(const Account &account) {
@@ -305,12 +313,18 @@ void CompaniesPage::_renameAccount(const Account &account) {
     QLineEdit *name =
         labelledField(d.content(), tr("ຊື່ບັນຊີ (ເຊັ່ນ WeChat / ກະເປົາເງິນ)"), QStringLiteral("name"), account.name);
     name->setFocus();
-    if (d.exec() != QDialog::Accepted || name->text().trimmed().isEmpty())
+    d.setValidator([&] {
+        const QString n = name->text().trimmed();
+        if (n.isEmpty()) {
+            d.showError(tr("ກະລຸນາໃສ່ຊື່ບັນຊີ"));
+            return false;
+        }
+        return d.attempt(tr("ປ່ຽນຊື່ບັນຊີ"), [&] { _state.db->renameAccount(account.id, n); });
+    });
+    if (d.exec() != QDialog::Accepted)
         return;
-    const bool ok = _guard(tr("ປ່ຽນຊື່ບັນຊີ"), [&] { _state.db->renameAccount(account.id, name->text().trimmed()); });
     _selectCompany(*_selected);
-    if (ok)
-        _state.notify();
+    _state.notify();
 }
 
 void CompaniesPage::_deleteAccount(const Account &account) {

@@ -2,6 +2,7 @@
 
 #include "theme.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -19,6 +20,11 @@ FormDialog::FormDialog(QWidget *parent, const QString &title, const QString &con
     _content = new QVBoxLayout;
     _content->setSpacing(10);
     outer->addLayout(_content, 1);
+    _error = theme::label(QString(), 0, false, theme::danger);
+    _error->setObjectName(QStringLiteral("formError"));
+    _error->setWordWrap(true);
+    _error->hide();
+    outer->addWidget(_error);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     _cancel = theme::button(tr("ຍົກເລີກ"), theme::Role::Text);
@@ -28,6 +34,25 @@ FormDialog::FormDialog(QWidget *parent, const QString &title, const QString &con
     outer->addLayout(row);
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_confirm, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void FormDialog::showError(const QString &text) {
+    _error->setText(text);
+    _error->setVisible(!text.isEmpty());
+    adjustSize();
+}
+
+QString FormDialog::errorText() const { return _error->isHidden() ? QString() : _error->text(); }
+
+bool FormDialog::attempt(const QString &action, const std::function<void()> &save) {
+    try {
+        save();
+    } catch (const std::exception &e) {
+        showError(QCoreApplication::translate("Notice", "%1 ບໍ່ສຳເລັດ: %2").arg(action, QString::fromUtf8(e.what())));
+        return false;
+    }
+    showError(QString());
+    return true;
 }
 
 void FormDialog::accept() {

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <functional>
 
+class QLabel;
 class QVBoxLayout;
 class QPushButton;
 
@@ -16,13 +17,20 @@ public:
     QPushButton *confirmButton() const { return _confirm; }
     QPushButton *cancelButton() const { return _cancel; }
     // Checked when the confirming button is pressed; the dialog stays open while it answers false.
+    // Dialogs that save do so here, so that a failed save keeps the dialog and what was typed.
     void setValidator(std::function<bool()> validator) { _validator = std::move(validator); }
     void accept() override;
+    // A red line above the buttons; empty text hides it.
+    void showError(const QString &text);
+    QString errorText() const;
+    // Runs save; on failure shows "{action} ບໍ່ສຳເລັດ: {reason}" in the dialog and answers false.
+    bool attempt(const QString &action, const std::function<void()> &save);
 
 private:
     QVBoxLayout *_content;
     QPushButton *_cancel;
     QPushButton *_confirm;
+    QLabel *_error;
     std::function<bool()> _validator;
 };
 

@@ -320,12 +320,18 @@ void JournalPage::_loadTxns() {
         _redraw();
         return;
     }
+    _loadFailed = false;
     try {
         const int year = _state.currentYear;
         _opening = _state.db->openingOf(_account->id, year);
         _txns = _state.db->txns(_account->id, year);
         _model->reset(_txns, _state.db->attachmentCounts(_account->id, year));
     } catch (const std::exception &e) {
+        // The previous account's rows and closing must not stand under the new choice.
+        _txns.clear();
+        _opening.reset();
+        _model->reset({}, {});
+        _loadFailed = true;
         notice::error(this, tr("ໂຫຼດລາຍການ"), e);
     }
     _redraw();
@@ -346,7 +352,7 @@ void JournalPage::_redraw() {
     if (_account)
         _accountBox->setCurrentIndex(_accountBox->findData(_account->id));
     _add->setEnabled(_account.has_value());
-    _balanceLine->setVisible(_account.has_value());
+    _balanceLine->setVisible(_account.has_value() && !_loadFailed);
     const double opening = _opening ? _opening->openingBalance : 0.0;
     const QString note = _opening && !_opening->openingNote.isEmpty()
                              ? QStringLiteral("   (%1)").arg(_opening->openingNote)
@@ -383,32 +389,30 @@ void JournalPage::_addOrEdit(const std::optional<Txn> &existing) {
         }
     }
     TxnDialog dialog(*_state.db, _account->id, _state.currentYear, existing, proposal, this);
-    if (dialog.exec() != QDialog::Accepted || !dialog.result())
-        return; // nothing stored, nothing copied
-    const TxnDialogResult result = *dialog.result();
-    qint64 id = 0;
-    try {
+    // The movement is stored from inside the dialog, so that a failure keeps what was typed. Once
+    // it is stored, receipts that fail to copy are only named: the movement stays saved.
+    QStringList failed;
+    dialog.setSaver([&](const TxnDialogResult &result) {
+        qint64 id = 0;
         if (existing) {
             _state.db->updateTxn(result.txn);
             id = existing->id;
         } else {
             id = _state.db->addTxn(result.txn);
         }
-    } catch (const std::exception &e) {
-        notice::error(this, tr("ບັນທຶກລາຍການ"), e);
-        _loadTxns();
-        return;
-    }
-    // The movement stays saved with the receipts that did copy; the user hears which ones failed.
-    QStringList failed;
-    for (const QString &path : result.files) {
-        try {
-            _state.db->addAttachment(id, path);
-        } catch (const std::exception &) {
-            failed << QFileInfo(path).fileName();
+        failed.clear();
+        for (const QString &path : result.files) {
+            try {
+                _state.db->addAttachment(id, path);
+            } catch (const std::exception &) {
+                failed << QFileInfo(path).fileName();
+            }
         }
-    }
-    _loadTxns();
+    });
+    const bool saved = dialog.exec() == QDialog::Accepted && dialog.result();
+    _loadTxns(); // also after a cancel: a stored receipt may have been deleted inside the dialog
+    if (!saved)
+        return;
     _state.notify();
     if (!failed.isEmpty())
         notice::show(this, tr("ບັນທຶກລາຍການແລ້ວ, ແຕ່ແນບໄຟລ໌ບໍ່ໄດ້: %1").arg(failed.join(QStringLiteral(", "))));
@@ -450,21 +454,20 @@ void JournalPage::_editOpening() {
     error->hide();
     d.content()->addWidget(error);
     d.setValidator([&] {
-        // Unreadable text counts as 0, but a number too large for a double is refused.
-        if (!std::isfinite(parseNum(amount->text()))) {
+        // Unreadable text counts as 0, but a number the books cannot hold exactly is refused.
+        const double value = parseNum(amount->text());
+        if (!AppDb::isBookableAmount(value)) {
             error->setText(tr("ຈຳນວນເງິນບໍ່ຖືກຕ້ອງ"));
             error->show();
             return false;
         }
-        return true;
+        error->hide();
+        return d.attempt(tr("ຕັ້ງຍອດຕົ້ນງວດ"), [&] {
+            _state.db->setOpening(_account->id, _state.currentYear, value, note->text().trimmed());
+        });
     });
     if (d.exec() != QDialog::Accepted)
         return;
-    try {
-        _state.db->setOpening(_account->id, _state.currentYear, parseNum(amount->text()), note->text().trimmed());
-    } catch (const std::exception &e) {
-        notice::error(this, tr("ຕັ້ງຍອດຕົ້ນງວດ"), e);
-    }
     _loadTxns();
     _state.notify();
 }

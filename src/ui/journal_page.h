@@ -84,6 +84,7 @@ private:
     std::optional<Account> _account;
     std::optional<AccountYear> _opening;
     QList<Txn> _txns;
+    bool _loadFailed = false; // the last load failed: no balance line is shown
     int _loadedYear = -1;
 
     QStackedWidget *_pages;

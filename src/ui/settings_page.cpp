@@ -17,6 +17,8 @@
 #include <QScrollArea>
 
 namespace {
+constexpr int kFirstNewYear = 2018, kLastNewYear = 2099;
+
 struct Card {
     QFrame *frame;
     QLabel *subtitle;
@@ -160,14 +162,25 @@ void SettingsPage::_change() {
     QLineEdit *current = hadPassword ? field(d, tr("ລະຫັດປະຈຸບັນ"), QStringLiteral("current"), true) : nullptr;
     QLineEdit *next = field(d, tr("ລະຫັດໃໝ່ (ວ່າງໄວ້ = ຍົກເລີກລະຫັດ)"), QStringLiteral("new"), true);
     d.setFocus();
+    d.setValidator([&] {
+        bool wrong = false;
+        const bool ok = d.attempt(tr("ປ່ຽນລະຫັດ"), [&] {
+            if (hadPassword && !_state.db->verifyPassword(current->text())) {
+                wrong = true;
+                return;
+            }
+            _state.db->setPassword(next->text()); // exactly as typed; empty removes it
+        });
+        if (wrong) {
+            d.showError(tr("ລະຫັດປະຈຸບັນຜິດ"));
+            current->selectAll();
+            current->setFocus();
+        }
+        return ok && !wrong;
+    });
     if (d.exec() != QDialog::Accepted)
         return;
     try {
-        if (hadPassword && !_state.db->verifyPassword(current->text())) {
-            notice::show(this, tr("ລະຫັດປະຈຸບັນຜິດ"));
-            return;
-        }
-        _state.db->setPassword(next->text()); // exactly as typed; empty removes it
         _state.reloadPasswordState();
     } catch (const std::exception &e) {
         notice::error(this, tr("ປ່ຽນລະຫັດ"), e);
@@ -186,14 +199,23 @@ void SettingsPage::_newYear() {
     auto *note = theme::label(tr("ຈະຍົກຍອດທ້າຍປີຜ່ານມາ ມາເປັນຍອດຕົ້ນງວດຂອງປີໃໝ່ໂດຍອັຕໂນມັດ."), -1, false, theme::grey);
     note->setWordWrap(true);
     d.content()->addWidget(note);
+    int y = 0;
+    d.setValidator([&] {
+        bool ok = false;
+        y = year->text().trimmed().toInt(&ok);
+        // The date picker spans 2018-2099: a year outside it can only be a typo, and a created
+        // year stays in the list for good.
+        if (!ok || y < kFirstNewYear || y > kLastNewYear) {
+            d.showError(tr("ປີຕ້ອງເປັນຕົວເລກລະຫວ່າງ %1 ແລະ %2").arg(kFirstNewYear).arg(kLastNewYear));
+            year->selectAll();
+            year->setFocus();
+            return false;
+        }
+        return d.attempt(tr("ສ້າງປີໃໝ່"), [&] { _state.db->createYear(y); });
+    });
     if (d.exec() != QDialog::Accepted)
         return;
-    bool ok = false;
-    const int y = year->text().trimmed().toInt(&ok);
-    if (!ok)
-        return; // not a whole number: nothing happens
     try {
-        _state.db->createYear(y);
         _state.refreshYears();
         _state.setYear(y);
     } catch (const std::exception &e) {

@@ -240,6 +240,7 @@ void SummaryPage::_load() {
             _companyFilter.reset();
         _rows = _state.db->summary(_state.currentYear, fmtDate(_start), fmtDate(_end));
     } catch (const std::exception &e) {
+        _rows.clear(); // no figures of another year or range under the new choice
         notice::error(this, tr("ໂຫຼດຍອດເຫຼືອ"), e);
     }
     _redraw();

@@ -8,6 +8,7 @@
 #include "platform.h"
 #include "theme.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -216,7 +217,16 @@ void TxnDialog::_pick() {
         Platform::instance().openFiles(this, tr("ເລືອກໃບບິນ (ຮູບ ຫຼື PDF)"), kReceiptExtensions);
     if (chosen.isEmpty())
         return;
-    _newFiles += chosen;
+    // A name typed into the picker passes its filter: only pictures and PDFs are taken.
+    QStringList refused;
+    for (const QString &path : chosen) {
+        if (AppDb::isReceiptFile(path))
+            _newFiles << path;
+        else
+            refused << QFileInfo(path).fileName();
+    }
+    if (!refused.isEmpty())
+        _setError(tr("ຮັບແຕ່ຮູບ ຫຼື PDF (jpg, jpeg, png, gif, bmp, webp, pdf): %1").arg(refused.join(QStringLiteral(", "))));
     _redrawFiles();
 }
 
@@ -249,8 +259,9 @@ bool TxnDialog::_save() {
         _setError(tr("ກະລຸນາໃສ່ລາຍລະອຽດ"));
         return false;
     }
-    // A number too large for a double would turn every balance after it into ∞ or NaN.
-    if (!std::isfinite(income) || !std::isfinite(expense)) {
+    // Beyond 10^15 cents are no longer whole in a double, and an overflow turns every balance
+    // after it into ∞ or NaN.
+    if (!AppDb::isBookableAmount(income) || !AppDb::isBookableAmount(expense)) {
         _setError(tr("ຈຳນວນເງິນບໍ່ຖືກຕ້ອງ"));
         return false;
     }
@@ -268,5 +279,14 @@ bool TxnDialog::_save() {
     t.income = income;
     t.expense = expense;
     _result = TxnDialogResult{t, _newFiles};
+    if (_saver) {
+        try {
+            _saver(*_result);
+        } catch (const std::exception &e) {
+            _setError(QCoreApplication::translate("Notice", "%1 ບໍ່ສຳເລັດ: %2")
+                          .arg(tr("ບັນທຶກລາຍການ"), QString::fromUtf8(e.what())));
+            return false;
+        }
+    }
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
 
 #include "dialogs.h"
@@ -28,6 +29,9 @@ public:
     TxnDialog(AppDb &db, qint64 accountId, int year, const std::optional<Txn> &existing,
               const QString &suggestedVoucher, QWidget *parent = nullptr);
     std::optional<TxnDialogResult> result() const { return _result; }
+    // Stores a valid result when Save is pressed; when it throws, the dialog stays open with
+    // everything typed and picked, and shows the reason.
+    void setSaver(std::function<void(const TxnDialogResult &)> saver) { _saver = std::move(saver); }
 
     QDate date() const { return _date; }
     const QStringList &newFiles() const { return _newFiles; }
@@ -53,6 +57,7 @@ private:
     QStringList _newFiles;
     QList<QVariantMap> _existingAttachments;
     std::optional<TxnDialogResult> _result;
+    std::function<void(const TxnDialogResult &)> _saver;
     QPushButton *_dateButton;
     QLineEdit *_voucher;
     QPlainTextEdit *_desc;

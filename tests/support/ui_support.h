@@ -89,6 +89,13 @@ inline void pressConfirm(QDialog *d) {
     confirm->click();
 }
 
+// After a confirm that must not close: the dialog is still open, says why, and is then cancelled.
+inline void expectKeptOpen(QDialog *d, const QString &reason) {
+    QVERIFY(d->isVisible());
+    QCOMPARE(static_cast<FormDialog *>(d)->errorText(), reason);
+    d->reject();
+}
+
 inline QString labelText(QWidget *w, const char *name) {
     auto *l = w->findChild<QLabel *>(QLatin1String(name));
     return l ? l->text() : QStringLiteral("<no %1>").arg(QLatin1String(name));

@@ -60,10 +60,11 @@ private slots:
                                             "ຢວນ(CNY) · ເງິນສົດ", "ຢວນ(CNY) · ທະນາຄານ BCEL"}));
         QCOMPARE(labelText(&page, "accountsTitle"), QString("ບໍລິສັດ ກ — ລາຍການບັນຊີ"));
         QCOMPARE(notified.count(), 1);
-        // A blank name adds nothing.
+        // A blank name adds nothing; the dialog says so and stays open.
         driver.then([](QDialog *d) {
             setField(d, "name", "   ");
             pressConfirm(d);
+            expectKeptOpen(d, "ກະລຸນາໃສ່ຊື່ບໍລິສັດ");
         });
         page.findChild<QPushButton *>("addCompany")->click();
         QCOMPARE(s.db.companies().size(), 1);
@@ -169,9 +170,10 @@ private slots:
         driver.then([](QDialog *d) {
             setField(d, "name", "   ");
             pressConfirm(d);
+            expectKeptOpen(d, "ກະລຸນາໃສ່ຊື່ບັນຊີ");
         });
         page.findChild<QPushButton *>("addAccount")->click();
-        QCOMPARE(s.db.accountsOf(a).last().name, QString()); // stored as empty
+        QCOMPARE(s.db.accountsOf(a).size(), 9); // no nameless account
 
         // Rename: blank ignored, otherwise trimmed.
         const Account first = page.accounts().first();
@@ -179,6 +181,7 @@ private slots:
             QCOMPARE(d->windowTitle(), QString("ແກ້ໄຂຊື່ບັນຊີ"));
             setField(d, "name", "  ");
             pressConfirm(d);
+            expectKeptOpen(d, "ກະລຸນາໃສ່ຊື່ບັນຊີ");
         });
         page.findChild<QWidget *>(QString("account-%1").arg(first.id))->findChild<QToolButton *>("rename")->click();
         QCOMPARE(s.db.accountsOf(a).first().name, QString("ເງິນສົດ"));
@@ -194,7 +197,7 @@ private slots:
             pressConfirm(d);
         });
         page.findChild<QWidget *>(QString("account-%1").arg(first.id))->findChild<QToolButton *>("delete")->click();
-        QCOMPARE(s.db.accountsOf(a).size(), 9);
+        QCOMPARE(s.db.accountsOf(a).size(), 8);
     }
 
     void storeErrorIsShownAndPageStaysUsable() {

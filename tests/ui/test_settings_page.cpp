@@ -49,16 +49,20 @@ private slots:
         QVERIFY(!st.locked); // setting a password does not lock
         QCOMPARE(subtitle(page, "passwordCard"), QString("ເປີດໃຊ້ແລ້ວ (ຕ້ອງໃສ່ລະຫັດເມື່ອເປີດ)"));
         QCOMPARE(button(page, "passwordButton")->text(), QString("ແກ້ໄຂ"));
-        // Wrong current password, also with an extra trailing blank: nothing stored.
+        // Wrong current password, also with an extra trailing blank: nothing stored, and the
+        // dialog stays open with what was typed and the reason.
         for (const QString &wrong : {QString("nope"), QString("pw  ")}) {
             driver.then([wrong](QDialog *d) {
                 QCOMPARE(d->windowTitle(), QString("ແກ້ໄຂລະຫັດເປີດ"));
                 setField(d, "current", wrong);
                 setField(d, "new", "other");
                 pressConfirm(d);
+                QVERIFY(d->isVisible());
+                QCOMPARE(static_cast<FormDialog *>(d)->errorText(), QString("ລະຫັດປະຈຸບັນຜິດ"));
+                QCOMPARE(d->findChild<QLineEdit *>("new")->text(), QString("other"));
+                d->reject();
             });
             page._change();
-            QCOMPARE(notice::current(&page), QString("ລະຫັດປະຈຸບັນຜິດ"));
             QVERIFY(s.db.verifyPassword("pw "));
         }
         // Cancel changes nothing.
@@ -83,6 +87,9 @@ private slots:
         QTest::newRow("letters") << "2026a" << 0;
         QTest::newRow("empty") << "" << 0;
         QTest::newRow("too large for a year") << "99999999999" << 0;
+        QTest::newRow("a typo far ahead") << "3000" << 0;
+        QTest::newRow("before the picker's span") << "2017" << 0;
+        QTest::newRow("last year of the span") << "2099" << 2099;
     }
     void yearCard() {
         QFETCH(QString, typed);
@@ -97,11 +104,17 @@ private slots:
         page.show();
         QCOMPARE(subtitle(page, "yearCard"), QString("ປີທີ່ມີ: 2024, 2025   ປະຈຸບັນ: 2025"));
         DialogDriver driver;
-        driver.then([typed](QDialog *d) {
+        driver.then([typed, created](QDialog *d) {
             QCOMPARE(d->windowTitle(), QString("ສ້າງປີໃໝ່"));
             QCOMPARE(d->findChild<QLineEdit *>("year")->text(), QString("2026"));
             setField(d, "year", typed);
             pressConfirm(d);
+            if (!created) { // the dialog says why and keeps the typed year
+                QVERIFY(d->isVisible());
+                QCOMPARE(static_cast<FormDialog *>(d)->errorText(), QString("ປີຕ້ອງເປັນຕົວເລກລະຫວ່າງ 2018 ແລະ 2099"));
+                QCOMPARE(d->findChild<QLineEdit *>("year")->text(), typed);
+                d->reject();
+            }
         });
         page._newYear();
         if (!created) {
@@ -111,9 +124,9 @@ private slots:
         }
         QCOMPARE(st.currentYear, created);
         QCOMPARE(s.db.currentYear(), created);
-        QCOMPARE(st.years, QList<int>({2024, 2025, 2026}));
-        QCOMPARE(notice::current(&page), QString("ສ້າງປີ 2026 ແລະ ຍົກຍອດສຳເລັດແລ້ວ"));
-        QCOMPARE(subtitle(page, "yearCard"), QString("ປີທີ່ມີ: 2024, 2025, 2026   ປະຈຸບັນ: 2026"));
+        QCOMPARE(st.years, QList<int>({2024, 2025, created}));
+        QCOMPARE(notice::current(&page), QString("ສ້າງປີ %1 ແລະ ຍົກຍອດສຳເລັດແລ້ວ").arg(created));
+        QCOMPARE(subtitle(page, "yearCard"), QString("ປີທີ່ມີ: 2024, 2025, %1   ປະຈຸບັນ: %1").arg(created));
     }
 
     void existingYearIsRecomputed() {

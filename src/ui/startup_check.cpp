@@ -1,0 +1,51 @@
+#include "startup_check.h"
+
+#include "app_state.h"
+#include "notice.h"
+#include "progress.h"
+
+#include <QEventLoop>
+#include <QWidget>
+
+StartupCheck::StartupCheck(AppState &state, QWidget *window, Work work)
+    : _state(state), _window(window), _check(state.db->dbPath) {
+    _state.checking = true;
+    _state.db->writeGate = [this] { _gate(); };
+    _thread = std::thread([this, work = std::move(work)] {
+        const QuickCheck::Result r = work ? work(_check) : _check.run();
+        QMetaObject::invokeMethod(this, [this, r] { _done(r); }, Qt::QueuedConnection);
+    });
+}
+
+StartupCheck::~StartupCheck() {
+    _check.cancel();
+    if (_thread.joinable())
+        _thread.join();
+    _state.db->writeGate = nullptr;
+}
+
+void StartupCheck::_done(const QuickCheck::Result &result) {
+    if (_result)
+        return;
+    _result = result;
+    if (result.outcome != QuickCheck::Damaged)
+        _state.db->writeGate = nullptr;
+    _state.checkFinished(result.outcome == QuickCheck::Ok);
+    emit finished(result);
+}
+
+void StartupCheck::_gate() {
+    if (running()) {
+        BusyCursor busy;
+        if (_window)
+            notice::show(_window, tr("ກຳລັງກວດຖານຂໍ້ມູນ…"));
+        // Only the check's answer and painting get through meanwhile: a second click on the
+        // same button must not start the same save again.
+        QEventLoop loop;
+        connect(this, &StartupCheck::finished, &loop, &QEventLoop::quit);
+        if (running())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (_result && _result->outcome == QuickCheck::Damaged)
+        throw DbError("the database failed its check and is not written to: " + _result->detail.toStdString());
+}
