@@ -208,14 +208,23 @@ private slots:
         page.show();
         s.db.raw().exec("CREATE TEMP TRIGGER boom BEFORE INSERT ON companies BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
         DialogDriver driver;
-        driver.then([](QDialog *d) {
+        // The failed save keeps the dialog open with the name and the reason; once the store
+        // accepts again, the same dialog saves what was typed.
+        driver.then([&](QDialog *d) {
             setField(d, "name", "B");
             pressConfirm(d);
+            QVERIFY(d->isVisible());
+            QVERIFY(static_cast<FormDialog *>(d)->errorText().contains("disk says no"));
+            QCOMPARE(d->findChild<QLineEdit *>("name")->text(), QString("B"));
+            QCOMPARE(s.db.companies().size(), 1);
+            s.db.raw().exec("DROP TRIGGER boom");
+            pressConfirm(d);
+            QVERIFY(!d->isVisible());
         });
         page.findChild<QPushButton *>("addCompany")->click();
-        QVERIFY(notice::current(&page).contains("disk says no"));
-        QCOMPARE(page.companies().size(), 1);
-        QCOMPARE(page.accounts().size(), 8);
+        QVERIFY(driver.done());
+        QCOMPARE(page.companies().size(), 2);
+        QCOMPARE(page.selected()->name, QString("B"));
     }
 };
 
