@@ -29,17 +29,25 @@ db="$data/tavo_zuva/tavo_accounting_la/accounting.db"
 import -window root "$out/smoke.png"
 deviation=$(identify -format '%[fx:standard_deviation]' "$out/smoke.png")
 awk -v d="$deviation" 'BEGIN { exit !(d > 0.01) }' || { echo "FAIL: the screenshot is blank ($deviation)"; exit 1; }
-# A second start on the same data folder refuses and leaves the database alone.
+# A second start on the same data folder hands over to the running program: it exits at once
+# with status 0, shows no window of its own and leaves the database alone.
 before=$(sha256sum "$db")
-timeout 10 "$exe" >/dev/null 2>&1 &
-second=$!
-sleep 3
-if kill -0 "$second" 2>/dev/null; then
-  xdotool key --window "$(xdotool search --name '^TAVO ZUVA$' | tail -n 1)" Return 2>/dev/null
-  sleep 1
-fi
-kill "$second" 2>/dev/null
+timeout 10 "$exe" >"$out/smoke-second.log" 2>&1
+second=$?
+[ "$second" -eq 0 ] || { echo "FAIL: the second start ended with $second"; cat "$out/smoke-second.log"; exit 1; }
+windows=$(xdotool search --onlyvisible --name '^TAVO ZUVA$' 2>/dev/null | wc -l)
+[ "$windows" -eq 1 ] || { echo "FAIL: $windows windows after a second start"; exit 1; }
 [ "$(sha256sum "$db")" = "$before" ] || { echo "FAIL: the second start changed the database"; exit 1; }
+# A lock file left by a crash under another host name does not block the next start.
+kill "$app" 2>/dev/null; wait "$app" 2>/dev/null
+printf '4242\ntavo_zuva\nold-laptop\n' > "$data/tavo_zuva/tavo_accounting_la/tavo_zuva.lock"
+"$exe" >"$out/smoke-stale.log" 2>&1 &
+app=$!
+win=$(timeout 20 xdotool search --sync --name '^TAVO ZUVA$' | head -n 1)
+sleep 2
+kill -0 "$app" 2>/dev/null || { echo "FAIL: a stale lock file stopped the start"; cat "$out/smoke-stale.log"; exit 1; }
+[ "$(head -n 1 "$data/tavo_zuva/tavo_accounting_la/tavo_zuva.lock")" = "$app" ] ||
+  { echo "FAIL: the stale lock file was not taken over"; exit 1; }
 # A damaged database at start: a message in a window, a non-zero exit, the file left as it was.
 kill "$app" 2>/dev/null; wait "$app" 2>/dev/null
 damaged=$(mktemp -d)

@@ -207,6 +207,33 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
 
+    void storedTextThatBreaksXml_data() {
+        QTest::addColumn<QByteArray>("middle"); // raw bytes stored between "a" and "b"
+        QTest::newRow("U+FFFE") << QByteArray("\xEF\xBF\xBE");
+        QTest::newRow("U+FFFF") << QByteArray("\xEF\xBF\xBF");
+        QTest::newRow("NUL") << QByteArray("\x00", 1);
+        QTest::newRow("lone surrogate") << QByteArray("\xED\xA0\x80");
+        QTest::newRow("invalid byte") << QByteArray("\xFF");
+        QTest::newRow("cut sequence") << QByteArray("\xE0\xBA");
+    }
+    void storedTextThatBreaksXml() {
+        QFETCH(QByteArray, middle);
+        TempStore s;
+        const qint64 c = s.db.addCompany("Alpha", "AB");
+        const qint64 cash = s.db.accountsOf(c)[0].id;
+        const qint64 id = s.db.addTxn(txn(cash, 2024, "2024-03-01", 5, 0));
+        // Text pasted from other programs reaches the store as it is.
+        SQLite::Statement st(s.db.raw(), "UPDATE transactions SET description = CAST(? AS TEXT) WHERE id=?");
+        const QByteArray bytes = "a" + middle + "b";
+        st.bind(1, bytes.constData(), bytes.size());
+        st.bind(2, static_cast<int64_t>(id));
+        st.exec();
+        const XlsxSheet sh = cashflow(s.db, 2024, "2024-03-01", "2024-03-31"); // parses, or fails here
+        const QString text = sh.at(7, 2);
+        QVERIFY2(text.startsWith('a') && text.endsWith('b'), qPrintable(text));
+        QVERIFY(!text.contains(QChar(0xFFFE)) && !text.contains(QChar(0xFFFF)) && !text.contains(QChar(0)));
+    }
+
     void cellTextLimits() {
         QCOMPARE(ExcelService::cellText("a\x01\x1f" "b\tc\n"), QString("ab\tc\n"));
         const QString longText(40000, QChar('x'));

@@ -8,11 +8,18 @@
 #include "summary_page.h"
 #include "theme.h"
 #include "ui_support.h"
+#include "companies_page.h"
+#include "notice.h"
+#include "startup_check.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QThread>
+#include <QVBoxLayout>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <atomic>
 
 class TestShell : public QObject {
     Q_OBJECT
@@ -186,6 +193,60 @@ private slots:
         // The rail: back to the journal shows the first company and account again.
         shell.findChild<QToolButton *>("nav1")->click();
         QCOMPARE(qobject_cast<JournalPage *>(shell.page())->account()->id, b.lakCash);
+    }
+
+    // A save while the start-up check holds its read lock waits for the check (with a notice)
+    // instead of failing after the busy timeout and losing the dialog's input.
+    void savesWaitForTheStartupCheck() {
+        FakePlatform platform;
+        TempStore s;
+        makeSmallBook(s.db);
+        s.db.raw().setBusyTimeout(100); // without the wait, the save below fails at once
+        AppState st(&s.db);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *page = new CompaniesPage(st);
+        layout->addWidget(page);
+        window.show();
+        std::atomic<bool> holding{false};
+        const QByteArray path = QFile::encodeName(s.db.dbPath);
+        StartupCheck check(st, &window, [&](QuickCheck &) {
+            SQLite::Database reader(path.constData(), SQLite::OPEN_READONLY);
+            reader.exec("BEGIN");
+            reader.execAndGet("SELECT COUNT(*) FROM transactions"); // the read lock, as quick_check holds it
+            holding = true;
+            QThread::msleep(800);
+            reader.exec("COMMIT");
+            return QuickCheck::Result{QuickCheck::Ok, QString()};
+        });
+        st.boot();
+        QVERIFY(st.checking);
+        QTRY_VERIFY(holding);
+        QString shown;
+        DialogDriver driver;
+        driver.then([&](QDialog *d) {
+            setField(d, "name", "Saved while checking");
+            pressConfirm(d);
+            QVERIFY(!d->isVisible()); // saved, not kept open with an error
+            shown = notice::current(page);
+        });
+        page->findChild<QPushButton *>("addCompany")->click();
+        QVERIFY(driver.done());
+        QCOMPARE(shown, QString("ກຳລັງກວດຖານຂໍ້ມູນ…"));
+        QCOMPARE(s.db.companies().last().name, QString("Saved while checking"));
+        QVERIFY(!check.running());
+        QVERIFY(!st.checking);
+        QVERIFY(!s.db.writeGate); // later saves go straight through
+    }
+
+    void aDamagedResultRefusesWrites() {
+        TempStore s;
+        AppState st(&s.db);
+        QWidget window;
+        StartupCheck check(st, &window, [](QuickCheck &) { return QuickCheck::Result{QuickCheck::Damaged, "page 3: bad"}; });
+        QTRY_VERIFY(!check.running());
+        QVERIFY_THROWS_EXCEPTION(DbError, s.db.addCompany("A", ""));
+        QVERIFY(s.db.companies().isEmpty());
     }
 };
 
