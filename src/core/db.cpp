@@ -54,11 +54,9 @@ std::string fileError(const char *op, const QString &path, const QString &reason
 
 quint32 be32(const uchar *p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; }
 
-// A rollback journal left beside the database is played back into it at the next open. That is how
-// an interrupted transaction of ours is undone; a journal that belongs to another database would
-// instead write that database's pages into the books. Ours always holds the original page 1, whose
-// schema names our tables; anything else is refused before the file is touched.
-void checkJournal(const QString &dbPath) {
+} // namespace
+
+void AppDb::checkJournal(const QString &dbPath) {
     QFile journal(dbPath + QStringLiteral("-journal"));
     if (!journal.exists() || journal.size() == 0)
         return;
@@ -114,8 +112,6 @@ void checkJournal(const QString &dbPath) {
         return;
     }
 }
-} // namespace
-
 AppDb::AppDb() {
     if (sodium_init() < 0)
         throw DbError("init: libsodium could not be initialised");

@@ -75,6 +75,12 @@ public:
     // SQLite database or whose user_version is neither 0 nor 1.
     void init(const QString &appSupportDir = QString());
     bool isOpen() const { return bool(_db); }
+    // A rollback journal left beside dbPath is played back into it at the next open: that undoes an
+    // interrupted transaction of ours, but a journal that belongs to another file (another book, or
+    // the book before an older copy was put in its place) would write its pages into these books.
+    // Throws DbError naming both files unless the journal is absent, not hot, or belongs to dbPath.
+    // Reads only; touches neither file.
+    static void checkJournal(const QString &dbPath);
     // PRAGMA quick_check; throws DbError naming the file when the database is damaged or the check
     // could not run.
     void quickCheck();

@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsView>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -148,13 +149,21 @@ void AttachmentsDialog::_add() {
         Platform::instance().openFiles(this, tr("ເລືອກໃບບິນ (ຮູບ ຫຼື PDF)"), kReceiptExtensions);
     if (chosen.isEmpty())
         return;
+    QStringList refused;
     for (const QString &path : chosen) {
+        if (!AppDb::isReceiptFile(path)) { // a typed name passes the picker's filter
+            refused << QFileInfo(path).fileName();
+            continue;
+        }
         try {
             _db.addAttachment(_txnId, path);
         } catch (const std::exception &e) {
             notice::error(parentWidget() ? parentWidget() : this, tr("ເພີ່ມໃບບິນ"), e);
         }
     }
+    if (!refused.isEmpty())
+        notice::show(parentWidget() ? parentWidget() : this,
+                     tr("ຮັບແຕ່ຮູບ ຫຼື PDF (jpg, jpeg, png, gif, bmp, webp, pdf): %1").arg(refused.join(QStringLiteral(", "))));
     _load();
 }
 

@@ -1,5 +1,9 @@
 #include "platform.h"
 
+#include "file_ops.h"
+#include "notice.h"
+
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -40,3 +44,15 @@ void DesktopPlatform::openWithDefaultProgram(const QString &path) {
 }
 
 QDate DesktopPlatform::today() { return QDate::currentDate(); }
+
+SavePrompt savePromptFor(QWidget *parent) {
+    return [parent](const QString &title, const QString &name, const QString &filter) -> std::optional<QString> {
+        const auto path = Platform::instance().saveFile(parent, title, name, filter);
+        if (path && fileops::isProtected(ExcelService::withXlsxExtension(*path))) {
+            notice::show(parent, QCoreApplication::translate(
+                                     "Platform", "ບໍ່ສາມາດບັນທຶກໃສ່ໂຟນເດີຂໍ້ມູນຂອງໂປຣແກຣມໄດ້, ກະລຸນາເລືອກບ່ອນອື່ນ."));
+            return std::nullopt;
+        }
+        return path;
+    };
+}

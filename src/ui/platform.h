@@ -36,9 +36,6 @@ public:
 
 #include "excel_service.h"
 
-// The workbook exporter's save step, through the platform's save dialog.
-inline SavePrompt savePromptFor(QWidget *parent) {
-    return [parent](const QString &title, const QString &name, const QString &filter) {
-        return Platform::instance().saveFile(parent, title, name, filter);
-    };
-}
+// The workbook exporter's save step, through the platform's save dialog. A path inside the
+// program's data folder is refused here with a notice (the store refuses it as well).
+SavePrompt savePromptFor(QWidget *parent);

@@ -3,6 +3,7 @@
 #include "app_state.h"
 #include "db.h"
 #include "dialogs.h"
+#include "file_ops.h"
 #include "format.h"
 #include "notice.h"
 #include "platform.h"
@@ -244,6 +245,10 @@ void SettingsPage::_backup() {
                                                     backupName(Platform::instance().today()), QString());
     if (!path || path->isEmpty())
         return;
+    if (fileops::isProtected(*path)) {
+        notice::show(this, tr("ບໍ່ສາມາດສຳຮອງໃສ່ໂຟນເດີຂໍ້ມູນຂອງໂປຣແກຣມໄດ້, ກະລຸນາເລືອກບ່ອນອື່ນ (ເຊັ່ນ USB ຫຼື Documents)."));
+        return;
+    }
     try {
         WorkProgress progress(this, tr("ກຳລັງສຳຮອງ…"));
         _state.db->backupTo(*path, progress.callback());

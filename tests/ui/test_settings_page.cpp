@@ -204,6 +204,12 @@ private slots:
         platform.nextSavePath = out.filePath("missing/folder/b.db");
         button(page, "backup")->click();
         QVERIFY(notice::current(&page).startsWith("ສຳຮອງຖານຂໍ້ມູນ ບໍ່ສຳເລັດ"));
+        // The live book as the target: refused in Lao, and the book stays the writable file.
+        platform.nextSavePath = s.db.dbPath;
+        button(page, "backup")->click();
+        QCOMPARE(notice::current(&page),
+                 QString("ບໍ່ສາມາດສຳຮອງໃສ່ໂຟນເດີຂໍ້ມູນຂອງໂປຣແກຣມໄດ້, ກະລຸນາເລືອກບ່ອນອື່ນ (ເຊັ່ນ USB ຫຼື Documents)."));
+        s.db.addCompany("still writable", "");
     }
 
     void clearYear() {
