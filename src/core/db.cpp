@@ -32,11 +32,13 @@ const char *const kSchema[] = {
 
 // Extra indexes; they add no table or column and are created on every open, so older files get them
 // too. idx_txn_cover lets the balance queries sum an account's range from the index alone, in the
-// same order as idx_txn (date, then id); idx_txn_y finds the distinct years without a scan.
+// same order as idx_txn (date, then id); idx_txn_y finds the distinct years without a scan;
+// idx_txn_voucher finds whether a voucher number is taken.
 const char *const kSpeedIndexes[] = {
     "DROP INDEX IF EXISTS idx_txn_year",
     "CREATE INDEX IF NOT EXISTS idx_txn_cover ON transactions(account_id, year, txn_date, id, income, expense)",
     "CREATE INDEX IF NOT EXISTS idx_txn_y ON transactions(year)",
+    "CREATE INDEX IF NOT EXISTS idx_txn_voucher ON transactions(voucher_no)",
 };
 
 bool isLegacyDigest(const QString &v) {
@@ -200,9 +202,9 @@ void AppDb::init(const QString &appSupport) {
         }
         // Only a file that lacks them is written to, so that opening healthy books changes nothing.
         if (_db->execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name IN "
-                            "('idx_txn_cover', 'idx_txn_y') AND NOT EXISTS (SELECT 1 FROM sqlite_master "
-                            "WHERE name='idx_txn_year')")
-                .getInt() != 2)
+                            "('idx_txn_cover', 'idx_txn_y', 'idx_txn_voucher') AND NOT EXISTS (SELECT 1 FROM "
+                            "sqlite_master WHERE name='idx_txn_year')")
+                .getInt() != 3)
             for (const char *sql : kSpeedIndexes)
                 _db->exec(sql);
     });

@@ -130,7 +130,12 @@ public:
     qint64 addTxn(const Txn &txn);
     void updateTxn(const Txn &txn);
     void deleteTxn(qint64 id);
+    // "{code}-{movements of the company + 1, 4 digits}", or the next number after it that no live
+    // movement of the company carries.
     QString nextVoucherNo(qint64 companyId, const QString &code);
+    // A live movement of the account's company (any year) carrying voucherNo, other than
+    // exceptTxnId; none for an empty voucher.
+    std::optional<Txn> voucherInUse(qint64 accountId, const QString &voucherNo, qint64 exceptTxnId = 0);
     void clearYearData(int year);
 
     // Receipts

@@ -130,24 +130,65 @@ void AppDb::deleteTxn(qint64 id) {
 }
 
 QString AppDb::nextVoucherNo(qint64 companyId, const QString &code) {
-    const qint64 count = guarded(*this, "nextVoucherNo", [&] {
-        const Stamp now = _stamp();
-        const auto cached = _movementCounts.constFind(companyId);
-        if (cached != _movementCounts.cend() && cached->stamp == now)
-            return cached->movements;
-        SQLite::Statement st(raw(), "SELECT COUNT(*) c FROM transactions t JOIN accounts a ON a.id=t.account_id "
-                                    "WHERE a.company_id=?");
-        bind(st, 1, companyId);
-        st.executeStep();
-        const qint64 n = st.getColumn(0).getInt64();
-        if (sqlite3_get_autocommit(_db->getHandle())) // a caller's open transaction may yet be rolled back
-            _movementCounts.insert(companyId, {n, now});
-        return n;
-    });
     QString prefix = code.trimmed();
     if (prefix.isEmpty())
         prefix = QStringLiteral("TAVO");
-    return prefix + QLatin1Char('-') + QStringLiteral("%1").arg(count + 1, 4, 10, QLatin1Char('0'));
+    auto voucher = [&](qint64 n) { return prefix + QLatin1Char('-') + QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0')); };
+    return guarded(*this, "nextVoucherNo", [&] {
+        const Stamp now = _stamp();
+        qint64 count = 0;
+        const auto cached = _movementCounts.constFind(companyId);
+        if (cached != _movementCounts.cend() && cached->stamp == now) {
+            count = cached->movements;
+        } else {
+            SQLite::Statement st(raw(), "SELECT COUNT(*) c FROM transactions t JOIN accounts a ON a.id=t.account_id "
+                                        "WHERE a.company_id=?");
+            bind(st, 1, companyId);
+            st.executeStep();
+            count = st.getColumn(0).getInt64();
+            if (sqlite3_get_autocommit(_db->getHandle())) // a caller's open transaction may yet be rolled back
+                _movementCounts.insert(companyId, {count, now});
+        }
+        // The count proposes the number; after deletions, a cleared year or in a later year that
+        // number can still be on a live movement of the company, so the next free one is taken.
+        SQLite::Statement used(*_db, "SELECT EXISTS(SELECT 1 FROM transactions t JOIN accounts a ON a.id=t.account_id "
+                                     "WHERE t.voucher_no=? AND a.company_id=?)");
+        qint64 n = count + 1;
+        for (;; ++n) {
+            bind(used, 1, voucher(n));
+            bind(used, 2, companyId);
+            used.executeStep();
+            const bool taken = used.getColumn(0).getInt();
+            used.reset();
+            if (!taken)
+                break;
+        }
+        return voucher(n);
+    });
+}
+
+std::optional<Txn> AppDb::voucherInUse(qint64 accountId, const QString &voucherNo, qint64 exceptTxnId) {
+    if (voucherNo.trimmed().isEmpty())
+        return std::nullopt;
+    return guarded(*this, "voucherInUse", [&]() -> std::optional<Txn> {
+        SQLite::Statement st(raw(), "SELECT t.id, t.account_id, t.year, t.txn_date, t.voucher_no, t.description "
+                                    "FROM transactions t JOIN accounts a ON a.id=t.account_id "
+                                    "WHERE t.voucher_no=? AND t.id<>? AND a.company_id="
+                                    "(SELECT company_id FROM accounts WHERE id=?) ORDER BY t.id LIMIT 1");
+        bind(st, 1, voucherNo.trimmed());
+        bind(st, 2, exceptTxnId);
+        bind(st, 3, accountId);
+        if (!st.executeStep())
+            return std::nullopt;
+        Txn t;
+        t.id = st.getColumn(0).getInt64();
+        t.accountId = st.getColumn(1).getInt64();
+        t.year = st.getColumn(2).getInt();
+        t.txnDate = text(st.getColumn(3));
+        t.voucherNo = text(st.getColumn(4));
+        t.description = text(st.getColumn(5));
+        return t;
+    });
 }
 
 // Runs in one transaction; receipt files are removed only after the commit.

@@ -3,6 +3,7 @@
 #include "db.h"
 #include "db_internal.h"
 #include "file_ops.h"
+#include "format.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -352,7 +353,7 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
                     return;
                 const Currency &c = currencyOf(*inProgress);
                 sh.text(QString()).text(QString()).text(tr("ລວມ %1 (%2)").arg(c.name, c.code));
-                sh.number(curIncome).number(curExpense).number(curClosing).end();
+                sh.number(curIncome).number(curExpense).number(roundCents(curClosing)).end();
                 sh.blank();
                 curIncome = curExpense = curClosing = 0;
             };
@@ -379,7 +380,7 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
                 sh.text(tr("ວັນທີ")).text(tr("ໃບບິນເລກທີ")).text(tr("ລາຍລະອຽດ"));
                 sh.text(tr("ລາຍຮັບ")).text(tr("ລາຍຈ່າຍ")).text(tr("ຍອດເຫຼືອ")).end();
                 sh.text(QString()).text(QString()).text(tr("ຍອດຍົກມາ (ຕົ້ນງວດ)"));
-                sh.text(QString()).text(QString()).number(opening).end();
+                sh.text(QString()).text(QString()).number(roundCents(opening)).end();
                 double running = opening, income = 0, expense = 0;
                 for (const MovementReader::Move &m : moves) {
                     running += m.income - m.expense;
@@ -388,10 +389,10 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
                     sh.text(m.date.c_str(), int(m.date.size()));
                     sh.text(m.voucher.c_str(), int(m.voucher.size()));
                     sh.text(m.description.c_str(), int(m.description.size()));
-                    sh.number(m.income).number(m.expense).number(running).end();
+                    sh.number(m.income).number(m.expense).number(roundCents(running)).end();
                 }
                 sh.text(QString()).text(QString()).text(tr("ລວມບັນຊີ"));
-                sh.number(income).number(expense).number(running).end();
+                sh.number(income).number(expense).number(roundCents(running)).end();
                 sh.blank();
                 curIncome += income;
                 curExpense += expense;
@@ -414,7 +415,7 @@ std::optional<QString> ExcelService::exportReport(const SavePrompt &prompt, cons
         sh.text(tr("ລາຍຮັບ")).text(tr("ລາຍຈ່າຍ")).text(tr("ຍອດທ້າຍງວດ")).end();
         for (const ReportLine &l : lines) {
             sh.text(l.companyName).text(l.accountName).text(l.currency);
-            sh.number(l.opening).number(l.income).number(l.expense).number(l.closing()).end();
+            sh.number(roundCents(l.opening)).number(l.income).number(l.expense).number(roundCents(l.closing())).end();
         }
     };
     return save(prompt, tr("ລາຍງານ_%1.xlsx").arg(year), tr("ລາຍງານ"), fill);

@@ -1,5 +1,7 @@
 #include "format.h"
 
+#include <charconv>
+
 #include <QRegularExpression>
 #include <cmath>
 #include <cstdlib>
@@ -22,7 +24,7 @@ QString fmtMoneyFull(double x) {
     if (std::isnan(x))
         return QStringLiteral("NaN");
     const bool negative = std::signbit(x);
-    const QString sign = negative ? QStringLiteral("-") : QString();
+    QString sign = negative ? QStringLiteral("-") : QString();
     if (std::isinf(x))
         return sign + QStringLiteral("∞");
     const double m = std::fabs(x);
@@ -32,6 +34,8 @@ QString fmtMoneyFull(double x) {
         w += 1;
         c -= 100;
     }
+    if (w == 0 && c == 0)
+        sign.clear(); // a float leftover below half a cent is zero, not "-0"
     QString text = sign + _group(QString::number(w, 'f', 0));
     const int cents = int(c);
     if (cents != 0) {
@@ -100,4 +104,34 @@ EditValue ThousandsInputFormatter::formatEditUpdate(const EditValue &, const Edi
     }
     const QString out = (negative ? QStringLiteral("-") : QString()) + _group(whole) + fraction;
     return {out, int(out.size()), int(out.size())};
+}
+
+double roundCents(double x) {
+    if (!std::isfinite(x))
+        return x;
+    const double m = std::fabs(x);
+    const double w = std::floor(m);
+    const double c = std::round((m - w) * 100.0); // the cents fmtMoneyFull shows
+    const double r = w + c / 100.0;
+    if (r == 0)
+        return 0.0; // never -0
+    return std::signbit(x) ? -r : r;
+}
+
+QString fmtAmountExact(double x) {
+    if (x == 0 || !std::isfinite(x))
+        return x == 0 ? QString() : fmtMoneyFull(x);
+    char buf[64];
+    // Shortest fixed notation that reads back to the same double.
+    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+    if (res.ec != std::errc())
+        return fmtMoneyFull(x);
+    QString text = QString::fromLatin1(buf, int(res.ptr - buf));
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    if (negative)
+        text.remove(0, 1);
+    const int dot = text.indexOf(QLatin1Char('.'));
+    const QString whole = dot < 0 ? text : text.left(dot);
+    const QString fraction = dot < 0 ? QString() : text.mid(dot);
+    return (negative ? QStringLiteral("-") : QString()) + _group(whole) + fraction;
 }

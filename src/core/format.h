@@ -6,8 +6,17 @@
 #include <QString>
 #include <optional>
 
-// "#,##0.##" with halves rounded away from zero on the stored double; "NaN", "∞", "-∞".
+// "#,##0.##" with halves rounded away from zero on the stored double; "NaN", "∞", "-∞". A value
+// that rounds to zero is "0", never "-0".
 QString fmtMoneyFull(double x);
+// A balance or total as the books show it: to whole cents, halves away from zero, no negative
+// zero (float leftovers such as 0.30 - 0.10 - 0.20 become 0).
+double roundCents(double x);
+// True when x shows as a negative figure (it is red on every screen).
+inline bool isNegativeMoney(double x) { return roundCents(x) < 0; }
+// The exact stored amount as text for an amount field: grouped, no rounding, the shortest digits
+// that read back (parseNum) to the same double; "" for 0.
+QString fmtAmountExact(double x);
 QString fmtDate(const QDate &d);
 QString today();
 std::optional<QDate> parseDate(const QString &s);

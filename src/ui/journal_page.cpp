@@ -66,7 +66,7 @@ QVariant JournalModel::data(const QModelIndex &index, int role) const {
     if (role == Qt::TextAlignmentRole)
         return col >= Income && col <= Balance ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
     if (role == Qt::ForegroundRole && col == Balance)
-        return t.balance < 0 ? QColor(Qt::red) : QColor(Qt::black);
+        return isNegativeMoney(t.balance) ? QColor(Qt::red) : QColor(Qt::black);
     if (role == Qt::ToolTipRole && col == Description)
         return t.description;
     return {};
@@ -359,6 +359,7 @@ void JournalPage::_redraw() {
                              : QString();
     _openingLabel->setText(tr("ຍອດຕົ້ນງວດ: %1%2").arg(fmtMoneyFull(opening), note));
     _closingLabel->setText(tr("ຍອດທ້າຍງວດ: %1").arg(fmtMoneyFull(closing())));
+    _closingLabel->setStyleSheet(isNegativeMoney(closing()) ? QStringLiteral("color: #D32F2F;") : QString());
     _tableArea->setCurrentIndex(_txns.isEmpty() ? 1 : 2);
 }
 
@@ -442,8 +443,9 @@ void JournalPage::_editOpening() {
     auto *amount = new AmountField;
     amount->setObjectName(QStringLiteral("amount"));
     amount->setMinimumWidth(320);
-    if (_opening && _opening->openingBalance != 0)
-        amount->setText(fmtMoneyFull(_opening->openingBalance));
+    const double stored = _opening ? _opening->openingBalance : 0.0;
+    if (stored != 0)
+        amount->setText(fmtAmountExact(stored)); // exactly what is stored
     d.content()->addWidget(amount);
     d.content()->addWidget(theme::label(tr("ໝາຍເຫດ"), -1, false, theme::grey));
     auto *note = new QLineEdit(_opening ? _opening->openingNote : QString());
@@ -455,7 +457,7 @@ void JournalPage::_editOpening() {
     d.content()->addWidget(error);
     d.setValidator([&] {
         // Unreadable text counts as 0, but a number the books cannot hold exactly is refused.
-        const double value = parseNum(amount->text());
+        const double value = amount->text() == fmtAmountExact(stored) ? stored : parseNum(amount->text());
         if (!AppDb::isBookableAmount(value)) {
             error->setText(tr("ຈຳນວນເງິນບໍ່ຖືກຕ້ອງ"));
             error->show();

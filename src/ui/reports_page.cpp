@@ -25,6 +25,13 @@ QVariant ReportModel::data(const QModelIndex &index, int role) const {
     const ReportLine &l = _lines[index.row()];
     if (role == Qt::TextAlignmentRole)
         return index.column() >= Opening ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role == Qt::ForegroundRole && index.column() >= Opening) {
+        const double v = index.column() == Opening  ? l.opening
+                         : index.column() == Income ? l.income
+                         : index.column() == Expense ? l.expense
+                                                     : l.closing();
+        return isNegativeMoney(v) ? QVariant(QColor(0xD3, 0x2F, 0x2F)) : QVariant();
+    }
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {

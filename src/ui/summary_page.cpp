@@ -28,13 +28,13 @@ namespace {
 bool hasFigures(const SummaryRow &r) { return r.opening != 0 || r.income != 0 || r.expense != 0; }
 
 QLabel *moneyCell(double value) {
-    auto *l = new QLabel(value == 0 ? QStringLiteral("-") : fmtMoneyFull(value));
+    auto *l = new QLabel(roundCents(value) == 0 ? QStringLiteral("-") : fmtMoneyFull(value));
     l->setObjectName(QStringLiteral("money"));
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QFont f = l->font();
     f.setWeight(QFont::DemiBold);
     l->setFont(f);
-    l->setStyleSheet(value < 0 ? QStringLiteral("color: #D32F2F;") : QStringLiteral("color: #1F1F1F;"));
+    l->setStyleSheet(isNegativeMoney(value) ? QStringLiteral("color: #D32F2F;") : QStringLiteral("color: #1F1F1F;"));
     l->setFixedWidth(150);
     return l;
 }
@@ -125,7 +125,8 @@ CurrencyTable::CurrencyTable(AppState &state, const Currency &currency, QList<Su
     auto *footer = band(tr("%1 ລວມ   (ຮັບ %2  ຈ່າຍ %3)").arg(currency.name, fmtMoneyFull(income), fmtMoneyFull(expense)),
                         fmtMoneyFull(closing), theme::lightBand, QColor(0x33, 0x33, 0x33), false);
     footer->setObjectName(QStringLiteral("footer"));
-    footer->findChild<QLabel *>(QStringLiteral("bandRight"))->setStyleSheet(QStringLiteral("color: #1565C0;"));
+    footer->findChild<QLabel *>(QStringLiteral("bandRight"))
+        ->setStyleSheet(isNegativeMoney(closing) ? QStringLiteral("color: #D32F2F;") : QStringLiteral("color: #1565C0;"));
     col->addWidget(footer);
 }
 

@@ -59,12 +59,24 @@ TxnDialog::TxnDialog(AppDb &db, qint64 accountId, int year, const std::optional<
     dateRow->addWidget(_dateButton);
     dateRow->addStretch(1);
     col->addLayout(dateRow);
+    _dateNote = theme::label(QString(), -1, false, theme::danger);
+    _dateNote->setObjectName(QStringLiteral("dateOutsideYear"));
+    _dateNote->setWordWrap(true);
+    _dateNote->hide();
+    col->addWidget(_dateNote);
 
     col->addWidget(fieldLabel(tr("ໃບບິນເລກທີ")));
     _voucher = new QLineEdit(existing ? existing->voucherNo : suggestedVoucher);
     _voucher->setObjectName(QStringLiteral("voucher"));
     col->addWidget(_voucher);
     col->addWidget(theme::label(tr("ສ້າງອັຕໂນມັດ ຕາມລະຫັດບໍລິສັດ (ແກ້ໄຂໄດ້)"), -2, false, theme::grey));
+    // A typed number that another movement of the company already carries is allowed, but said.
+    _voucherNote = theme::label(QString(), -2, false, theme::grey);
+    _voucherNote->setObjectName(QStringLiteral("voucherInUse"));
+    _voucherNote->setWordWrap(true);
+    _voucherNote->hide();
+    col->addWidget(_voucherNote);
+    connect(_voucher, &QLineEdit::textChanged, this, &TxnDialog::_checkVoucher);
 
     col->addWidget(fieldLabel(tr("ລາຍລະອຽດ *")));
     _desc = new QPlainTextEdit(existing ? existing->description : QString());
@@ -80,7 +92,7 @@ TxnDialog::TxnDialog(AppDb &db, qint64 accountId, int year, const std::optional<
         auto *f = new AmountField;
         f->setObjectName(name);
         if (existing && value != 0)
-            f->setText(fmtMoneyFull(value));
+            f->setText(fmtAmountExact(value)); // exactly what is stored: re-saving changes nothing
         c->addWidget(f);
         amounts->addLayout(c, 1);
         return f;
@@ -124,7 +136,29 @@ TxnDialog::TxnDialog(AppDb &db, qint64 accountId, int year, const std::optional<
     if (existing)
         _loadExisting();
     _redrawFiles();
+    _showDateNote();
+    _checkVoucher();
 }
+
+void TxnDialog::_showDateNote() {
+    const bool outside = _date.year() != _year;
+    _dateNote->setText(outside ? tr("ວັນທີນີ້ຢູ່ນອກປີ %1").arg(_year) : QString());
+    _dateNote->setVisible(outside);
+}
+
+void TxnDialog::_checkVoucher() {
+    std::optional<Txn> other;
+    try {
+        other = _db.voucherInUse(_accountId, _voucher->text(), _existing ? _existing->id : 0);
+    } catch (const std::exception &) {
+        other.reset(); // only a hint: a failed look-up hides it
+    }
+    _voucherNote->setText(other ? tr("ເລກນີ້ມີແລ້ວ: %1 %2").arg(other->txnDate, other->description) : QString());
+    _voucherNote->setVisible(other.has_value());
+}
+
+QString TxnDialog::voucherNote() const { return _voucherNote->isHidden() ? QString() : _voucherNote->text(); }
+QString TxnDialog::dateNote() const { return _dateNote->isHidden() ? QString() : _dateNote->text(); }
 
 QString TxnDialog::error() const { return _error->isHidden() ? QString() : _error->text(); }
 
@@ -209,6 +243,8 @@ void TxnDialog::_pickDate() {
     if (const auto d = datePicker::pick(this, _date)) {
         _date = *d;
         _dateButton->setText(fmtDate(_date));
+        _dateConfirmed = false;
+        _showDateNote();
     }
 }
 
@@ -252,8 +288,12 @@ void TxnDialog::_setError(const QString &text) {
 }
 
 bool TxnDialog::_save() {
-    const double income = parseNum(_income->text());
-    const double expense = parseNum(_expense->text());
+    // An untouched field keeps the stored amount as it is.
+    auto amount = [this](AmountField *f, double stored) {
+        return _existing && f->text() == fmtAmountExact(stored) ? stored : parseNum(f->text());
+    };
+    const double income = amount(_income, _existing ? _existing->income : 0);
+    const double expense = amount(_expense, _existing ? _existing->expense : 0);
     const QString description = _desc->toPlainText().trimmed();
     if (description.isEmpty()) {
         _setError(tr("ກະລຸນາໃສ່ລາຍລະອຽດ"));
@@ -268,6 +308,15 @@ bool TxnDialog::_save() {
     if (income == 0 && expense == 0) {
         _setError(tr("ລາຍຮັບ ແລະ ລາຍຈ່າຍ ຫ້າມເປັນ 0 ພ້ອມກັນ"));
         return false;
+    }
+    // Filed under the working year, a date of another year shows in no closing of either year the
+    // same way: the user confirms it once.
+    if (_date.year() != _year && !_dateConfirmed) {
+        if (!confirm(this, tr("ວັນທີຢູ່ນອກປີ %1").arg(_year),
+                     tr("ວັນທີ %1 ຢູ່ນອກປີ %2. ລາຍການຈະຖືກບັນທຶກໄວ້ໃນປີ %2. ບັນທຶກແທ້ບໍ?").arg(fmtDate(_date)).arg(_year),
+                     tr("ບັນທຶກ"), false))
+            return false;
+        _dateConfirmed = true;
     }
     Txn t;
     t.id = _existing ? _existing->id : 0;

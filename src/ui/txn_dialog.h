@@ -37,6 +37,9 @@ public:
     const QStringList &newFiles() const { return _newFiles; }
     const QList<QVariantMap> &existingAttachments() const { return _existingAttachments; }
     QString error() const;
+    // The grey hint under the voucher ("ເລກນີ້ມີແລ້ວ: …") and the red line under the date; empty when hidden.
+    QString voucherNote() const;
+    QString dateNote() const;
 
     void _pick();
     void _pickDate();
@@ -49,6 +52,8 @@ private:
     void _redrawFiles();
     void _fitHeight();
     void _setError(const QString &text);
+    void _showDateNote();
+    void _checkVoucher();
     AppDb &_db;
     qint64 _accountId;
     int _year;
@@ -65,6 +70,9 @@ private:
     AmountField *_expense;
     QVBoxLayout *_files;
     QLabel *_error;
+    QLabel *_voucherNote;
+    QLabel *_dateNote;
+    bool _dateConfirmed = false;
     class QScrollArea *_scroll;
     QWidget *_body;
 };

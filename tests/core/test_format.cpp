@@ -23,8 +23,10 @@ private slots:
         QTest::newRow("carry below one") << 0.999 << QStringLiteral("1");
         QTest::newRow("stored double below half") << 1.005 << QStringLiteral("1");
         QTest::newRow("five cents keep zero") << 0.05 << QStringLiteral("0.05");
-        QTest::newRow("tiny negative keeps sign") << -0.001 << QStringLiteral("-0");
-        QTest::newRow("negative zero") << -0.0 << QStringLiteral("-0");
+        QTest::newRow("tiny negative is zero") << -0.001 << QStringLiteral("0");
+        QTest::newRow("negative zero") << -0.0 << QStringLiteral("0");
+        QTest::newRow("float leftover 0.30-0.10-0.20") << (0.30 - 0.10 - 0.20) << QStringLiteral("0");
+        QTest::newRow("half a cent below zero") << -0.005 << QStringLiteral("-0.01");
         QTest::newRow("huge") << 1e20 << QStringLiteral("100,000,000,000,000,000,000");
         QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << QStringLiteral("NaN");
         QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << QStringLiteral("∞");
@@ -34,6 +36,43 @@ private slots:
         QFETCH(double, amount);
         QFETCH(QString, text);
         QCOMPARE(fmtMoneyFull(amount), text);
+    }
+
+    void exactAmountText_data() {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("three decimals") << 0.125 << QStringLiteral("0.125");
+        QTest::newRow("four decimals, grouped") << 1234.5678 << QStringLiteral("1,234.5678");
+        QTest::newRow("below a cent") << 0.004 << QStringLiteral("0.004");
+        QTest::newRow("largest bookable") << 999999999999999.0 << QStringLiteral("999,999,999,999,999");
+        QTest::newRow("negative") << -2500000.5 << QStringLiteral("-2,500,000.5");
+        QTest::newRow("whole") << 2500000.0 << QStringLiteral("2,500,000");
+        QTest::newRow("zero is empty") << 0.0 << QString();
+    }
+    void exactAmountText() {
+        QFETCH(double, amount);
+        QFETCH(QString, text);
+        QCOMPARE(fmtAmountExact(amount), text);
+        QCOMPARE(::parseNum(fmtAmountExact(amount)), amount); // reads back to the very same double
+    }
+
+    void balancesRoundToCents_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<double>("rounded");
+        QTest::addColumn<bool>("negative");
+        QTest::newRow("float leftover") << (0.30 - 0.10 - 0.20) << 0.0 << false;
+        QTest::newRow("negative leftover") << -2.8e-17 << 0.0 << false;
+        QTest::newRow("a real negative cent") << -0.01 << -0.01 << true;
+        QTest::newRow("half cent away from zero") << -0.125 << -0.13 << true;
+        QTest::newRow("positive") << 1200.004 << 1200.0 << false;
+    }
+    void balancesRoundToCents() {
+        QFETCH(double, value);
+        QFETCH(double, rounded);
+        QFETCH(bool, negative);
+        QCOMPARE(roundCents(value), rounded);
+        QVERIFY(!std::signbit(roundCents(value)) || negative);
+        QCOMPARE(isNegativeMoney(value), negative);
     }
 
     void parseNum_data() {

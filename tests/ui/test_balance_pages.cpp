@@ -101,10 +101,10 @@ private slots:
         QCOMPARE(labelText(line(page, b.lakBank), "detail"), QString("ທະນາຄານ"));
         QTest::mouseClick(line(page, b.lakBank), Qt::LeftButton);
         QCOMPARE(st.tabRequest, -1);
-        // Negative closing in red; the footer never red.
+        // Negative closings in red, the footer's too.
         QVERIFY(line(page, b.usdCash)->findChild<QLabel *>("money")->styleSheet().contains("#D32F2F"));
         QCOMPARE(labelText(table(page, "USD")->findChild<QWidget *>("footer"), "bandRight"), QString("-30"));
-        QVERIFY(!table(page, "USD")->findChild<QWidget *>("footer")->findChild<QLabel *>("bandRight")->styleSheet().contains("D32F2F"));
+        QVERIFY(table(page, "USD")->findChild<QWidget *>("footer")->findChild<QLabel *>("bandRight")->styleSheet().contains("D32F2F"));
         QCOMPARE(table(page, "THB")->findChild<QLabel *>("bandLeft")->text(), QString("ບາດ (THB ฿)"));
         // A click on a line with figures asks for that journal.
         QTest::mouseClick(line(page, b.usdCash), Qt::LeftButton);
