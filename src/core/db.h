@@ -159,6 +159,21 @@ public:
 
     // Years, openings and balances
     void createYear(int year);
+    // The note createYear gives the openings it carries into year.
+    static QString carryNote(int year);
+    // Openings stored for year that createYear(year) would replace with another value (to the cent).
+    int openingsDifferingFromCarry(int year);
+    // Carried openings of year (their note is carryNote) that no longer equal the closing of the
+    // year before, with the value they should have now: account id → carried value.
+    QHash<qint64, double> staleCarries(int year, std::optional<qint64> accountId = std::nullopt);
+    // Carries those again, in one transaction; returns how many changed.
+    int recarry(int year, std::optional<qint64> accountId = std::nullopt);
+    // A year with no movement of a live account and no typed opening (only carried or zero ones).
+    bool yearRemovable(int year);
+    // Drops a removable year's openings; when it was the working year, the latest other year
+    // becomes the working one. Returns the working year after. Refuses a year with data, or the
+    // only year.
+    int removeYear(int year);
     double closingBalance(qint64 accountId, int year);
     AccountYear openingOf(qint64 accountId, int year);
     void setOpening(qint64 accountId, int year, double amount, const QString &note);

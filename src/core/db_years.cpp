@@ -10,6 +10,7 @@
 #include <QTemporaryFile>
 #include <QThread>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -46,13 +47,107 @@ void AppDb::createYear(int year) {
                              "FROM accounts a "
                              "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1-1");
         bind(st, 1, year);
-        bind(st, 2, QCoreApplication::translate("AppDb", "ຍົກຍອດຈາກປີ %1").arg(year - 1));
+        bind(st, 2, carryNote(year));
         st.exec();
         SQLite::Statement cfg(*_db, "INSERT OR REPLACE INTO app_config(key, value) VALUES('current_year', ?)");
         bind(cfg, 1, QString::number(year));
         cfg.exec();
         tx.commit();
     });
+}
+
+namespace {
+// Per account: id, the opening stored for ?1 (NULL when none), its note, and the value createYear
+// would carry into ?1 (the account's closing of ?1-1).
+const char *const kCarry =
+    "SELECT a.id, y.opening_balance, y.opening_note, COALESCE(p.opening_balance,0) + "
+    "  (SELECT COALESCE(SUM(income-expense),0) FROM transactions WHERE account_id=a.id AND year=?1-1) "
+    "FROM accounts a "
+    "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1 "
+    "LEFT JOIN account_years p ON p.account_id=a.id AND p.year=?1-1 ";
+
+bool differs(double a, double b) { return std::fabs(a - b) >= 0.005; } // shown to the cent
+} // namespace
+
+QString AppDb::carryNote(int year) { return QCoreApplication::translate("AppDb", "ຍົກຍອດຈາກປີ %1").arg(year - 1); }
+
+int AppDb::openingsDifferingFromCarry(int year) {
+    return guarded(*this, "openingsDifferingFromCarry", [&] {
+        SQLite::Statement st(raw(), std::string(kCarry) + "WHERE y.account_id IS NOT NULL");
+        bind(st, 1, year);
+        int n = 0;
+        while (st.executeStep())
+            n += differs(real(st.getColumn(1)), st.getColumn(3).getDouble());
+        return n;
+    });
+}
+
+QHash<qint64, double> AppDb::staleCarries(int year, std::optional<qint64> accountId) {
+    return guarded(*this, "staleCarries", [&] {
+        SQLite::Statement st(raw(), std::string(kCarry) + "WHERE y.opening_note=?2 AND (?3 IS NULL OR a.id=?3)");
+        bind(st, 1, year);
+        bind(st, 2, carryNote(year));
+        if (accountId)
+            bind(st, 3, *accountId);
+        else
+            bindNull(st, 3);
+        QHash<qint64, double> out;
+        while (st.executeStep())
+            if (differs(real(st.getColumn(1)), st.getColumn(3).getDouble()))
+                out.insert(st.getColumn(0).getInt64(), st.getColumn(3).getDouble());
+        return out;
+    });
+}
+
+int AppDb::recarry(int year, std::optional<qint64> accountId) {
+    _beforeWrite();
+    return guarded(*this, "recarry", [&] {
+        SQLite::Transaction tx(raw());
+        const QHash<qint64, double> stale = staleCarries(year, accountId);
+        SQLite::Statement st(*_db, "UPDATE account_years SET opening_balance=? WHERE account_id=? AND year=?");
+        for (auto it = stale.cbegin(); it != stale.cend(); ++it) {
+            bind(st, 1, it.value());
+            bind(st, 2, it.key());
+            bind(st, 3, year);
+            st.exec();
+            st.reset();
+        }
+        tx.commit();
+        return int(stale.size());
+    });
+}
+
+bool AppDb::yearRemovable(int year) {
+    return guarded(*this, "yearRemovable", [&] {
+        SQLite::Statement st(raw(), "SELECT EXISTS(SELECT 1 FROM transactions t JOIN accounts a ON a.id=t.account_id "
+                                    "WHERE t.year=?1) OR EXISTS(SELECT 1 FROM account_years WHERE year=?1 "
+                                    "AND opening_note<>?2 AND opening_balance<>0)");
+        bind(st, 1, year);
+        bind(st, 2, carryNote(year));
+        st.executeStep();
+        return st.getColumn(0).getInt() == 0;
+    });
+}
+
+int AppDb::removeYear(int year) {
+    _beforeWrite();
+    if (!yearRemovable(year))
+        throw DbError("removeYear: " + std::to_string(year) + " holds movements or typed openings");
+    QList<int> others = years();
+    others.removeAll(year);
+    if (others.isEmpty())
+        throw DbError("removeYear: " + std::to_string(year) + " is the only year");
+    const int current = currentYear();
+    const int next = current == year ? others.last() : current;
+    guarded(*this, "removeYear", [&] {
+        SQLite::Transaction tx(raw());
+        execEach(*_db, {"DELETE FROM account_years WHERE year=?"}, year);
+        SQLite::Statement cfg(*_db, "INSERT OR REPLACE INTO app_config(key, value) VALUES('current_year', ?)");
+        bind(cfg, 1, QString::number(next));
+        cfg.exec();
+        tx.commit();
+    });
+    return next;
 }
 
 double AppDb::closingBalance(qint64 accountId, int year) {

@@ -197,6 +197,15 @@ JournalPage::JournalPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     auto *editOpening = theme::button(tr("ແກ້ໄຂຍອດຕົ້ນງວດ"), theme::Role::Text, QStringLiteral("edit"));
     editOpening->setObjectName(QStringLiteral("editOpening"));
     bl->addWidget(editOpening);
+    // A carried opening that no longer matches the closing of the year before (a movement of that
+    // year changed after the carry).
+    _staleLabel = theme::label(QString(), 0, false, theme::danger);
+    _staleLabel->setObjectName(QStringLiteral("staleCarry"));
+    bl->addWidget(_staleLabel);
+    _recarryButton = theme::button(tr("ຍົກຍອດໃໝ່"), theme::Role::Outlined, QStringLiteral("refresh"));
+    _recarryButton->setObjectName(QStringLiteral("recarry"));
+    bl->addWidget(_recarryButton);
+    connect(_recarryButton, &QPushButton::clicked, this, &JournalPage::_recarry);
     bl->addStretch(1);
     _closingLabel = theme::label(QString(), 1, true, theme::seed);
     _closingLabel->setObjectName(QStringLiteral("closing"));
@@ -321,11 +330,14 @@ void JournalPage::_loadTxns() {
         return;
     }
     _loadFailed = false;
+    _staleCarry.reset();
     try {
         const int year = _state.currentYear;
         _opening = _state.db->openingOf(_account->id, year);
         _txns = _state.db->txns(_account->id, year);
         _model->reset(_txns, _state.db->attachmentCounts(_account->id, year));
+        const QHash<qint64, double> stale = _state.db->staleCarries(year, _account->id);
+        _staleCarry = stale.isEmpty() ? std::nullopt : std::optional<double>(stale.value(_account->id));
     } catch (const std::exception &e) {
         // The previous account's rows and closing must not stand under the new choice.
         _txns.clear();
@@ -358,6 +370,12 @@ void JournalPage::_redraw() {
                              ? QStringLiteral("   (%1)").arg(_opening->openingNote)
                              : QString();
     _openingLabel->setText(tr("ຍອດຕົ້ນງວດ: %1%2").arg(fmtMoneyFull(opening), note));
+    _staleLabel->setText(_staleCarry ? tr("ຍອດຍົກມາບໍ່ກົງກັບຍອດທ້າຍປີ %1 (%2)")
+                                           .arg(_state.currentYear - 1)
+                                           .arg(fmtMoneyFull(*_staleCarry))
+                                     : QString());
+    _staleLabel->setVisible(_staleCarry.has_value());
+    _recarryButton->setVisible(_staleCarry.has_value());
     _closingLabel->setText(tr("ຍອດທ້າຍງວດ: %1").arg(fmtMoneyFull(closing())));
     _closingLabel->setStyleSheet(isNegativeMoney(closing()) ? QStringLiteral("color: #D32F2F;") : QString());
     _tableArea->setCurrentIndex(_txns.isEmpty() ? 1 : 2);
@@ -470,6 +488,18 @@ void JournalPage::_editOpening() {
     });
     if (d.exec() != QDialog::Accepted)
         return;
+    _loadTxns();
+    _state.notify();
+}
+
+void JournalPage::_recarry() {
+    if (!_account)
+        return;
+    try {
+        _state.db->recarry(_state.currentYear, _account->id);
+    } catch (const std::exception &e) {
+        notice::error(this, tr("ຍົກຍອດໃໝ່"), e);
+    }
     _loadTxns();
     _state.notify();
 }

@@ -70,6 +70,8 @@ public:
     void _addOrEdit(const std::optional<Txn> &existing);
     void _delete(const Txn &txn);
     void _editOpening();
+    // Carries the closing of the year before into this account's opening again.
+    void _recarry();
     void _manageAttachments(const Txn &txn);
     void _chooseCompany(qint64 id);
     void _chooseAccount(qint64 id);
@@ -93,6 +95,9 @@ private:
     QPushButton *_add;
     QWidget *_balanceLine;
     QLabel *_openingLabel;
+    QLabel *_staleLabel;
+    QPushButton *_recarryButton;
+    std::optional<double> _staleCarry; // the value the opening should carry, when it is stale
     QLabel *_closingLabel;
     QStackedWidget *_tableArea;
     QTableView *_table;

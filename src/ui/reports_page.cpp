@@ -141,14 +141,25 @@ ReportsPage::ReportsPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     connect(_monthBox, &QComboBox::activated, this, [this](int i) { setPeriod(_periodKind, i + 1); });
     auto pickInto = [this](QDate &field) {
         if (const auto d = datePicker::pick(this, field)) {
+            const QDate before = field;
             field = *d;
-            _redraw();
+            if (_to < _from) { // an upside-down range reports nothing sensible
+                field = before;
+                notice::show(this, tr("ວັນທີສິ້ນສຸດຕ້ອງບໍ່ກ່ອນວັນທີເລີ່ມຕົ້ນ"));
+                return;
+            }
+            _discard();
         }
     };
     connect(_fromButton, &QPushButton::clicked, this, [this, pickInto] { pickInto(_from); });
     connect(_toButton, &QPushButton::clicked, this, [this, pickInto] { pickInto(_to); });
     connect(run, &QPushButton::clicked, this, &ReportsPage::_run);
     connect(_exportButton, &QPushButton::clicked, this, &ReportsPage::_export);
+    // Lines of another working year are not this year's report.
+    connect(&_state, &AppState::changed, this, [this] {
+        if (_hasRun && _runYear != _state.currentYear)
+            _discard();
+    });
     _loadCompanies();
 }
 
@@ -167,21 +178,21 @@ void ReportsPage::_loadCompanies() {
 
 void ReportsPage::setCompanyFilter(std::optional<qint64> id) {
     _companyFilter = id;
-    _redraw();
+    _discard();
 }
 void ReportsPage::setCurrencyFilter(std::optional<QString> code) {
     _currencyFilter = std::move(code);
-    _redraw();
+    _discard();
 }
 void ReportsPage::setPeriod(int kind, int month) {
     _periodKind = kind;
     _month = qBound(1, month, 12);
-    _redraw();
+    _discard();
 }
 void ReportsPage::setRange(const QDate &from, const QDate &to) {
     _from = from;
     _to = to;
-    _redraw();
+    _discard();
 }
 
 std::pair<QString, QString> ReportsPage::_range(int year) const {
@@ -202,9 +213,11 @@ void ReportsPage::_run() {
         _lines = _state.db->report(year, from, to, _companyFilter, _currencyFilter);
         _hasRun = true;
     } catch (const std::exception &e) {
+        _discard(); // no lines of other filters under these ones
         notice::error(this, tr("ສ້າງລາຍງານ"), e);
-        return; // the previous result stays on screen
+        return;
     }
+    _runYear = year;
     while (QLayoutItem *item = _cards->takeAt(0)) {
         if (item->widget())
             item->widget()->deleteLater();
@@ -258,6 +271,17 @@ void ReportsPage::_run() {
         _cards->addWidget(card);
     }
     _cards->addStretch(1);
+    _redraw();
+}
+
+void ReportsPage::_discard() {
+    _lines.clear();
+    _hasRun = false;
+    while (QLayoutItem *item = _cards->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater();
+        delete item;
+    }
     _redraw();
 }
 

@@ -48,6 +48,8 @@ public:
 
 private:
     void _loadCompanies();
+    // Drops the shown lines: any change of the filters makes them another report's.
+    void _discard();
     void _redraw();
     AppState &_state;
     QList<Company> _companies;
@@ -59,6 +61,7 @@ private:
     QDate _to;
     QList<ReportLine> _lines;
     bool _hasRun = false;
+    int _runYear = 0;
 
     QComboBox *_companyBox;
     QComboBox *_currencyBox;

@@ -96,6 +96,13 @@ SettingsPage::SettingsPage(AppState &state, QWidget *parent) : QWidget(parent), 
     yearButton->setObjectName(QStringLiteral("newYear"));
     Card year = card(QStringLiteral("yearCard"), QStringLiteral("calendar_month"), theme::seed, tr("ຈັດການປີ"), yearButton);
     _yearText = year.subtitle;
+    _recarryButton = theme::button(tr("ຍົກຍອດຄືນໃໝ່"), theme::Role::Outlined, QStringLiteral("refresh"));
+    _recarryButton->setObjectName(QStringLiteral("recarryAll"));
+    _removeYearButton = theme::button(QString(), theme::Role::Text, QStringLiteral("delete"));
+    _removeYearButton->setObjectName(QStringLiteral("removeYear"));
+    auto *yearRow = static_cast<QHBoxLayout *>(year.frame->layout());
+    yearRow->insertWidget(2, _removeYearButton);
+    yearRow->insertWidget(3, _recarryButton);
     col->addWidget(year.frame);
 
     // The Excel card: heading line, grey text, button below.
@@ -137,6 +144,8 @@ SettingsPage::SettingsPage(AppState &state, QWidget *parent) : QWidget(parent), 
 
     connect(_passwordButton, &QPushButton::clicked, this, &SettingsPage::_change);
     connect(yearButton, &QPushButton::clicked, this, &SettingsPage::_newYear);
+    connect(_recarryButton, &QPushButton::clicked, this, &SettingsPage::_recarryAll);
+    connect(_removeYearButton, &QPushButton::clicked, this, &SettingsPage::_removeYear);
     connect(exportButton, &QPushButton::clicked, this, &SettingsPage::_exportYear);
     connect(backupButton, &QPushButton::clicked, this, &SettingsPage::_backup);
     connect(clearButton, &QPushButton::clicked, this, &SettingsPage::_clear);
@@ -150,10 +159,32 @@ void SettingsPage::_redraw() {
     QStringList years;
     for (int y : _state.years)
         years << QString::number(y);
-    _yearText->setText(tr("ປີທີ່ມີ: %1   ປະຈຸບັນ: %2").arg(years.join(QStringLiteral(", "))).arg(_state.currentYear));
+    QString yearText = tr("ປີທີ່ມີ: %1   ປະຈຸບັນ: %2").arg(years.join(QStringLiteral(", "))).arg(_state.currentYear);
+    // What the year card offers beyond a new year: carried openings that went stale, and taking
+    // back an empty working year.
+    int stale = 0;
+    bool removable = false;
+    // Only looked up while the page is seen: carrying a large book's year is read in full.
+    if (isVisible()) try {
+        stale = int(_state.db->staleCarries(_state.currentYear).size());
+        removable = _state.years.size() > 1 && _state.db->yearRemovable(_state.currentYear);
+    } catch (const std::exception &) {
+        // offered again at the next redraw
+    }
+    if (stale > 0)
+        yearText += QStringLiteral("\n") + tr("ຍອດຍົກມາ %1 ບັນຊີ ບໍ່ກົງກັບຍອດທ້າຍປີ %2").arg(stale).arg(_state.currentYear - 1);
+    _yearText->setText(yearText);
+    _recarryButton->setVisible(stale > 0);
+    _removeYearButton->setText(tr("ເອົາປີ %1 ອອກ").arg(_state.currentYear));
+    _removeYearButton->setVisible(removable);
     _excelText->setText(tr("ສົ່ງອອກບັນຊີຂອງປີ %1 ເປັນ Excel").arg(_state.currentYear));
     _clearText->setText(tr("ລຶບລາຍການທັງໝົດຂອງປີ %1 ແລະ ຕັ້ງຍອດຕົ້ນງວດເປັນ 0, ຍັງເກັບໂຄງສ້າງບໍລິສັດ/ບັນຊີ")
                             .arg(_state.currentYear));
+}
+
+void SettingsPage::showEvent(QShowEvent *e) {
+    QWidget::showEvent(e);
+    _redraw();
 }
 
 void SettingsPage::_change() {
@@ -162,8 +193,15 @@ void SettingsPage::_change() {
     d.setObjectName(QStringLiteral("passwordDialog"));
     QLineEdit *current = hadPassword ? field(d, tr("ລະຫັດປະຈຸບັນ"), QStringLiteral("current"), true) : nullptr;
     QLineEdit *next = field(d, tr("ລະຫັດໃໝ່ (ວ່າງໄວ້ = ຍົກເລີກລະຫັດ)"), QStringLiteral("new"), true);
+    QLineEdit *again = field(d, tr("ໃສ່ລະຫັດໃໝ່ອີກຄັ້ງ"), QStringLiteral("again"), true);
     d.setFocus();
     d.setValidator([&] {
+        if (next->text() != again->text()) { // a typo here would lock the user out
+            d.showError(tr("ລະຫັດໃໝ່ທັງສອງບໍ່ກົງກັນ"));
+            again->selectAll();
+            again->setFocus();
+            return false;
+        }
         bool wrong = false;
         const bool ok = d.attempt(tr("ປ່ຽນລະຫັດ"), [&] {
             if (hadPassword && !_state.db->verifyPassword(current->text())) {
@@ -212,6 +250,20 @@ void SettingsPage::_newYear() {
             year->setFocus();
             return false;
         }
+        // An existing year is carried again only when the user agrees to lose what differs.
+        if (_state.years.contains(y)) {
+            int differing = 0;
+            if (!d.attempt(tr("ສ້າງປີໃໝ່"), [&] { differing = _state.db->openingsDifferingFromCarry(y); }))
+                return false;
+            if (differing > 0 &&
+                !confirm(&d, tr("ປີ %1 ມີແລ້ວ").arg(y),
+                         tr("ປີ %1 ມີແລ້ວ. ຍອດຕົ້ນງວດ %2 ບັນຊີ ທີ່ຕ່າງຈາກຍອດຍົກມາ ຈະຖືກແທນທີ່ດ້ວຍຍອດທ້າຍປີ %3. ສືບຕໍ່ບໍ?")
+                             .arg(y)
+                             .arg(differing)
+                             .arg(y - 1),
+                         tr("ແທນທີ່"), true))
+                return false;
+        }
         return d.attempt(tr("ສ້າງປີໃໝ່"), [&] { _state.db->createYear(y); });
     });
     if (d.exec() != QDialog::Accepted)
@@ -224,6 +276,47 @@ void SettingsPage::_newYear() {
         return;
     }
     notice::show(this, tr("ສ້າງປີ %1 ແລະ ຍົກຍອດສຳເລັດແລ້ວ").arg(y));
+}
+
+void SettingsPage::_recarryAll() {
+    const int y = _state.currentYear;
+    int stale = 0;
+    try {
+        stale = int(_state.db->staleCarries(y).size());
+    } catch (const std::exception &e) {
+        notice::error(this, tr("ຍົກຍອດຄືນໃໝ່"), e);
+        return;
+    }
+    if (stale == 0)
+        return;
+    if (!confirm(this, tr("ຍົກຍອດຄືນໃໝ່"),
+                 tr("ຍອດຕົ້ນງວດ %1 ບັນຊີ ຂອງປີ %2 ຈະຖືກແທນທີ່ດ້ວຍຍອດທ້າຍປີ %3. ສືບຕໍ່ບໍ?").arg(stale).arg(y).arg(y - 1),
+                 tr("ແທນທີ່"), true))
+        return;
+    try {
+        _state.db->recarry(y);
+    } catch (const std::exception &e) {
+        notice::error(this, tr("ຍົກຍອດຄືນໃໝ່"), e);
+        return;
+    }
+    _state.notify();
+    notice::show(this, tr("ຍົກຍອດຄືນໃໝ່ %1 ບັນຊີແລ້ວ").arg(stale));
+}
+
+void SettingsPage::_removeYear() {
+    const int y = _state.currentYear;
+    if (!confirm(this, tr("ເອົາປີ %1 ອອກ").arg(y), tr("ປີ %1 ບໍ່ມີລາຍການ ແລະ ຍອດຕົ້ນງວດທີ່ໃສ່ເອງ. ເອົາອອກຈາກລາຍການປີບໍ?").arg(y),
+                 tr("ເອົາອອກ"), true))
+        return;
+    try {
+        const int next = _state.db->removeYear(y);
+        _state.currentYear = next;
+        _state.refreshYears();
+    } catch (const std::exception &e) {
+        notice::error(this, tr("ເອົາປີອອກ"), e);
+        return;
+    }
+    notice::show(this, tr("ເອົາປີ %1 ອອກແລ້ວ").arg(y));
 }
 
 void SettingsPage::_exportYear() {

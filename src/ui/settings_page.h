@@ -18,7 +18,12 @@ public:
     void _exportYear();
     void _backup();
     void _clear();
+    void _recarryAll();
+    void _removeYear();
     static QString backupName(const QDate &today);
+
+protected:
+    void showEvent(QShowEvent *e) override;
 
 private:
     void _redraw();
@@ -26,6 +31,8 @@ private:
     QLabel *_passwordText;
     QPushButton *_passwordButton;
     QLabel *_yearText;
+    QPushButton *_recarryButton;
+    QPushButton *_removeYearButton;
     QLabel *_excelText;
     QLabel *_clearText;
 };

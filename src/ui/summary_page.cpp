@@ -341,6 +341,11 @@ void SummaryPage::_pick(bool isStart) {
     const auto picked = datePicker::pick(this, isStart ? _start : _end);
     if (!picked)
         return;
+    if (isStart ? *picked > _end : *picked < _start) {
+        // The closing column would show the start balance under "ຍອດທ້າຍງວດ".
+        notice::show(this, tr("ວັນທີສິ້ນສຸດຕ້ອງບໍ່ກ່ອນວັນທີເລີ່ມຕົ້ນ"));
+        return;
+    }
     (isStart ? _start : _end) = *picked;
     _load();
 }

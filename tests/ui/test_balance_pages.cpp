@@ -241,16 +241,27 @@ private slots:
         QCOMPARE(lakTable->model()->headerData(2, Qt::Horizontal).toString(), QString("ຍອດຕົ້ນງວດ"));
         QVERIFY(!page.findChild<QPushButton *>("export")->isHidden());
 
-        // A filter change keeps the old result until the next run; the export uses today's controls.
+        // A filter change drops the old lines and hides the export: no old lines under a new title.
         page.setPeriod(1, 3);
-        QCOMPARE(page.lines().size(), 5);
+        QCOMPARE(page.lines().size(), 0);
+        QVERIFY(page.findChild<QPushButton *>("export")->isHidden());
+        QCOMPARE(labelText(&page, "prompt"), QString("ເລືອກເງື່ອນໄຂແລ້ວກົດ\"ສ້າງລາຍງານ\""));
+        page.findChild<QPushButton *>("run")->click();
+        QCOMPARE(page.lines().size(), 2); // March alone
+        // So does another working year.
+        st.currentYear = 2025;
+        st.notify();
+        QVERIFY(page.findChild<QPushButton *>("export")->isHidden());
+        st.currentYear = 2024;
+        st.notify();
+        page.findChild<QPushButton *>("run")->click();
         platform.nextSavePath = out.filePath("r.xlsx");
         page.findChild<QPushButton *>("export")->click();
         QCOMPARE(platform.lastProposedName, QString("ລາຍງານ_2024.xlsx"));
         QCOMPARE(notice::current(&page), QString("ສົ່ງອອກໄປທີ່: %1").arg(out.filePath("r.xlsx")));
         const XlsxSheet sh = readFirstSheet(out.filePath("r.xlsx"));
         QCOMPARE(sh.at(1, 0), QString("ລາຍງານ  ປີ 2024  2024-03-01 ~ 2024-03-31"));
-        QCOMPARE(sh.rows.size(), 7);
+        QCOMPARE(sh.rows.size(), 4); // title, headings and the two March lines
 
         page.setCompanyFilter(b.other);
         page.setCurrencyFilter(QString("USD"));

@@ -4,12 +4,14 @@
 #include "excel_service.h"
 #include "fixtures.h"
 #include "journal_page.h"
+#include "notice.h"
 #include "reports_page.h"
 #include "summary_page.h"
 #include "txn_dialog.h"
 #include "ui_support.h"
 #include "xlsx_reader.h"
 
+#include <QCalendarWidget>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTableView>
@@ -197,6 +199,47 @@ private slots:
         QCOMPARE(d.result()->txn.year, 2024);
         TxnDialog inside(s.db, b.lakCash, 2024, std::nullopt, QString());
         QCOMPARE(inside.dateNote(), QString());
+    }
+
+    void summaryRangeNeverEndsBeforeItStarts() {
+        TempStore s;
+        makeSmallBook(s.db);
+        AppState st(&s.db);
+        st.currentYear = 2024;
+        SummaryPage page(st);
+        page.show();
+        const QDate start = page.start(), end = page.end();
+        DialogDriver driver;
+        driver.then([&](QDialog *d) {
+            d->findChild<QCalendarWidget *>("calendar")->setSelectedDate(start.addDays(-1));
+            pressConfirm(d);
+        });
+        page._pick(false); // an end the day before the start
+        QVERIFY(driver.done());
+        QCOMPARE(notice::current(&page), QString("ວັນທີສິ້ນສຸດຕ້ອງບໍ່ກ່ອນວັນທີເລີ່ມຕົ້ນ"));
+        QCOMPARE(page.start(), start);
+        QCOMPARE(page.end(), end);
+    }
+
+    void aStaleCarryIsShownAndCarriedAgain() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        s.db.createYear(2025); // LAK cash carries 1,300
+        s.db.addTxn(txn(b.lakCash, 2024, "2024-12-30", 0, 300, "late bill"));
+        AppState st(&s.db);
+        st.currentYear = 2025;
+        JournalPage page(st);
+        page.show();
+        QCOMPARE(labelText(&page, "staleCarry"), QString("ຍອດຍົກມາບໍ່ກົງກັບຍອດທ້າຍປີ 2024 (1,000)"));
+        auto *recarry = page.findChild<QPushButton *>("recarry");
+        QVERIFY(recarry->isVisible());
+        recarry->click();
+        QCOMPARE(labelText(&page, "opening"), QString("ຍອດຕົ້ນງວດ: 1,000   (ຍົກຍອດຈາກປີ 2024)"));
+        QVERIFY(!recarry->isVisible());
+        // An opening typed by hand is the user's: never called stale.
+        s.db.setOpening(b.lakCash, 2025, 5, "by hand");
+        page._chooseAccount(b.lakCash);
+        QVERIFY(!recarry->isVisible());
     }
 };
 

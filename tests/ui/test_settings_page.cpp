@@ -41,6 +41,7 @@ private slots:
         QCOMPARE(notice::current(&page), QString("ອັປເດດລະຫັດແລ້ວ"));
         driver.then([](QDialog *d) {
             setField(d, "new", "pw ");
+            setField(d, "again", "pw ");
             pressConfirm(d);
         });
         page._change();
@@ -56,6 +57,7 @@ private slots:
                 QCOMPARE(d->windowTitle(), QString("ແກ້ໄຂລະຫັດເປີດ"));
                 setField(d, "current", wrong);
                 setField(d, "new", "other");
+                setField(d, "again", "other");
                 pressConfirm(d);
                 QVERIFY(d->isVisible());
                 QCOMPARE(static_cast<FormDialog *>(d)->errorText(), QString("ລະຫັດປະຈຸບັນຜິດ"));
@@ -65,6 +67,16 @@ private slots:
             page._change();
             QVERIFY(s.db.verifyPassword("pw "));
         }
+        // The new password typed twice differently: nothing stored, the dialog says so.
+        driver.then([](QDialog *d) {
+            setField(d, "current", "pw ");
+            setField(d, "new", "next one");
+            setField(d, "again", "next  one");
+            pressConfirm(d);
+            expectKeptOpen(d, "ລະຫັດໃໝ່ທັງສອງບໍ່ກົງກັນ");
+        });
+        page._change();
+        QVERIFY(s.db.verifyPassword("pw "));
         // Cancel changes nothing.
         driver.then([](QDialog *d) { d->reject(); });
         page._change();
@@ -129,20 +141,71 @@ private slots:
         QCOMPARE(subtitle(page, "yearCard"), QString("ປີທີ່ມີ: 2024, 2025, %1   ປະຈຸບັນ: %1").arg(created));
     }
 
-    void existingYearIsRecomputed() {
+    void existingYearAsksBeforeReplacingOpenings_data() {
+        QTest::addColumn<bool>("agree");
+        QTest::newRow("cancel keeps the typed opening") << false;
+        QTest::newRow("agree carries again") << true;
+    }
+    void existingYearAsksBeforeReplacingOpenings() {
+        QFETCH(bool, agree);
         TempStore s;
         const SmallBook b = makeSmallBook(s.db);
         s.db.setOpening(b.lakCash, 2025, 5, "by hand");
         AppState st(&s.db);
         st.boot();
         SettingsPage page(st);
+        QString question;
         DialogDriver driver;
         driver.then([](QDialog *d) {
             setField(d, "year", "2025");
             pressConfirm(d);
         });
+        driver.then([&](QDialog *c) {
+            question = labelText(c, "confirmText");
+            agree ? pressConfirm(c) : c->reject();
+        });
+        if (!agree)
+            driver.then([](QDialog *d) { d->reject(); }); // the year dialog stays open: cancel it
         page._newYear();
-        QCOMPARE(s.db.openingOf(b.lakCash, 2025).openingBalance, 1300.0);
+        QVERIFY(driver.done());
+        QCOMPARE(question, QString("ປີ 2025 ມີແລ້ວ. ຍອດຕົ້ນງວດ 1 ບັນຊີ ທີ່ຕ່າງຈາກຍອດຍົກມາ ຈະຖືກແທນທີ່ດ້ວຍຍອດທ້າຍປີ 2024. ສືບຕໍ່ບໍ?"));
+        QCOMPARE(s.db.openingOf(b.lakCash, 2025).openingBalance, agree ? 1300.0 : 5.0);
+    }
+
+    void staleCarriesAndEmptyYears() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        s.db.createYear(2025); // carries 1,300 into LAK cash
+        s.db.addTxn(txn(b.lakCash, 2024, "2024-12-30", 0, 300, "late bill"));
+        QCOMPARE(s.db.staleCarries(2025), (QHash<qint64, double>{{b.lakCash, 1000.0}}));
+        AppState st(&s.db);
+        st.boot();
+        SettingsPage page(st);
+        page.show();
+        QVERIFY(subtitle(page, "yearCard").endsWith("ຍອດຍົກມາ 1 ບັນຊີ ບໍ່ກົງກັບຍອດທ້າຍປີ 2024"));
+        QVERIFY(button(page, "recarryAll")->isVisible());
+        // Only carried openings and no movement: 2025 could be taken back (and carried again later).
+        QVERIFY(button(page, "removeYear")->isVisible());
+        DialogDriver driver;
+        driver.then(pressConfirm);
+        button(page, "recarryAll")->click();
+        QCOMPARE(s.db.openingOf(b.lakCash, 2025).openingBalance, 1000.0);
+        QCOMPARE(s.db.openingOf(b.lakCash, 2025).openingNote, QString("ຍົກຍອດຈາກປີ 2024"));
+        QVERIFY(!button(page, "recarryAll")->isVisible());
+        // A year created by a typo holds only carried openings: it can be taken back.
+        s.db.createYear(2062);
+        st.boot();
+        QVERIFY(button(page, "removeYear")->isVisible());
+        QCOMPARE(button(page, "removeYear")->text(), QString("ເອົາປີ 2062 ອອກ"));
+        driver.then(pressConfirm);
+        button(page, "removeYear")->click();
+        QCOMPARE(st.years, QList<int>({2024, 2025}));
+        QCOMPARE(s.db.currentYear(), 2025);
+        // A year with movements or a typed opening cannot.
+        QVERIFY(!s.db.yearRemovable(2024));
+        s.db.setOpening(b.usdCash, 2025, 7, "typed");
+        QVERIFY(!s.db.yearRemovable(2025));
+        QVERIFY_THROWS_EXCEPTION(DbError, s.db.removeYear(2024));
     }
 
     void wholeYearExport() {
