@@ -143,7 +143,10 @@ TxnDialog::TxnDialog(AppDb &db, qint64 accountId, int year, const std::optional<
 void TxnDialog::_showDateNote() {
     const bool outside = _date.year() != _year;
     _dateNote->setText(outside ? tr("ວັນທີນີ້ຢູ່ນອກປີ %1").arg(_year) : QString());
-    _dateNote->setVisible(outside);
+    if (_dateNote->isHidden() == outside) {
+        _dateNote->setVisible(outside);
+        _fitHeight();
+    }
 }
 
 void TxnDialog::_checkVoucher() {
@@ -154,7 +157,10 @@ void TxnDialog::_checkVoucher() {
         other.reset(); // only a hint: a failed look-up hides it
     }
     _voucherNote->setText(other ? tr("ເລກນີ້ມີແລ້ວ: %1 %2").arg(other->txnDate, other->description) : QString());
-    _voucherNote->setVisible(other.has_value());
+    if (_voucherNote->isHidden() == other.has_value()) {
+        _voucherNote->setVisible(other.has_value());
+        _fitHeight(); // the dialog grows with the hint instead of scrolling
+    }
 }
 
 QString TxnDialog::voucherNote() const { return _voucherNote->isHidden() ? QString() : _voucherNote->text(); }
