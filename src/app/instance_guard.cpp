@@ -69,8 +69,10 @@ InstanceGuard::Result InstanceGuard::acquire() {
 QString InstanceGuard::_serverName() const {
     const QString dir = QFileInfo(_dataDir).canonicalFilePath();
     const QByteArray digest =
-        QCryptographicHash::hash((dir.isEmpty() ? _dataDir : dir).toUtf8(), QCryptographicHash::Sha256).toHex();
-    return QStringLiteral("tavo_zuva-%1-%2").arg(QString::number(::getuid()), QString::fromLatin1(digest.left(16)));
+        QCryptographicHash::hash((dir.isEmpty() ? _dataDir : dir).toUtf8(), QCryptographicHash::Sha256)
+            .toHex();
+    return QStringLiteral("tavo_zuva-%1-%2")
+        .arg(QString::number(::getuid()), QString::fromLatin1(digest.left(16)));
 }
 
 bool InstanceGuard::wakeRunning() const {

@@ -5,6 +5,20 @@
 
 using namespace dbi;
 
+namespace {
+// Columns id, account_id, year, txn_date, voucher_no, description, in that order.
+Txn movementHead(SQLite::Statement &st) {
+    Txn t;
+    t.id = st.getColumn(0).getInt64();
+    t.accountId = st.getColumn(1).getInt64();
+    t.year = st.getColumn(2).getInt();
+    t.txnDate = text(st.getColumn(3));
+    t.voucherNo = text(st.getColumn(4));
+    t.description = text(st.getColumn(5));
+    return t;
+}
+} // namespace
+
 QList<Txn> AppDb::txns(qint64 accountId, int year) {
     return guarded(*this, "txns", [&] {
         const double opening = openingOf(accountId, year).openingBalance;
@@ -20,13 +34,7 @@ QList<Txn> AppDb::txns(qint64 accountId, int year) {
         out.reserve(count.getColumn(0).getInt()); // one allocation for a large year
         double running = opening;
         while (st.executeStep()) {
-            Txn t;
-            t.id = st.getColumn(0).getInt64();
-            t.accountId = st.getColumn(1).getInt64();
-            t.year = st.getColumn(2).getInt();
-            t.txnDate = text(st.getColumn(3));
-            t.voucherNo = text(st.getColumn(4));
-            t.description = text(st.getColumn(5));
+            Txn t = movementHead(st);
             t.income = real(st.getColumn(6));
             t.expense = real(st.getColumn(7));
             running += t.income - t.expense;
@@ -180,14 +188,7 @@ std::optional<Txn> AppDb::voucherInUse(qint64 accountId, const QString &voucherN
         bind(st, 3, accountId);
         if (!st.executeStep())
             return std::nullopt;
-        Txn t;
-        t.id = st.getColumn(0).getInt64();
-        t.accountId = st.getColumn(1).getInt64();
-        t.year = st.getColumn(2).getInt();
-        t.txnDate = text(st.getColumn(3));
-        t.voucherNo = text(st.getColumn(4));
-        t.description = text(st.getColumn(5));
-        return t;
+        return movementHead(st);
     });
 }
 

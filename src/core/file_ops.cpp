@@ -23,7 +23,7 @@ struct Node {
 };
 
 bool nodeOf(const QString &path, Node &out) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
     out = {st.st_dev, st.st_ino};
@@ -107,7 +107,7 @@ bool isProtected(const QString &path) {
 
 QString replaceWith(const QString &tmpPath, const QString &target) {
     const QByteArray tmp = QFile::encodeName(tmpPath), dst = QFile::encodeName(target);
-    struct stat old{};
+    struct stat old {};
     const mode_t mode = ::stat(dst.constData(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~currentUmask());
     if (::chmod(tmp.constData(), mode) != 0)
         return QString::fromLocal8Bit(std::strerror(errno));
@@ -115,7 +115,8 @@ QString replaceWith(const QString &tmpPath, const QString &target) {
         return QString::fromLocal8Bit(std::strerror(errno));
     if (std::rename(tmp.constData(), dst.constData()) != 0)
         return QString::fromLocal8Bit(std::strerror(errno));
-    syncPath(QFileInfo(target).absolutePath(), O_RDONLY | O_DIRECTORY); // best effort: some file systems refuse
+    syncPath(QFileInfo(target).absolutePath(),
+             O_RDONLY | O_DIRECTORY); // best effort: some file systems refuse
     return QString();
 }
 

@@ -165,11 +165,13 @@ void SettingsPage::_redraw() {
     int stale = 0;
     bool removable = false;
     // Only looked up while the page is seen: carrying a large book's year is read in full.
-    if (isVisible()) try {
-        stale = int(_state.db->staleCarries(_state.currentYear).size());
-        removable = _state.years.size() > 1 && _state.db->yearRemovable(_state.currentYear);
-    } catch (const std::exception &) {
-        // offered again at the next redraw
+    if (isVisible()) {
+        try {
+            stale = int(_state.db->staleCarries(_state.currentYear).size());
+            removable = _state.years.size() > 1 && _state.db->yearRemovable(_state.currentYear);
+        } catch (const std::exception &) {
+            // offered again at the next redraw
+        }
     }
     if (stale > 0)
         yearText += QStringLiteral("\n") + tr("ຍອດຍົກມາ %1 ບັນຊີ ບໍ່ກົງກັບຍອດທ້າຍປີ %2").arg(stale).arg(_state.currentYear - 1);

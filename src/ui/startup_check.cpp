@@ -13,7 +13,8 @@ StartupCheck::StartupCheck(AppState &state, QWidget *window, Work work)
     _state.db->writeGate = [this] { _gate(); };
     _thread = std::thread([this, work = std::move(work)] {
         const QuickCheck::Result r = work ? work(_check) : _check.run();
-        QMetaObject::invokeMethod(this, [this, r] { _done(r); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, r] { _done(r); }, Qt::QueuedConnection);
     });
 }
 
@@ -47,5 +48,6 @@ void StartupCheck::_gate() {
             loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     if (_result && _result->outcome == QuickCheck::Damaged)
-        throw DbError("the database failed its check and is not written to: " + _result->detail.toStdString());
+        throw DbError("the database failed its check and is not written to: " +
+                      _result->detail.toStdString());
 }

@@ -17,9 +17,12 @@ private slots:
         QTest::addColumn<QByteArray>("content"); // what a previous run left in the lock file
         QTest::addColumn<int>("expected");
         const QByteArray host = QSysInfo::machineHostName().toUtf8();
-        QTest::newRow("dead pid, this host") << QByteArray("2147480000\ntavo_zuva\n" + host + "\n") << int(InstanceGuard::Result::Acquired);
-        QTest::newRow("dead pid, other host") << QByteArray("2147480000\ntavo_zuva\nold-laptop-name\n") << int(InstanceGuard::Result::Acquired);
-        QTest::newRow("live pid, other host") << QByteArray("1\ntavo_zuva\nold-laptop-name\n") << int(InstanceGuard::Result::Acquired);
+        QTest::newRow("dead pid, this host")
+            << QByteArray("2147480000\ntavo_zuva\n" + host + "\n") << int(InstanceGuard::Result::Acquired);
+        QTest::newRow("dead pid, other host")
+            << QByteArray("2147480000\ntavo_zuva\nold-laptop-name\n") << int(InstanceGuard::Result::Acquired);
+        QTest::newRow("live pid, other host")
+            << QByteArray("1\ntavo_zuva\nold-laptop-name\n") << int(InstanceGuard::Result::Acquired);
         QTest::newRow("empty file") << QByteArray() << int(InstanceGuard::Result::Acquired);
         QTest::newRow("garbage") << QByteArray("\xff\xfe not a lock") << int(InstanceGuard::Result::Acquired);
     }

@@ -37,14 +37,16 @@ void crashCopy(const QString &dbPath, const QString &toFolder) {
     c.exec("INSERT INTO companies(name) SELECT 'crash ' || id FROM transactions");
     QDir().mkpath(toFolder);
     for (const char *suffix : {"", "-journal"})
-        QFile::copy(dbPath + QLatin1String(suffix), QDir(toFolder).filePath(QStringLiteral("accounting.db") + QLatin1String(suffix)));
+        QFile::copy(dbPath + QLatin1String(suffix),
+                    QDir(toFolder).filePath(QStringLiteral("accounting.db") + QLatin1String(suffix)));
     c.exec("ROLLBACK");
 }
 
 void bulkYear(AppDb &db, qint64 account, int year, int count) {
     SQLite::Transaction tx(db.raw());
-    SQLite::Statement st(db.raw(), "INSERT INTO transactions(account_id, year, txn_date, voucher_no, description, income, "
-                                   "expense) VALUES(?, ?, ?, 'V', ?, 1, 0)");
+    SQLite::Statement st(
+        db.raw(), "INSERT INTO transactions(account_id, year, txn_date, voucher_no, description, income, "
+                  "expense) VALUES(?, ?, ?, 'V', ?, 1, 0)");
     const std::string date = std::to_string(year) + "-05-05";
     for (int i = 0; i < count; ++i) {
         st.bind(1, static_cast<int64_t>(account));
@@ -95,7 +97,8 @@ private slots:
             if (target == "@link")
                 return proveWritable(s, b);
             const SavePrompt prompt = [&](const QString &, const QString &, const QString &) { return path; };
-            QVERIFY_THROWS_EXCEPTION(ExportError, ExcelService::exportWorkbook(s.db, prompt, 2024, "2024-01-01", "2024-12-31"));
+            QVERIFY_THROWS_EXCEPTION(
+                ExportError, ExcelService::exportWorkbook(s.db, prompt, 2024, "2024-01-01", "2024-12-31"));
         } else {
             s.db.backupTo(path);
             QVERIFY(QFileInfo(path).size() > 0);
@@ -204,10 +207,10 @@ private slots:
         if (kind == "backup")
             s.db.backupTo(target);
         else
-            ExcelService::exportWorkbook(s.db, [&](auto &&...) { return std::optional(target); }, 2024,
-                                         "2024-01-01", "2024-12-31");
+            ExcelService::exportWorkbook(
+                s.db, [&](auto &&...) { return std::optional(target); }, 2024, "2024-01-01", "2024-12-31");
         ::umask(old);
-        struct stat st{};
+        struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 07777), expected);
     }
@@ -228,7 +231,9 @@ private slots:
                              : named == "@elsewhere" ? victim
                                                      : s.db.attachDir + "/../accounting.db";
         const qint64 t = s.db.txns(b.lakCash, 2024).first().id;
-        SQLite::Statement st(s.db.raw(), "INSERT INTO attachments(txn_id, file_path, file_name, kind) VALUES(?, ?, 'x', 'pdf')");
+        SQLite::Statement st(
+            s.db.raw(),
+            "INSERT INTO attachments(txn_id, file_path, file_name, kind) VALUES(?, ?, 'x', 'pdf')");
         st.bind(1, static_cast<int64_t>(t));
         st.bind(2, path.toStdString());
         st.exec();

@@ -38,11 +38,16 @@ private slots:
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("proposal");
         // The book: two movements without vouchers (SmallBook), AB-0003..AB-0006 on four more.
-        QTest::newRow("nothing changed") << "" << "AB-0007";
-        QTest::newRow("delete a middle one") << "delete AB-0004" << "AB-0007";
-        QTest::newRow("delete the last one") << "delete AB-0006" << "AB-0006";
-        QTest::newRow("clear the year") << "clear 2024" << "AB-0001";
-        QTest::newRow("next year, old numbers still live") << "next year" << "AB-0008";
+        QTest::newRow("nothing changed") << ""
+                                         << "AB-0007";
+        QTest::newRow("delete a middle one") << "delete AB-0004"
+                                             << "AB-0007";
+        QTest::newRow("delete the last one") << "delete AB-0006"
+                                             << "AB-0006";
+        QTest::newRow("clear the year") << "clear 2024"
+                                        << "AB-0001";
+        QTest::newRow("next year, old numbers still live") << "next year"
+                                                           << "AB-0008";
     }
     void voucherProposalsNeverRepeat() {
         QFETCH(QString, change);
@@ -168,8 +173,9 @@ private slots:
             QVERIFY(!closing.data(Qt::ForegroundRole).isValid());
         }
         QTemporaryDir out;
-        const auto path = ExcelService::exportWorkbook(s.db, [&](auto &&...) { return std::optional(out.filePath("w.xlsx")); },
-                                                       2024, "2024-01-01", "2024-12-31");
+        const auto path = ExcelService::exportWorkbook(
+            s.db, [&](auto &&...) { return std::optional(out.filePath("w.xlsx")); }, 2024, "2024-01-01",
+            "2024-12-31");
         const XlsxSheet sheet = readFirstSheet(*path);
         QCOMPARE(sheet.error, QString());
         bool found = false;
