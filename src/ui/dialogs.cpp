@@ -34,6 +34,9 @@ FormDialog::FormDialog(QWidget *parent, const QString &title, const QString &con
     outer->addLayout(row);
     connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(_confirm, &QPushButton::clicked, this, &QDialog::accept);
+    // Enter confirms, Esc cancels. A destructive question is never answered by a stray Enter:
+    // there Enter presses "ຍົກເລີກ", and the red button needs its own press.
+    (destructive ? _cancel : _confirm)->setDefault(true);
 }
 
 void FormDialog::showError(const QString &text) {

@@ -438,7 +438,7 @@ void JournalPage::_addOrEdit(const std::optional<Txn> &existing) {
 }
 
 void JournalPage::_delete(const Txn &txn) {
-    if (!confirm(this, tr("ລຶບລາຍການ"), tr("ຢືນຢັນລຶບ: %1 %2 ?").arg(txn.txnDate, txn.description), tr("ລຶບ"), false))
+    if (!confirm(this, tr("ລຶບລາຍການ"), tr("ຢືນຢັນລຶບ: %1 %2 ?").arg(txn.txnDate, txn.description), tr("ລຶບ"), true))
         return;
     bool ok = true;
     try {

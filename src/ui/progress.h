@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QProgressDialog>
 #include <functional>
+#include <memory>
 
 // A wait cursor for the length of a blocking store command (deleting a large company, clearing a year).
 struct BusyCursor {
@@ -13,22 +14,31 @@ struct BusyCursor {
     BusyCursor &operator=(const BusyCursor &) = delete;
 };
 
+// The dialog is made at the first progress report, not before: the work asks for its path first,
+// and a window-modal progress box over the save dialog would take its clicks and keys.
 class WorkProgress {
 public:
-    WorkProgress(QWidget *parent, const QString &text) : _dialog(text, QString(), 0, 100, parent) {
-        _dialog.setWindowModality(Qt::WindowModal);
-        _dialog.setMinimumDuration(400);
-        _dialog.setAutoClose(false);
-        _dialog.setValue(0);
+    WorkProgress(QWidget *parent, const QString &text) : _parent(parent), _text(text) {}
+    ~WorkProgress() {
+        if (_dialog)
+            _dialog->close();
     }
-    ~WorkProgress() { _dialog.close(); }
     // (done, total) → the bar; keeps the window painted while the work runs on this thread.
     std::function<void(int, int)> callback() {
         return [this](int done, int total) {
-            _dialog.setValue(total > 0 ? qMin(99, done * 100 / total) : 0);
+            if (!_dialog) {
+                _dialog = std::make_unique<QProgressDialog>(_text, QString(), 0, 100, _parent);
+                _dialog->setWindowModality(Qt::WindowModal);
+                _dialog->setMinimumDuration(400);
+                _dialog->setAutoClose(false);
+                _dialog->setValue(0);
+            }
+            _dialog->setValue(total > 0 ? qMin(99, done * 100 / total) : 0);
         };
     }
 
 private:
-    QProgressDialog _dialog;
+    QWidget *_parent;
+    QString _text;
+    std::unique_ptr<QProgressDialog> _dialog;
 };

@@ -74,6 +74,12 @@ void apply(QApplication &app) {
         "QLineEdit, QPlainTextEdit, QComboBox { border: 1px solid #90A4BE; border-radius: 4px; padding: 4px 6px;"
         "  background: white; }"
         "QLineEdit:focus, QPlainTextEdit:focus { border: 2px solid #1565C0; }"
+        // With a style sheet on QComboBox, Fusion draws the popup menu-style: only this rule reaches
+        // the highlighted item (white on white otherwise).
+        "QComboBox::item:selected { background: #1565C0; color: white; }"
+        // The button Enter presses: a ring, so the keyboard user sees it.
+        "QPushButton[role=\"filled\"]:default, QPushButton[role=\"danger\"]:default { border: 2px solid #0D47A1; }"
+        "QPushButton[role=\"text\"]:default, QPushButton[role=\"outlined\"]:default { border: 2px solid #90A4BE; }"
         "QFrame[card=\"true\"] { background: white; border: 1px solid #DDE3EA; border-radius: 10px; }"
         "QHeaderView::section { background: #E3ECF8; border: none; border-bottom: 1px solid #C9D6E8;"
         "  padding: 6px; font-weight: 600; }"));

@@ -5,6 +5,8 @@
 #include "dialogs.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QProgressDialog>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,9 +33,21 @@ public:
         lastTitle = title;
         return std::exchange(nextOpenFiles, {});
     }
+    // A real save dialog runs its own event loop while the user looks for a folder: with a wait,
+    // the fake does too, and notes whether a progress window showed up over it meanwhile.
+    int saveWaitMs = 0;
+    bool progressDuringSave = false;
     std::optional<QString> saveFile(QWidget *, const QString &title, const QString &proposedName,
                                     const QString &extension) override {
         ++saveDialogs;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < saveWaitMs) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (qobject_cast<QProgressDialog *>(w) && w->isVisible())
+                    progressDuringSave = true;
+        }
         lastTitle = title;
         lastProposedName = proposedName;
         lastExtension = extension;

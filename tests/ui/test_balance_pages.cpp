@@ -176,7 +176,10 @@ private slots:
         QCOMPARE(notice::current(&page), QString());
         QCOMPARE(platform.lastProposedName, QString("TAVO_Accounting_LA_AB_20240506_20240515.xlsx"));
         platform.nextSavePath = out.filePath("cf");
+        platform.saveWaitMs = 1000; // the user takes a second in the save dialog
         page.findChild<QPushButton *>("export")->click();
+        platform.saveWaitMs = 0;
+        QVERIFY(!platform.progressDuringSave); // nothing covered the save dialog
         QCOMPARE(notice::current(&page), QString("ສົ່ງອອກໄປທີ່: %1").arg(out.filePath("cf.xlsx")));
         QCOMPARE(readFirstSheet(out.filePath("cf.xlsx")).at(1, 0),
                  QString("TAVO ZUVA — ກະແສເງິນສົດ (Alpha)    2024-05-06 ~ 2024-05-15"));

@@ -224,7 +224,10 @@ private slots:
         QCOMPARE(notice::current(&page), QString());
         QCOMPARE(platform.lastProposedName, QString("TAVO_Accounting_LA_20240101_20241231.xlsx"));
         platform.nextSavePath = out.filePath("y.xlsx");
+        platform.saveWaitMs = 1000; // the user takes a second in the save dialog
         button(page, "exportYear")->click();
+        platform.saveWaitMs = 0;
+        QVERIFY(!platform.progressDuringSave); // nothing covered the save dialog
         QCOMPARE(notice::current(&page), QString("ສົ່ງອອກໄປທີ່: %1").arg(out.filePath("y.xlsx")));
         QCOMPARE(readFirstSheet(out.filePath("y.xlsx")).at(1, 0),
                  QString("TAVO ZUVA — ກະແສເງິນສົດ (ທຸກບໍລິສັດ)    2024-01-01 ~ 2024-12-31"));

@@ -1,0 +1,99 @@
+// The keyboard alone: Enter confirms a dialog from its fields, Esc cancels it, and a destructive
+// question is never answered yes by a stray Enter.
+#include "app_state.h"
+#include "companies_page.h"
+#include "dialogs.h"
+#include "fixtures.h"
+#include "journal_page.h"
+#include "ui_support.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QToolButton>
+
+class TestKeyboard : public QObject {
+    Q_OBJECT
+    FakePlatform platform;
+
+private slots:
+    void init() { platform.fakeToday = QDate(2024, 5, 15); }
+
+    void enterSavesAndEscCancels_data() {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<int>("key");
+        for (const char *d : {"company", "account", "opening", "movement"}) {
+            QTest::newRow(qPrintable(QString("%1, Enter").arg(d))) << QString(d) << int(Qt::Key_Return);
+            QTest::newRow(qPrintable(QString("%1, Esc").arg(d))) << QString(d) << int(Qt::Key_Escape);
+        }
+    }
+    void enterSavesAndEscCancels() {
+        QFETCH(QString, dialog);
+        QFETCH(int, key);
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        AppState st(&s.db);
+        st.currentYear = 2024;
+        CompaniesPage companies(st);
+        JournalPage journal(st);
+        const std::string before = bookSnapshot(s.db);
+        DialogDriver driver;
+        driver.then([&](QDialog *d) {
+            // Type into the dialog's last single-line field and press the key there.
+            QLineEdit *field = nullptr;
+            if (dialog == "company")
+                field = d->findChild<QLineEdit *>("name");
+            else if (dialog == "account")
+                field = d->findChild<QLineEdit *>("name");
+            else if (dialog == "opening")
+                field = d->findChild<QLineEdit *>("amount");
+            else {
+                d->findChild<QPlainTextEdit *>("description")->setPlainText("typed");
+                field = d->findChild<QLineEdit *>("income");
+            }
+            field->setFocus();
+            field->clear();
+            QTest::keyClicks(field, dialog == "company" || dialog == "account" ? "Keyed" : "42");
+            QTest::keyClick(field, Qt::Key(key));
+            QVERIFY(!d->isVisible());
+        });
+        if (dialog == "company")
+            companies.findChild<QPushButton *>("addCompany")->click();
+        else if (dialog == "account")
+            companies.findChild<QPushButton *>("addAccount")->click();
+        else if (dialog == "opening")
+            journal._editOpening();
+        else
+            journal.findChild<QPushButton *>("addTxn")->click();
+        QVERIFY(driver.done());
+        if (key == Qt::Key_Escape) {
+            QCOMPARE(bookSnapshot(s.db), before);
+            return;
+        }
+        QVERIFY(bookSnapshot(s.db) != before);
+        if (dialog == "opening")
+            QCOMPARE(s.db.openingOf(b.lakCash, 2024).openingBalance, 42.0);
+        if (dialog == "movement")
+            QCOMPARE(s.db.txns(b.lakCash, 2024).last().income, 42.0);
+    }
+
+    void enterNeverConfirmsADeletion() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        AppState st(&s.db);
+        CompaniesPage page(st);
+        bool asked = false;
+        DialogDriver driver;
+        driver.then([&](QDialog *d) {
+            asked = true;
+            QTest::keyClick(d, Qt::Key_Return);
+            QVERIFY(!d->isVisible());
+        });
+        const Account first = s.db.accountsOf(b.company).first();
+        page.findChild<QWidget *>(QString("account-%1").arg(first.id))->findChild<QToolButton *>("delete")->click();
+        QVERIFY(asked);
+        QCOMPARE(s.db.accountsOf(b.company).size(), 8); // Enter pressed "ຍົກເລີກ"
+    }
+};
+
+QTEST_MAIN(TestKeyboard)
+#include "test_keyboard.moc"
