@@ -13,6 +13,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -69,6 +73,8 @@ QVariant JournalModel::data(const QModelIndex &index, int role) const {
         return isNegativeMoney(t.balance) ? QColor(Qt::red) : QColor(Qt::black);
     if (role == Qt::ToolTipRole && col == Description)
         return t.description;
+    if (role == Qt::ToolTipRole && col == Files)
+        return QCoreApplication::translate("JournalPage", "ໃບບິນ / ຫລັກຖານ");
     return {};
 }
 
@@ -145,6 +151,22 @@ bool JournalDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, cons
         }
     }
     return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+bool JournalDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                const QModelIndex &index) {
+    // The painted buttons say what they do.
+    if (event->type() == QEvent::ToolTip && index.column() == JournalModel::Actions) {
+        const QPoint pos = event->pos();
+        const QString tip = editRect(option.rect).contains(pos)     ? QCoreApplication::translate("JournalPage", "ແກ້ໄຂ")
+                            : deleteRect(option.rect).contains(pos) ? QCoreApplication::translate("JournalPage", "ລຶບ")
+                                                                    : QString();
+        if (!tip.isEmpty()) {
+            QToolTip::showText(event->globalPos(), tip, view);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 // ---- page --------------------------------------------------------------------------------------
@@ -225,7 +247,12 @@ JournalPage::JournalPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     _table->setModel(_model);
     auto *delegate = new JournalDelegate(_table);
     _table->setItemDelegate(delegate);
-    _table->setSelectionMode(QAbstractItemView::NoSelection);
+    // One row at a time, reachable with the arrow keys; Enter edits it, Delete asks to delete it,
+    // the context menu (right click or the Menu key) offers both and its receipts.
+    _table->setSelectionMode(QAbstractItemView::SingleSelection);
+    _table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    _table->setContextMenuPolicy(Qt::CustomContextMenu);
+    _table->installEventFilter(this);
     _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _table->setWordWrap(true);
     _table->setTextElideMode(Qt::ElideRight);
@@ -256,9 +283,66 @@ JournalPage::JournalPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     connect(delegate, &JournalDelegate::filesClicked, this, [this](int r) { _manageAttachments(_model->txnAt(r)); });
     connect(delegate, &JournalDelegate::editClicked, this, [this](int r) { _addOrEdit(_model->txnAt(r)); });
     connect(delegate, &JournalDelegate::deleteClicked, this, [this](int r) { _delete(_model->txnAt(r)); });
+    connect(_table, &QWidget::customContextMenuRequested, this, &JournalPage::_rowMenu);
     connect(&_state, &AppState::changed, this, &JournalPage::_onState);
     _redraw();
     _onState();
+}
+
+int JournalPage::currentRow() const {
+    const QModelIndex i = _table->currentIndex();
+    return i.isValid() && i.row() < _model->rowCount() ? i.row() : -1;
+}
+
+bool JournalPage::eventFilter(QObject *o, QEvent *e) {
+    if (o == _table && e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(e)->key();
+        const int row = currentRow();
+        if (row >= 0 && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            _addOrEdit(_model->txnAt(row));
+            return true;
+        }
+        if (row >= 0 && key == Qt::Key_Delete) {
+            _delete(_model->txnAt(row));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(o, e);
+}
+
+void JournalPage::_rowMenu(const QPoint &at) {
+    QModelIndex index = _table->indexAt(at);
+    if (!index.isValid())
+        index = _table->currentIndex(); // the Menu key: the current row
+    if (!index.isValid())
+        return;
+    _table->selectRow(index.row());
+    const Txn t = _model->txnAt(index.row());
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("rowMenu"));
+    QAction *edit = menu.addAction(theme::icon(QStringLiteral("edit")), tr("ແກ້ໄຂ"));
+    QAction *receipts = menu.addAction(theme::icon(QStringLiteral("attach_file")), tr("ໃບບິນ / ຫລັກຖານ"));
+    menu.addSeparator();
+    QAction *del = menu.addAction(theme::icon(QStringLiteral("delete"), theme::danger), tr("ລຶບ"));
+    const QRect cell = _table->visualRect(index);
+    QAction *chosen = menu.exec(_table->viewport()->mapToGlobal(_table->indexAt(at).isValid() ? at : cell.center()));
+    if (chosen == edit)
+        _addOrEdit(t);
+    else if (chosen == receipts)
+        _manageAttachments(t);
+    else if (chosen == del)
+        _delete(t);
+}
+
+void JournalPage::_selectTxn(qint64 id) {
+    for (int r = 0; r < _model->rowCount(); ++r)
+        if (_model->txnAt(r).id == id) {
+            const QModelIndex i = _model->index(r, JournalModel::Description);
+            _table->setCurrentIndex(i);
+            _table->selectRow(r);
+            _table->scrollTo(i);
+            return;
+        }
 }
 
 double JournalPage::closing() const {
@@ -331,6 +415,9 @@ void JournalPage::_loadTxns() {
     }
     _loadFailed = false;
     _staleCarry.reset();
+    // The keyboard's row stays where it was across a reload.
+    const int row = currentRow();
+    const qint64 current = row >= 0 ? _model->txnAt(row).id : 0;
     try {
         const int year = _state.currentYear;
         _opening = _state.db->openingOf(_account->id, year);
@@ -338,6 +425,8 @@ void JournalPage::_loadTxns() {
         _model->reset(_txns, _state.db->attachmentCounts(_account->id, year));
         const QHash<qint64, double> stale = _state.db->staleCarries(year, _account->id);
         _staleCarry = stale.isEmpty() ? std::nullopt : std::optional<double>(stale.value(_account->id));
+        if (current)
+            _selectTxn(current);
     } catch (const std::exception &e) {
         // The previous account's rows and closing must not stand under the new choice.
         _txns.clear();
@@ -411,8 +500,8 @@ void JournalPage::_addOrEdit(const std::optional<Txn> &existing) {
     // The movement is stored from inside the dialog, so that a failure keeps what was typed. Once
     // it is stored, receipts that fail to copy are only named: the movement stays saved.
     QStringList failed;
+    qint64 id = 0;
     dialog.setSaver([&](const TxnDialogResult &result) {
-        qint64 id = 0;
         if (existing) {
             _state.db->updateTxn(result.txn);
             id = existing->id;
@@ -432,6 +521,7 @@ void JournalPage::_addOrEdit(const std::optional<Txn> &existing) {
     _loadTxns(); // also after a cancel: a stored receipt may have been deleted inside the dialog
     if (!saved)
         return;
+    _selectTxn(id); // the new or edited row, in view
     _state.notify();
     if (!failed.isEmpty())
         notice::show(this, tr("ບັນທຶກລາຍການແລ້ວ, ແຕ່ແນບໄຟລ໌ບໍ່ໄດ້: %1").arg(failed.join(QStringLiteral(", "))));

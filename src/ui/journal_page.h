@@ -43,6 +43,8 @@ public:
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
     static QRect editRect(const QRect &cell);
     static QRect deleteRect(const QRect &cell);
 
@@ -61,6 +63,13 @@ public:
     std::optional<Account> account() const { return _account; }
     const QList<Txn> &txns() const { return _txns; }
     double closing() const;
+    // The row the keyboard and the context menu act on; -1 when none.
+    int currentRow() const;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override;
+
+public:
     JournalModel *model() const { return _model; }
     QTableView *table() const { return _table; }
 
@@ -70,6 +79,9 @@ public:
     void _addOrEdit(const std::optional<Txn> &existing);
     void _delete(const Txn &txn);
     void _editOpening();
+    // Keyboard and context menu on the table: edit, delete, receipts of the current row.
+    void _rowMenu(const QPoint &at);
+    void _selectTxn(qint64 id);
     // Carries the closing of the year before into this account's opening again.
     void _recarry();
     void _manageAttachments(const Txn &txn);

@@ -9,6 +9,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTableView>
 #include <QToolButton>
 
 class TestKeyboard : public QObject {
@@ -92,6 +93,51 @@ private slots:
         page.findChild<QWidget *>(QString("account-%1").arg(first.id))->findChild<QToolButton *>("delete")->click();
         QVERIFY(asked);
         QCOMPARE(s.db.accountsOf(b.company).size(), 8); // Enter pressed "ຍົກເລີກ"
+    }
+
+    void journalRowsFromTheKeyboard() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        AppState st(&s.db);
+        st.currentYear = 2024;
+        JournalPage page(st);
+        page.resize(1280, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTableView *table = page.table();
+        table->setFocus();
+        QTest::keyClick(table, Qt::Key_Down); // first row
+        QTest::keyClick(table, Qt::Key_Down); // second row
+        QCOMPARE(page.currentRow(), 1);
+        DialogDriver driver;
+        driver.then([](QDialog *d) {
+            QCOMPARE(d->windowTitle(), QString("ແກ້ໄຂລາຍການ"));
+            QCOMPARE(d->findChild<QLineEdit *>("expense")->text(), QString("200"));
+            d->reject();
+        });
+        QTest::keyClick(table, Qt::Key_Return);
+        QVERIFY(driver.done());
+        // Delete asks; Enter there is "ຍົກເລີກ", the red button deletes.
+        driver.then([](QDialog *d) {
+            QCOMPARE(d->windowTitle(), QString("ລຶບລາຍການ"));
+            QTest::keyClick(d, Qt::Key_Return);
+        });
+        QTest::keyClick(table, Qt::Key_Delete);
+        QVERIFY(driver.done());
+        QCOMPARE(s.db.txns(b.lakCash, 2024).size(), 2);
+        driver.then(pressConfirm);
+        QTest::keyClick(table, Qt::Key_Delete);
+        QVERIFY(driver.done());
+        QCOMPARE(s.db.txns(b.lakCash, 2024).size(), 1);
+        // A saved movement is the selected row afterwards.
+        driver.then([](QDialog *d) {
+            d->findChild<QPlainTextEdit *>("description")->setPlainText("new one");
+            setField(d, "income", "9");
+            pressConfirm(d);
+        });
+        page.findChild<QPushButton *>("addTxn")->click();
+        QVERIFY(driver.done());
+        QCOMPARE(page.model()->txnAt(page.currentRow()).description, QString("new one"));
     }
 };
 
