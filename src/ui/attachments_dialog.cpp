@@ -170,7 +170,7 @@ void AttachmentsDialog::_add() {
 void AttachmentsDialog::_view(const QVariantMap &row) {
     const QString path = row.value(QStringLiteral("file_path")).toString();
     if (!isImage(row)) {
-        Platform::instance().openWithDefaultProgram(path);
+        openOrSay(parentWidget() ? parentWidget() : this, path, row.value(QStringLiteral("file_name")).toString());
         return;
     }
     const QString name = row.value(QStringLiteral("file_name")).toString();
@@ -237,7 +237,7 @@ ImageViewer::ImageViewer(const QString &path, const QString &title, QWidget *par
     }
     connect(in, &QToolButton::clicked, this, [this] { zoomBy(1.25); });
     connect(out, &QToolButton::clicked, this, [this] { zoomBy(0.8); });
-    connect(external, &QToolButton::clicked, this, [path] { Platform::instance().openWithDefaultProgram(path); });
+    connect(external, &QToolButton::clicked, this, [this, path] { openOrSay(this, path); });
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
 }
 

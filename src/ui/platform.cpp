@@ -7,6 +7,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QSettings>
 #include <QUrl>
 
 namespace {
@@ -20,30 +22,59 @@ Platform &Platform::instance() {
 
 void Platform::setInstance(Platform *platform) { g_platform = platform; }
 
+namespace {
+// Save and open dialogs start where the user last went for that kind of file.
+QString lastFolder(const QString &kind) {
+    const QString dir = QSettings().value(QStringLiteral("dialogs/lastFolder/") + kind).toString();
+    return !dir.isEmpty() && QFileInfo(dir).isDir() ? dir : QDir::homePath();
+}
+void rememberFolder(const QString &kind, const QString &file) {
+    QSettings().setValue(QStringLiteral("dialogs/lastFolder/") + kind, QFileInfo(file).absolutePath());
+}
+} // namespace
+
 QStringList DesktopPlatform::openFiles(QWidget *parent, const QString &title, const QStringList &extensions) {
     QStringList patterns;
     for (const QString &e : extensions)
         patterns << QStringLiteral("*.") + e << QStringLiteral("*.") + e.toUpper();
     const QString filter = QStringLiteral("(%1)").arg(patterns.join(QLatin1Char(' ')));
-    return QFileDialog::getOpenFileNames(parent, title, QDir::homePath(), filter);
+    const QString kind = QStringLiteral("open");
+    const QStringList files = QFileDialog::getOpenFileNames(parent, title, lastFolder(kind), filter);
+    if (!files.isEmpty())
+        rememberFolder(kind, files.first());
+    return files;
 }
 
 std::optional<QString> DesktopPlatform::saveFile(QWidget *parent, const QString &title, const QString &proposedName,
                                                  const QString &extension) {
     const QString filter = extension.isEmpty() ? QString() : QStringLiteral("(*.%1)").arg(extension);
-    const QString path =
-        QFileDialog::getSaveFileName(parent, title, QDir::home().filePath(proposedName), filter, nullptr,
-                                     QFileDialog::DontConfirmOverwrite);
+    const QString kind = QStringLiteral("save-") + (extension.isEmpty() ? QStringLiteral("any") : extension);
+    QFileDialog dialog(parent, title, QDir(lastFolder(kind)).filePath(proposedName), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // The name that will be written, extension included, is the one checked for overwriting.
+    if (!extension.isEmpty())
+        dialog.setDefaultSuffix(extension);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString path = dialog.selectedFiles().first();
     if (path.isEmpty())
         return std::nullopt;
+    rememberFolder(kind, path);
     return path;
 }
 
-void DesktopPlatform::openWithDefaultProgram(const QString &path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path)); // the answer is not examined
+bool DesktopPlatform::openWithDefaultProgram(const QString &path) {
+    return QFileInfo(path).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 QDate DesktopPlatform::today() { return QDate::currentDate(); }
+
+void openOrSay(QWidget *origin, const QString &path, const QString &shownName) {
+    if (!Platform::instance().openWithDefaultProgram(path))
+        notice::show(origin, QCoreApplication::translate("Platform", "ບໍ່ມີໂປຣແກຣມເປີດໄຟລ໌ນີ້ໄດ້: %1")
+                                 .arg(shownName.isEmpty() ? QFileInfo(path).fileName() : shownName));
+}
 
 SavePrompt savePromptFor(QWidget *parent) {
     return [parent](const QString &title, const QString &name, const QString &filter) -> std::optional<QString> {

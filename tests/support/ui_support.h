@@ -53,7 +53,11 @@ public:
         lastExtension = extension;
         return std::exchange(nextSavePath, std::nullopt);
     }
-    void openWithDefaultProgram(const QString &path) override { opened << path; }
+    bool canOpen = true;                        // false: the desktop has no program for the file
+    bool openWithDefaultProgram(const QString &path) override {
+        opened << path;
+        return canOpen;
+    }
     QDate today() override { return fakeToday; }
 };
 

@@ -275,6 +275,10 @@ private slots:
             QCOMPARE(a->list()->count(), 2);
             a->_view(a->attachments()[1]); // a PDF opens outside, no viewer
             QCOMPARE(platform.opened.size(), 1);
+            platform.canOpen = false; // no program for PDFs on this desktop: said, not silent
+            a->_view(a->attachments()[1]);
+            platform.canOpen = true;
+            QCOMPARE(notice::current(&page), QString("ບໍ່ມີໂປຣແກຣມເປີດໄຟລ໌ນີ້ໄດ້: bill.pdf"));
             d->findChild<QPushButton *>("close")->click();
         });
         page._manageAttachments(t);
