@@ -25,7 +25,7 @@ FormDialog::FormDialog(QWidget *parent, const QString &title, const QString &con
     _error->setWordWrap(true);
     _error->hide();
     outer->addWidget(_error);
-    auto *row = new QHBoxLayout;
+    auto *row = _buttons = new QHBoxLayout;
     row->addStretch(1);
     _cancel = theme::button(tr("ຍົກເລີກ"), theme::Role::Text);
     _confirm = theme::button(confirmLabel, destructive ? theme::Role::Danger : theme::Role::Filled);
@@ -38,6 +38,8 @@ FormDialog::FormDialog(QWidget *parent, const QString &title, const QString &con
     // there Enter presses "ຍົກເລີກ", and the red button needs its own press.
     (destructive ? _cancel : _confirm)->setDefault(true);
 }
+
+void FormDialog::insertBeforeConfirm(QPushButton *button) { _buttons->insertWidget(_buttons->indexOf(_confirm), button); }
 
 void FormDialog::showError(const QString &text) {
     _error->setText(text);

@@ -16,6 +16,8 @@ public:
     QVBoxLayout *content() const { return _content; }
     QPushButton *confirmButton() const { return _confirm; }
     QPushButton *cancelButton() const { return _cancel; }
+    // Another button in the bottom row, between "ຍົກເລີກ" and the confirming one.
+    void insertBeforeConfirm(QPushButton *button);
     // Checked when the confirming button is pressed; the dialog stays open while it answers false.
     // Dialogs that save do so here, so that a failed save keeps the dialog and what was typed.
     void setValidator(std::function<bool()> validator) { _validator = std::move(validator); }
@@ -30,6 +32,7 @@ private:
     QVBoxLayout *_content;
     QPushButton *_cancel;
     QPushButton *_confirm;
+    class QHBoxLayout *_buttons;
     QLabel *_error;
     std::function<bool()> _validator;
 };

@@ -525,6 +525,9 @@ void JournalPage::_addOrEdit(const std::optional<Txn> &existing) {
     _state.notify();
     if (!failed.isEmpty())
         notice::show(this, tr("ບັນທຶກລາຍການແລ້ວ, ແຕ່ແນບໄຟລ໌ບໍ່ໄດ້: %1").arg(failed.join(QStringLiteral(", "))));
+    // "ບັນທຶກ ແລະ ເພີ່ມອີກ": an empty dialog for the same account, with the next voucher proposal.
+    if (!existing && dialog.addAnother())
+        QMetaObject::invokeMethod(this, [this] { _addOrEdit(std::nullopt); }, Qt::QueuedConnection);
 }
 
 void JournalPage::_delete(const Txn &txn) {

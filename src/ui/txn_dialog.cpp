@@ -133,6 +133,18 @@ TxnDialog::TxnDialog(AppDb &db, qint64 accountId, int year, const std::optional<
     connect(_dateButton, &QPushButton::clicked, this, &TxnDialog::_pickDate);
     connect(add, &QPushButton::clicked, this, &TxnDialog::_pick);
     setValidator([this] { return _save(); });
+    if (!existing) {
+        // Bookkeepers enter dozens of receipts at a sitting.
+        auto *again = theme::button(tr("ບັນທຶກ ແລະ ເພີ່ມອີກ"), theme::Role::Outlined);
+        again->setObjectName(QStringLiteral("saveAndAdd"));
+        insertBeforeConfirm(again);
+        connect(again, &QPushButton::clicked, this, [this] {
+            _addAnother = true;
+            accept();
+            if (isVisible())
+                _addAnother = false; // not saved: the dialog stays as it was
+        });
+    }
     if (existing)
         _loadExisting();
     _redrawFiles();

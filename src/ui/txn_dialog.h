@@ -29,6 +29,8 @@ public:
     TxnDialog(AppDb &db, qint64 accountId, int year, const std::optional<Txn> &existing,
               const QString &suggestedVoucher, QWidget *parent = nullptr);
     std::optional<TxnDialogResult> result() const { return _result; }
+    // True when the movement was saved with "ບັນທຶກ ແລະ ເພີ່ມອີກ" (only offered for a new one).
+    bool addAnother() const { return _addAnother; }
     // Stores a valid result when Save is pressed; when it throws, the dialog stays open with
     // everything typed and picked, and shows the reason.
     void setSaver(std::function<void(const TxnDialogResult &)> saver) { _saver = std::move(saver); }
@@ -73,6 +75,7 @@ private:
     QLabel *_voucherNote;
     QLabel *_dateNote;
     bool _dateConfirmed = false;
+    bool _addAnother = false;
     class QScrollArea *_scroll;
     QWidget *_body;
 };

@@ -139,6 +139,35 @@ private slots:
         QVERIFY(driver.done());
         QCOMPARE(page.model()->txnAt(page.currentRow()).description, QString("new one"));
     }
+
+    void saveAndAddAnotherKeepsTheAccount() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        AppState st(&s.db);
+        st.currentYear = 2024;
+        JournalPage page(st);
+        page._chooseAccount(b.usdCash);
+        QStringList proposals;
+        DialogDriver driver;
+        for (const char *what : {"first", "second"})
+            driver.then([&, what](QDialog *d) {
+                proposals << d->findChild<QLineEdit *>("voucher")->text();
+                d->findChild<QPlainTextEdit *>("description")->setPlainText(what);
+                setField(d, "income", "3");
+                d->findChild<QPushButton *>("saveAndAdd")->click();
+            });
+        driver.then([&](QDialog *d) { // the third one is left empty and cancelled
+            proposals << d->findChild<QLineEdit *>("voucher")->text();
+            QCOMPARE(d->findChild<QPlainTextEdit *>("description")->toPlainText(), QString());
+            d->reject();
+        });
+        page.findChild<QPushButton *>("addTxn")->click();
+        QTRY_VERIFY(driver.done());
+        QTRY_COMPARE(proposals.size(), 3);
+        QCOMPARE(proposals, QStringList({"AB-0003", "AB-0004", "AB-0005"}));
+        QCOMPARE(s.db.txns(b.usdCash, 2024).size(), 2);
+        QCOMPARE(page.account()->id, b.usdCash);
+    }
 };
 
 QTEST_MAIN(TestKeyboard)
