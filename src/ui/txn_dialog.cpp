@@ -120,6 +120,11 @@ TxnDialog::TxnDialog(AppDb &db, qint64 accountId, int year, const std::optional<
     _error->setObjectName(QStringLiteral("error"));
     _error->setWordWrap(true);
     _error->hide();
+    { // the line keeps its room: nothing below it jumps when it shows
+        QSizePolicy keep = _error->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        _error->setSizePolicy(keep);
+    }
     col->addWidget(_error);
 
     _scroll = new QScrollArea;

@@ -168,6 +168,29 @@ private slots:
         QCOMPARE(s.db.txns(b.usdCash, 2024).size(), 2);
         QCOMPARE(page.account()->id, b.usdCash);
     }
+
+    // A validation message must not move the button under the cursor.
+    void messagesDoNotMoveTheButtons() {
+        TempStore s;
+        makeSmallBook(s.db);
+        AppState st(&s.db);
+        CompaniesPage page(st);
+        DialogDriver driver;
+        driver.then([](QDialog *d) {
+            auto *f = static_cast<FormDialog *>(d);
+            QTRY_VERIFY(f->confirmButton()->isVisible());
+            const QPoint before = f->confirmButton()->mapTo(d, QPoint());
+            const QSize size = d->size();
+            pressConfirm(d); // empty name: the message shows
+            QVERIFY(!f->errorText().isEmpty());
+            QCoreApplication::processEvents();
+            QCOMPARE(f->confirmButton()->mapTo(d, QPoint()), before);
+            QCOMPARE(d->size(), size);
+            d->reject();
+        });
+        page.findChild<QPushButton *>("addCompany")->click();
+        QVERIFY(driver.done());
+    }
 };
 
 QTEST_MAIN(TestKeyboard)
