@@ -3,6 +3,7 @@
 #include "app_state.h"
 #include "db.h"
 #include "dialogs.h"
+#include "elided_label.h"
 #include "notice.h"
 #include "progress.h"
 #include "theme.h"
@@ -23,6 +24,7 @@ QScrollArea *scroller(QWidget *content) {
     auto *s = new QScrollArea;
     s->setWidgetResizable(true);
     s->setFrameShape(QFrame::NoFrame);
+    s->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // long names are cut, the row menus stay in view
     s->setWidget(content);
     return s;
 }
@@ -126,10 +128,12 @@ void CompaniesPage::_redraw() {
         h->setContentsMargins(10, 6, 4, 6);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        auto *name = theme::label(c.name, 0, isSelected);
+        auto *name = new ElidedLabel(c.name);
+        theme::style(name, 0, isSelected);
         name->setObjectName(QStringLiteral("name"));
         texts->addWidget(name);
-        auto *code = theme::label(c.code, -1, false, theme::grey);
+        auto *code = new ElidedLabel(c.code);
+        theme::style(code, -1, false, theme::grey);
         code->setObjectName(QStringLiteral("code"));
         texts->addWidget(code);
         h->addLayout(texts, 1);
@@ -161,7 +165,8 @@ void CompaniesPage::_redraw() {
         return;
     }
     auto *header = new QHBoxLayout;
-    auto *title = theme::label(tr("%1 — ລາຍການບັນຊີ").arg(_selected->name), 3, true);
+    auto *title = new ElidedLabel(tr("%1 — ລາຍການບັນຊີ").arg(_selected->name), Qt::ElideMiddle);
+    theme::style(title, 3, true);
     title->setObjectName(QStringLiteral("accountsTitle"));
     header->addWidget(title, 1);
     auto *addAccount = theme::button(tr("ເພີ່ມບັນຊີ"), theme::Role::Filled, QStringLiteral("add"));

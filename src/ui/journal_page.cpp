@@ -193,18 +193,14 @@ JournalPage::JournalPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     auto *back = theme::button(tr("ກັບໄປສະຫຼຸບ"), theme::Role::Outlined, QStringLiteral("arrow_back"));
     back->setObjectName(QStringLiteral("back"));
     flow->addWidget(back);
-    flow->addWidget(new QLabel(tr("ບໍລິສັດ:")));
     _companyBox = new QComboBox;
     _companyBox->setObjectName(QStringLiteral("companyBox"));
-    _companyBox->setMinimumWidth(200);
-    _companyBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    flow->addWidget(_companyBox);
-    flow->addWidget(new QLabel(tr("ບັນຊີ:")));
+    theme::nameBox(_companyBox, 30);
+    flow->addWidget(theme::captioned(tr("ບໍລິສັດ:"), _companyBox));
     _accountBox = new QComboBox;
     _accountBox->setObjectName(QStringLiteral("accountBox"));
-    _accountBox->setMinimumWidth(220);
-    _accountBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    flow->addWidget(_accountBox);
+    theme::nameBox(_accountBox, 26);
+    flow->addWidget(theme::captioned(tr("ບັນຊີ:"), _accountBox));
     _add = theme::button(tr("ເພີ່ມລາຍການ"), theme::Role::Filled, QStringLiteral("add"));
     _add->setObjectName(QStringLiteral("addTxn"));
     flow->addWidget(_add);
@@ -443,6 +439,7 @@ void JournalPage::_redraw() {
     _companyBox->clear();
     for (const Company &c : _companies)
         _companyBox->addItem(QStringLiteral("%1 (%2)").arg(c.name, c.code), c.id);
+    theme::tipItems(_companyBox);
     if (_company)
         _companyBox->setCurrentIndex(_companyBox->findData(_company->id));
     _accountBox->clear();
@@ -450,6 +447,7 @@ void JournalPage::_redraw() {
         const Currency &cur = currencyOf(a.currency);
         _accountBox->addItem(QStringLiteral("%1(%2) · %3").arg(cur.name, cur.code, a.name), a.id);
     }
+    theme::tipItems(_accountBox);
     if (_account)
         _accountBox->setCurrentIndex(_accountBox->findData(_account->id));
     _add->setEnabled(_account.has_value());

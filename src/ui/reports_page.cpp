@@ -73,7 +73,7 @@ ReportsPage::ReportsPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     flow->addWidget(new QLabel(tr("ບໍລິສັດ:")));
     _companyBox = new QComboBox;
     _companyBox->setObjectName(QStringLiteral("companyBox"));
-    _companyBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    theme::nameBox(_companyBox);
     flow->addWidget(_companyBox);
     flow->addWidget(new QLabel(tr("ສະກຸນເງິນ:")));
     _currencyBox = new QComboBox;
@@ -173,6 +173,7 @@ void ReportsPage::_loadCompanies() {
     _companyBox->addItem(tr("ທັງໝົດ"));
     for (const Company &c : _companies)
         _companyBox->addItem(c.name, c.id);
+    theme::tipItems(_companyBox);
     _redraw();
 }
 

@@ -173,7 +173,7 @@ SummaryPage::SummaryPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     _companyBox = new QComboBox;
     _companyBox->setObjectName(QStringLiteral("companyBox"));
     _companyBox->setMinimumWidth(160);
-    _companyBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    theme::nameBox(_companyBox);
     flow->addWidget(_companyBox);
     _check = new QCheckBox(tr("ສະເພາະທີ່ມີຍອດ"));
     _check->setObjectName(QStringLiteral("onlyWithBalance"));
@@ -254,6 +254,7 @@ void SummaryPage::_redraw() {
     _companyBox->addItem(tr("ທັງໝົດ"));
     for (const Company &c : _companies)
         _companyBox->addItem(c.code.isEmpty() ? c.name : QStringLiteral("%1 (%2)").arg(c.name, c.code), c.id);
+    theme::tipItems(_companyBox);
     _companyBox->setCurrentIndex(_companyFilter ? _companyBox->findData(*_companyFilter) : 0);
     _check->blockSignals(true);
     _check->setChecked(_onlyWithBalance);

@@ -11,6 +11,9 @@
 #include <QVBoxLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QHBoxLayout>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QStyleFactory>
 #include <QSvgRenderer>
 #include <QToolButton>
@@ -150,6 +153,11 @@ QWidget *busyIndicator() {
 
 QLabel *label(const QString &text, int pointSizeDelta, bool bold, const QColor &color) {
     auto *l = new QLabel(text);
+    style(l, pointSizeDelta, bold, color);
+    return l;
+}
+
+void style(QLabel *l, int pointSizeDelta, bool bold, const QColor &color) {
     QFont f = l->font();
     f.setPointSize(f.pointSize() + pointSizeDelta);
     f.setBold(bold);
@@ -159,7 +167,29 @@ QLabel *label(const QString &text, int pointSizeDelta, bool bold, const QColor &
         p.setColor(QPalette::WindowText, color);
         l->setPalette(p);
     }
-    return l;
 }
 
+} // namespace theme
+
+namespace theme {
+void nameBox(QComboBox *box, int chars) {
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(chars);
+    box->view()->setTextElideMode(Qt::ElideMiddle);
+}
+
+void tipItems(QComboBox *box) {
+    for (int i = 0; i < box->count(); ++i)
+        box->setItemData(i, box->itemText(i), Qt::ToolTipRole);
+}
+
+QWidget *captioned(const QString &caption, QWidget *field) {
+    auto *w = new QWidget;
+    auto *h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(6);
+    h->addWidget(new QLabel(caption));
+    h->addWidget(field);
+    return w;
+}
 } // namespace theme

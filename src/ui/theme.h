@@ -9,6 +9,7 @@
 
 class QApplication;
 class QPushButton;
+class QComboBox;
 class QToolButton;
 class QLabel;
 class QWidget;
@@ -46,4 +47,12 @@ QFrame *divider(Qt::Orientation orientation = Qt::Horizontal);
 // A centred progress indicator for a view that is loading.
 QWidget *busyIndicator();
 QLabel *label(const QString &text, int pointSizeDelta = 0, bool bold = false, const QColor &color = QColor());
+// The same look given to a label made elsewhere (an ElidedLabel, say).
+void style(QLabel *l, int pointSizeDelta, bool bold, const QColor &color = QColor());
+// A drop-down of names that can be long: as wide as about `chars` characters, cut with "…" in the
+// box and the list, the whole name as each item's tooltip (call tipItems after filling it).
+void nameBox(QComboBox *box, int chars = 28);
+void tipItems(QComboBox *box);
+// A caption and its field in one piece, so that a wrapping row never leaves the caption alone.
+QWidget *captioned(const QString &caption, QWidget *field);
 } // namespace theme
