@@ -1,5 +1,7 @@
 #include "journal_page.h"
 
+#include "elided_label.h"
+
 #include "amount_field.h"
 #include "app_state.h"
 #include "attachments_dialog.h"
@@ -209,26 +211,33 @@ JournalPage::JournalPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     _balanceLine = new QWidget;
     auto *bl = new QHBoxLayout(_balanceLine);
     bl->setContentsMargins(0, 0, 0, 0);
-    _openingLabel = theme::label(QString(), 0, false, theme::grey);
+    // The note after the figure is what gets cut when the window is narrow.
+    _openingLabel = new ElidedLabel;
+    theme::style(_openingLabel, 0, false, theme::grey);
     _openingLabel->setObjectName(QStringLiteral("opening"));
-    bl->addWidget(_openingLabel);
+    bl->addWidget(_openingLabel, 1);
     auto *editOpening = theme::button(tr("ແກ້ໄຂຍອດຕົ້ນງວດ"), theme::Role::Text, QStringLiteral("edit"));
     editOpening->setObjectName(QStringLiteral("editOpening"));
     bl->addWidget(editOpening);
     // A carried opening that no longer matches the closing of the year before (a movement of that
     // year changed after the carry).
-    _staleLabel = theme::label(QString(), 0, false, theme::danger);
+    // On its own line under the balances, so that no figure is squeezed by it.
+    _staleRow = new QWidget;
+    auto *sl = new QHBoxLayout(_staleRow);
+    sl->setContentsMargins(0, 0, 0, 0);
+    _staleLabel = new ElidedLabel;
+    theme::style(_staleLabel, 0, false, theme::danger);
     _staleLabel->setObjectName(QStringLiteral("staleCarry"));
-    bl->addWidget(_staleLabel);
+    sl->addWidget(_staleLabel, 1);
     _recarryButton = theme::button(tr("ຍົກຍອດໃໝ່"), theme::Role::Outlined, QStringLiteral("refresh"));
     _recarryButton->setObjectName(QStringLiteral("recarry"));
-    bl->addWidget(_recarryButton);
+    sl->addWidget(_recarryButton);
     connect(_recarryButton, &QPushButton::clicked, this, &JournalPage::_recarry);
-    bl->addStretch(1);
     _closingLabel = theme::label(QString(), 1, true, theme::seed);
     _closingLabel->setObjectName(QStringLiteral("closing"));
     bl->addWidget(_closingLabel);
     col->addWidget(_balanceLine);
+    col->addWidget(_staleRow);
     col->addWidget(theme::divider());
 
     _tableArea = new QStackedWidget;
@@ -456,13 +465,12 @@ void JournalPage::_redraw() {
     const QString note = _opening && !_opening->openingNote.isEmpty()
                              ? QStringLiteral("   (%1)").arg(_opening->openingNote)
                              : QString();
-    _openingLabel->setText(tr("ຍອດຕົ້ນງວດ: %1%2").arg(fmtMoneyFull(opening), note));
-    _staleLabel->setText(_staleCarry ? tr("ຍອດຍົກມາບໍ່ກົງກັບຍອດທ້າຍປີ %1 (%2)")
-                                           .arg(_state.currentYear - 1)
-                                           .arg(fmtMoneyFull(*_staleCarry))
-                                     : QString());
-    _staleLabel->setVisible(_staleCarry.has_value());
-    _recarryButton->setVisible(_staleCarry.has_value());
+    _openingLabel->setFullText(tr("ຍອດຕົ້ນງວດ: %1%2").arg(fmtMoneyFull(opening), note));
+    _staleLabel->setFullText(_staleCarry ? tr("ຍອດຍົກມາບໍ່ກົງກັບຍອດທ້າຍປີ %1 (%2)")
+                                               .arg(_state.currentYear - 1)
+                                               .arg(fmtMoneyFull(*_staleCarry))
+                                         : QString());
+    _staleRow->setVisible(_staleCarry.has_value() && _account.has_value() && !_loadFailed);
     _closingLabel->setText(tr("ຍອດທ້າຍງວດ: %1").arg(fmtMoneyFull(closing())));
     _closingLabel->setStyleSheet(isNegativeMoney(closing()) ? QStringLiteral("color: #D32F2F;") : QString());
     _tableArea->setCurrentIndex(_txns.isEmpty() ? 1 : 2);

@@ -106,8 +106,9 @@ private:
     QComboBox *_accountBox;
     QPushButton *_add;
     QWidget *_balanceLine;
-    QLabel *_openingLabel;
-    QLabel *_staleLabel;
+    class ElidedLabel *_openingLabel;
+    class ElidedLabel *_staleLabel;
+    QWidget *_staleRow;
     QPushButton *_recarryButton;
     std::optional<double> _staleCarry; // the value the opening should carry, when it is stale
     QLabel *_closingLabel;

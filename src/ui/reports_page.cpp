@@ -70,18 +70,16 @@ ReportsPage::ReportsPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     auto *flow = new FlowLayout(controls, 8);
     flow->setContentsMargins(0, 0, 0, 0);
     flow->addWidget(theme::label(tr("ລາຍງານ"), 4, true));
-    flow->addWidget(new QLabel(tr("ບໍລິສັດ:")));
     _companyBox = new QComboBox;
     _companyBox->setObjectName(QStringLiteral("companyBox"));
     theme::nameBox(_companyBox);
-    flow->addWidget(_companyBox);
-    flow->addWidget(new QLabel(tr("ສະກຸນເງິນ:")));
+    flow->addWidget(theme::captioned(tr("ບໍລິສັດ:"), _companyBox));
     _currencyBox = new QComboBox;
     _currencyBox->setObjectName(QStringLiteral("currencyBox"));
     _currencyBox->addItem(tr("ທັງໝົດ"));
     for (const Currency &c : currencies())
         _currencyBox->addItem(QStringLiteral("%1(%2)").arg(c.name, c.code), c.code);
-    flow->addWidget(_currencyBox);
+    flow->addWidget(theme::captioned(tr("ສະກຸນເງິນ:"), _currencyBox));
     flow->addWidget(new QLabel(tr("ໄລຍະ:")));
     _periodBox = new QComboBox;
     _periodBox->setObjectName(QStringLiteral("periodBox"));

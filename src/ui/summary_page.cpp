@@ -1,5 +1,7 @@
 #include "summary_page.h"
 
+#include "elided_label.h"
+
 #include "app_state.h"
 #include "date_picker.h"
 #include "db.h"
@@ -94,17 +96,18 @@ CurrencyTable::CurrencyTable(AppState &state, const Currency &currency, QList<Su
         arrow->setFixedSize(20, 20);
         if (figures)
             arrow->setPixmap(theme::icon(QStringLiteral("arrow_circle_right")).pixmap(18, 18));
+        { // the names line up whether or not a row has its arrow
+            QSizePolicy keep = arrow->sizePolicy();
+            keep.setRetainSizeWhenHidden(true);
+            arrow->setSizePolicy(keep);
+        }
         arrow->setVisible(figures);
         h->addWidget(arrow);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        auto *first = new QLabel;
+        // Cut in the middle: the account's name at the end stays readable.
+        auto *first = new ElidedLabel(QStringLiteral("%1 · %2").arg(r.companyName, r.accountName), Qt::ElideMiddle);
         first->setObjectName(QStringLiteral("name"));
-        const QString name = QStringLiteral("%1 · %2").arg(r.companyName, r.accountName);
-        first->setText(name);
-        first->setToolTip(name);
-        first->setMinimumWidth(40);
-        first->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         texts->addWidget(first);
         const QString second = r.income != 0 || r.expense != 0
                                    ? tr("%1  ·  ຮັບ %2  ຈ່າຍ %3").arg(catLabel(r.category), fmtMoneyFull(r.income), fmtMoneyFull(r.expense))
@@ -169,12 +172,10 @@ SummaryPage::SummaryPage(AppState &state, QWidget *parent) : QWidget(parent), _s
         connect(b, &QPushButton::clicked, this, [this, which] { _preset(which); });
         flow->addWidget(b);
     }
-    flow->addWidget(new QLabel(tr("ບໍລິສັດ:")));
     _companyBox = new QComboBox;
     _companyBox->setObjectName(QStringLiteral("companyBox"));
-    _companyBox->setMinimumWidth(160);
     theme::nameBox(_companyBox);
-    flow->addWidget(_companyBox);
+    flow->addWidget(theme::captioned(tr("ບໍລິສັດ:"), _companyBox));
     _check = new QCheckBox(tr("ສະເພາະທີ່ມີຍອດ"));
     _check->setObjectName(QStringLiteral("onlyWithBalance"));
     flow->addWidget(_check);

@@ -235,6 +235,7 @@ private slots:
         AppState st(&s.db);
         st.currentYear = 2025;
         JournalPage page(st);
+        page.resize(1280, 700);
         page.show();
         QCOMPARE(labelText(&page, "staleCarry"), QString("ຍອດຍົກມາບໍ່ກົງກັບຍອດທ້າຍປີ 2024 (1,000)"));
         auto *recarry = page.findChild<QPushButton *>("recarry");
