@@ -96,6 +96,11 @@ void AppState::goToSummary() {
     notify();
 }
 
+void AppState::goToCompanies() {
+    tabRequest = 2;
+    notify();
+}
+
 void AppState::consumeJump() {
     jumpCompanyId.reset();
     jumpAccountId.reset();

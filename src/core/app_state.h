@@ -33,6 +33,7 @@ public:
     void refreshYears();
     void goToJournal(qint64 companyId, qint64 accountId);
     void goToSummary();
+    void goToCompanies();
     void consumeJump();
     void clearTabRequest();
     void notify() { emit changed(); }

@@ -1,5 +1,7 @@
 #include "format.h"
 
+#include <QCollator>
+#include <QLocale>
 #include <charconv>
 
 #include <QRegularExpression>
@@ -134,4 +136,13 @@ QString fmtAmountExact(double x) {
     const QString whole = dot < 0 ? text : text.left(dot);
     const QString fraction = dot < 0 ? QString() : text.mid(dot);
     return (negative ? QStringLiteral("-") : QString()) + _group(whole) + fraction;
+}
+
+bool namesInOrder(const QString &a, const QString &b) {
+    thread_local const QCollator collator = [] {
+        QCollator c(QLocale(QLocale::Lao, QLocale::Laos));
+        c.setNumericMode(true);
+        return c;
+    }();
+    return collator.compare(a, b) < 0;
 }

@@ -18,6 +18,9 @@ inline bool isNegativeMoney(double x) { return roundCents(x) < 0; }
 // that read back (parseNum) to the same double; "" for 0.
 QString fmtAmountExact(double x);
 QString fmtDate(const QDate &d);
+// Names in the order people expect: Lao collation, numbers compared as numbers ("ບໍລິສັດ 2" before
+// "ບໍລິສັດ 10").
+bool namesInOrder(const QString &a, const QString &b);
 QString today();
 std::optional<QDate> parseDate(const QString &s);
 // Commas dropped; unreadable or empty text gives 0. Overflow gives ±infinity (callers that store

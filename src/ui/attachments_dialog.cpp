@@ -77,15 +77,21 @@ QPixmap AttachmentsDialog::thumbnail(const QString &path) {
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize full = reader.size();
-    if (full.isValid() && full.width() > 0 && full.height() > 0) {
+    // Palette and one-bit images scaled while decoding come out as a black-and-white dither.
+    const QImage::Format stored = reader.imageFormat();
+    const bool paletted = stored == QImage::Format_Indexed8 || stored == QImage::Format_Mono ||
+                          stored == QImage::Format_MonoLSB;
+    if (!paletted && full.isValid() && full.width() > 0 && full.height() > 0) {
         // Decode only as much as the thumbnail needs.
         const double scale = 44.0 / qMin(full.width(), full.height());
         if (scale < 1)
             reader.setScaledSize(QSize(qMax(44, int(full.width() * scale + 0.5)), qMax(44, int(full.height() * scale + 0.5))));
     }
-    const QImage img = reader.read();
+    QImage img = reader.read();
     if (img.isNull())
         return {};
+    if (paletted)
+        img = img.convertToFormat(QImage::Format_ARGB32);
     const QImage cover = img.scaled(44, 44, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     QPixmap out(44, 44);
     out.fill(Qt::transparent);

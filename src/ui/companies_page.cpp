@@ -260,7 +260,8 @@ void CompaniesPage::_deleteCompany(const Company &company) {
         BusyCursor busy;
         _state.db->deleteCompany(company.id);
     });
-    _selected.reset();
+    if (ok) // a failed deletion keeps the company selected
+        _selected.reset();
     _load();
     if (ok)
         _state.notify();

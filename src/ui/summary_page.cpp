@@ -70,7 +70,7 @@ CurrencyTable::CurrencyTable(AppState &state, const Currency &currency, QList<Su
     setProperty("card", true);
     std::stable_sort(rows.begin(), rows.end(), [](const SummaryRow &a, const SummaryRow &b) {
         const int ra = categoryRank(a.category), rb = categoryRank(b.category);
-        return ra != rb ? ra < rb : a.companyName < b.companyName;
+        return ra != rb ? ra < rb : namesInOrder(a.companyName, b.companyName);
     });
     _rows = rows;
     double income = 0, expense = 0, closing = 0;
@@ -201,6 +201,21 @@ SummaryPage::SummaryPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     _scroll->setWidget(_tablesHost);
     _scroll->viewport()->installEventFilter(this);
     _body->addWidget(_scroll);
+    // A first start has no company yet: say what to do first, with the way there.
+    auto *first = new QWidget;
+    first->setObjectName(QStringLiteral("noCompanies"));
+    auto *fc = new QVBoxLayout(first);
+    fc->addStretch(1);
+    auto *hint = theme::label(tr("ຍັງບໍ່ມີບໍລິສັດ. ກະລຸນາເພີ່ມບໍລິສັດກ່ອນ ແລ້ວຍອດເຫຼືອຈະສະແດງຢູ່ນີ້."), 1, false, theme::grey);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
+    fc->addWidget(hint);
+    auto *toCompanies = theme::button(tr("ໄປທີ່ຈັດການບໍລິສັດ"), theme::Role::Filled, QStringLiteral("business"));
+    toCompanies->setObjectName(QStringLiteral("toCompanies"));
+    fc->addWidget(toCompanies, 0, Qt::AlignHCenter);
+    fc->addStretch(2);
+    _body->addWidget(first);
+    connect(toCompanies, &QPushButton::clicked, this, [this] { _state.goToCompanies(); });
     col->addWidget(_body, 1);
 
     connect(_startButton, &QPushButton::clicked, this, [this] { _pick(true); });
@@ -276,7 +291,7 @@ void SummaryPage::_redraw() {
             _tables << t;
         }
     }
-    _body->setCurrentIndex(1);
+    _body->setCurrentIndex(_companies.isEmpty() ? 2 : 1);
     _arrange();
 }
 

@@ -1,0 +1,81 @@
+// Smaller things a new user trips over: the first start, names with numbers, a failed deletion,
+// receipt thumbnails.
+#include "app_state.h"
+#include "attachments_dialog.h"
+#include "companies_page.h"
+#include "fixtures.h"
+#include "format.h"
+#include "summary_page.h"
+#include "ui_support.h"
+
+#include <QDir>
+#include <QImage>
+#include <QImageReader>
+#include <SQLiteCpp/SQLiteCpp.h>
+
+class TestRoughEdges : public QObject {
+    Q_OBJECT
+    FakePlatform platform;
+
+private slots:
+    void firstStartSaysToAddACompany() {
+        TempStore s;
+        AppState st(&s.db);
+        SummaryPage page(st);
+        page.show();
+        QWidget *hint = page.findChild<QWidget *>("noCompanies");
+        QVERIFY(hint && hint->isVisible());
+        hint->findChild<QPushButton *>("toCompanies")->click();
+        QCOMPARE(st.tabRequest, 2);
+    }
+
+    void namesWithNumbersSortAsNumbers_data() {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::newRow("2 before 10") << "ບໍລິສັດ 2" << "ບໍລິສັດ 10";
+        QTest::newRow("9 before 11") << "Shop 9" << "Shop 11";
+        QTest::newRow("Lao letters") << "ກ ການຄ້າ" << "ຂ ຂົນສົ່ງ";
+    }
+    void namesWithNumbersSortAsNumbers() {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QVERIFY(namesInOrder(a, b));
+        QVERIFY(!namesInOrder(b, a));
+    }
+
+    void aFailedDeletionKeepsTheSelection() {
+        TempStore s;
+        s.db.addCompany("First", "");
+        const qint64 second = s.db.addCompany("Second", "");
+        AppState st(&s.db);
+        CompaniesPage page(st);
+        for (const Company &c : page.companies())
+            if (c.id == second)
+                page._selectCompany(c);
+        s.db.raw().exec("CREATE TEMP TRIGGER boom BEFORE DELETE ON companies BEGIN SELECT RAISE(ABORT, 'no'); END");
+        DialogDriver driver;
+        driver.then(pressConfirm);
+        page._deleteCompany(*page.selected());
+        QVERIFY(driver.done());
+        QCOMPARE(page.selected()->id, second);
+    }
+
+    void palettePngThumbnailKeepsItsColour() {
+        QTemporaryDir dir;
+        QImage img(300, 200, QImage::Format_RGB32);
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) // a scan: mostly blue, a little grain
+                img.setPixelColor(x, y, QColor(30 + (x * 7 + y * 3) % 9, 90 + (x + y) % 7, 200 - (x * y) % 5));
+        const QString path = dir.filePath("palette.png");
+        QVERIFY(img.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither).save(path));
+        QImageReader probe(path);
+        QCOMPARE(probe.imageFormat(), QImage::Format_Indexed8);
+        const QImage thumb = AttachmentsDialog::thumbnail(path).toImage();
+        const QColor c = thumb.pixelColor(thumb.width() / 2, thumb.height() / 2);
+        QVERIFY2(qAbs(c.red() - 30) < 30 && qAbs(c.green() - 90) < 30 && qAbs(c.blue() - 200) < 30,
+                 qPrintable(c.name()));
+    }
+};
+
+QTEST_MAIN(TestRoughEdges)
+#include "test_rough_edges.moc"
