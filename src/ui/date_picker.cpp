@@ -4,6 +4,7 @@
 
 #include <QCalendarWidget>
 #include <QCoreApplication>
+#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -22,6 +23,10 @@ std::optional<QDate> pick(QWidget *parent, const QDate &initial) {
     cal->setDateRange(first, last);
     cal->setSelectedDate(clamp(initial));
     cal->setFirstDayOfWeek(Qt::Monday);
+    // Month and day names in Lao; the digits stay the program's (the year reads as 2026).
+    QLocale lao(QLocale::Lao, QLocale::Laos);
+    lao.setNumberOptions(QLocale::OmitGroupSeparator);
+    cal->setLocale(lao);
     cal->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     d.content()->addWidget(cal);
     QObject::connect(cal, &QCalendarWidget::activated, &d, &QDialog::accept);

@@ -37,7 +37,8 @@ QStringList DesktopPlatform::openFiles(QWidget *parent, const QString &title, co
     QStringList patterns;
     for (const QString &e : extensions)
         patterns << QStringLiteral("*.") + e << QStringLiteral("*.") + e.toUpper();
-    const QString filter = QStringLiteral("(%1)").arg(patterns.join(QLatin1Char(' ')));
+    const QString filter = QCoreApplication::translate("Platform", "ຮູບ ແລະ PDF") +
+                           QStringLiteral(" (%1)").arg(patterns.join(QLatin1Char(' ')));
     const QString kind = QStringLiteral("open");
     const QStringList files = QFileDialog::getOpenFileNames(parent, title, lastFolder(kind), filter);
     if (!files.isEmpty())
@@ -47,7 +48,9 @@ QStringList DesktopPlatform::openFiles(QWidget *parent, const QString &title, co
 
 std::optional<QString> DesktopPlatform::saveFile(QWidget *parent, const QString &title, const QString &proposedName,
                                                  const QString &extension) {
-    const QString filter = extension.isEmpty() ? QString() : QStringLiteral("(*.%1)").arg(extension);
+    const QString filter = extension.isEmpty()                 ? QString()
+                           : extension == QLatin1String("xlsx") ? QStringLiteral("Excel (*.xlsx)")
+                                                               : QStringLiteral("(*.%1)").arg(extension);
     const QString kind = QStringLiteral("save-") + (extension.isEmpty() ? QStringLiteral("any") : extension);
     QFileDialog dialog(parent, title, QDir(lastFolder(kind)).filePath(proposedName), filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QTranslator>
 #include <QHBoxLayout>
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -38,6 +39,10 @@ void apply(QApplication &app) {
     ensureResources();
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // Qt's own dialogs and menus in Lao ("ເບິ່ງໃນ:", "ຊື່ໄຟລ໌:", "ບັນທຶກ", "ຍົກເລີກ", …).
+    static QTranslator qtTexts;
+    if (qtTexts.isEmpty() && qtTexts.load(QStringLiteral(":/i18n/qt_lo.qm")))
+        QCoreApplication::installTranslator(&qtTexts);
     for (const char *f : {":/fonts/NotoSansLao-Regular.ttf", ":/fonts/NotoSansLao-Bold.ttf",
                           ":/fonts/NotoSans-Regular.ttf", ":/fonts/NotoSans-Bold.ttf"})
         QFontDatabase::addApplicationFont(QString::fromLatin1(f));

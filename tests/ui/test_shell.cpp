@@ -14,6 +14,8 @@
 
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QThread>
@@ -165,6 +167,7 @@ private slots:
             QCOMPARE(cal->selectedDate(), shown);
             QCOMPARE(cal->minimumDate(), QDate(2018, 1, 1));
             QCOMPARE(cal->maximumDate(), QDate(2100, 1, 1));
+            QCOMPARE(cal->locale().monthName(12), QString("ທັນວາ")); // Lao month and day names
             d->reject();
         });
         QVERIFY(!datePicker::pick(nullptr, initial)); // dismissed: no date
@@ -247,6 +250,16 @@ private slots:
         QTRY_VERIFY(!check.running());
         QVERIFY_THROWS_EXCEPTION(DbError, s.db.addCompany("A", ""));
         QVERIFY(s.db.companies().isEmpty());
+    }
+
+    // Qt's own dialogs speak Lao too: the file dialog and the standard buttons.
+    void qtDialogsSpeakLao() {
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("ຍົກເລີກ"));
+        QFileDialog d;
+        d.setOption(QFileDialog::DontUseNativeDialog);
+        d.setAcceptMode(QFileDialog::AcceptSave);
+        QCOMPARE(d.findChild<QLabel *>("lookInLabel")->text(), QString("ເບິ່ງໃນ:"));
+        QCOMPARE(d.findChild<QLabel *>("fileNameLabel")->text(), QString("ຊື່ໄຟລ໌:"));
     }
 };
 
