@@ -467,4 +467,35 @@ Please verify the correct file name was given.</source>
         <translation>ເລືອກທັງໝົດ</translation>
     </message>
 </context>
+<context>
+    <name>QAbstractFileIconProvider</name>
+    <message>
+        <source>Folder</source>
+        <translation>ໂຟນເດີ</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>ໄຟລ໌</translation>
+    </message>
+    <message>
+        <source>Drive</source>
+        <translation>ໄດຣ໌</translation>
+    </message>
+    <message>
+        <source>%1 File</source>
+        <translation>ໄຟລ໌ %1</translation>
+    </message>
+    <message>
+        <source>Shortcut</source>
+        <translation>ທາງລັດ</translation>
+    </message>
+    <message>
+        <source>Alias</source>
+        <translation>ທາງລັດ</translation>
+    </message>
+    <message>
+        <source>File Folder</source>
+        <translation>ໂຟນເດີ</translation>
+    </message>
+</context>
 </TS>
