@@ -5,10 +5,17 @@
 #include "companies_page.h"
 #include "fixtures.h"
 #include "format.h"
+#include "platform.h"
 #include "summary_page.h"
+#include "theme.h"
 #include "ui_support.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSettings>
 #include <QImage>
 #include <QImageReader>
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -18,6 +25,8 @@ class TestRoughEdges : public QObject {
     FakePlatform platform;
 
 private slots:
+    void initTestCase() { theme::apply(*qApp); } // Qt's dialogs in Lao, as in the program
+
     void firstStartSaysToAddACompany() {
         TempStore s;
         AppState st(&s.db);
@@ -74,6 +83,45 @@ private slots:
         const QColor c = thumb.pixelColor(thumb.width() / 2, thumb.height() / 2);
         QVERIFY2(qAbs(c.red() - 30) < 30 && qAbs(c.green() - 90) < 30 && qAbs(c.blue() - 200) < 30,
                  qPrintable(c.name()));
+    }
+
+    // The real save dialog asks before it replaces a file; "ບໍ່" leaves the file as it was.
+    void saveDialogAsksBeforeReplacing_data() {
+        QTest::addColumn<bool>("agree");
+        QTest::newRow("no keeps the file") << false;
+        QTest::newRow("yes replaces it") << true;
+    }
+    void saveDialogAsksBeforeReplacing() {
+        QFETCH(bool, agree);
+        QTemporaryDir dir;
+        const QString existing = writeFile(dir.path(), "book.xlsx", "old bytes");
+        QSettings().setValue("dialogs/lastFolder/save-xlsx", dir.path()); // the folder last used
+        DesktopPlatform desktop;
+        QString question;
+        DialogDriver driver;
+        driver.then([&](QDialog *d) {
+            auto *fd = qobject_cast<QFileDialog *>(d);
+            QVERIFY(fd);
+            QCOMPARE(fd->directory().absolutePath(), QDir(dir.path()).absolutePath());
+            auto *name = fd->findChild<QLineEdit *>("fileNameEdit");
+            name->setText("book"); // the suffix is added
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        driver.then([&](QDialog *box) {
+            auto *mb = qobject_cast<QMessageBox *>(box);
+            QVERIFY(mb);
+            question = mb->text();
+            mb->button(agree ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+        if (!agree)
+            driver.then([](QDialog *d) { d->reject(); }); // back in the file dialog: cancel
+        const auto chosen = desktop.saveFile(nullptr, "t", "book.xlsx", "xlsx");
+        QVERIFY(driver.done());
+        QVERIFY2(question.contains("ມີຢູ່ແລ້ວ"), qPrintable(question));
+        QCOMPARE(chosen.has_value(), agree);
+        if (agree)
+            QCOMPARE(QFileInfo(*chosen).absoluteFilePath(), QFileInfo(existing).absoluteFilePath());
+        QCOMPARE(fileDigest(existing), QCryptographicHash::hash("old bytes", QCryptographicHash::Sha256));
     }
 };
 
