@@ -34,6 +34,8 @@ FormDialog::FormDialog(QWidget *parent, const QString &title, const QString &con
     row->addStretch(1);
     _cancel = theme::button(tr("ຍົກເລີກ"), theme::Role::Text);
     _confirm = theme::button(confirmLabel, destructive ? theme::Role::Danger : theme::Role::Filled);
+    _cancel->setObjectName(QStringLiteral("cancel"));
+    _confirm->setObjectName(QStringLiteral("confirm"));
     row->addWidget(_cancel);
     row->addWidget(_confirm);
     outer->addLayout(row);
@@ -42,6 +44,25 @@ FormDialog::FormDialog(QWidget *parent, const QString &title, const QString &con
     // Enter confirms, Esc cancels. A destructive question is never answered by a stray Enter:
     // there Enter presses "ຍົກເລີກ", and the red button needs its own press.
     (destructive ? _cancel : _confirm)->setDefault(true);
+}
+
+void FormDialog::showEvent(QShowEvent *e) {
+    QDialog::showEvent(e);
+    if (_tabOrdered)
+        return;
+    _tabOrdered = true;
+    // The buttons are made before the fields a dialog adds, so the creation order would put them first.
+    QList<QWidget *> row;
+    for (int i = 0; i < _buttons->count(); ++i)
+        if (QWidget *b = _buttons->itemAt(i)->widget())
+            row << b;
+    QList<QWidget *> chain;
+    for (QWidget *w : findChildren<QWidget *>())
+        if ((w->focusPolicy() & Qt::TabFocus) && !row.contains(w))
+            chain << w;
+    chain += row;
+    for (int i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 void FormDialog::insertBeforeConfirm(QPushButton *button) { _buttons->insertWidget(_buttons->indexOf(_confirm), button); }

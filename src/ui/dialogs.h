@@ -22,6 +22,12 @@ public:
     // Dialogs that save do so here, so that a failed save keeps the dialog and what was typed.
     void setValidator(std::function<bool()> validator) { _validator = std::move(validator); }
     void accept() override;
+
+protected:
+    // Tab follows what the eye reads: the fields top to bottom, then the buttons left to right.
+    void showEvent(QShowEvent *e) override;
+
+public:
     // A red line above the buttons; empty text hides it.
     void showError(const QString &text);
     QString errorText() const;
@@ -35,6 +41,7 @@ private:
     class QHBoxLayout *_buttons;
     QLabel *_error;
     std::function<bool()> _validator;
+    bool _tabOrdered = false;
 };
 
 // Asks a yes/no question; true only when the confirming button was pressed.

@@ -5,6 +5,7 @@
 #include "dialogs.h"
 #include "fixtures.h"
 #include "journal_page.h"
+#include "txn_dialog.h"
 #include "ui_support.h"
 
 #include <QLineEdit>
@@ -190,6 +191,25 @@ private slots:
         });
         page.findChild<QPushButton *>("addCompany")->click();
         QVERIFY(driver.done());
+    }
+
+    void tabFollowsTheVisualOrder() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        TxnDialog d(s.db, b.lakCash, 2024, std::nullopt, "AB-0003");
+        d.show();
+        QStringList order;
+        QWidget *w = d.findChild<QWidget *>("date");
+        for (int i = 0; i < 9 && w; ++i, w = w->nextInFocusChain()) {
+            while (w && (!(w->focusPolicy() & Qt::TabFocus) || w->objectName().isEmpty()))
+                w = w->nextInFocusChain();
+            if (w)
+                order << w->objectName();
+        }
+        const QStringList expected{"date", "voucher", "description", "income", "expense", "addFiles"};
+        QCOMPARE(order.mid(0, expected.size()), expected);
+        const int cancel = order.indexOf(d.cancelButton()->objectName());
+        QVERIFY(order.indexOf("saveAndAdd") > cancel);
     }
 };
 
