@@ -101,8 +101,10 @@ int main(int argc, char *argv[]) {
     window.show();
     _applyWindowIcon(window);
 
+    QCoreApplication::processEvents(); // the window paints now, not after the first figures
     AppDb &db = AppDb::instance();
     AppState state(&db);
+    state.deferFirstLoad = true;
     try {
         db.init();
     } catch (const std::exception &e) {

@@ -20,6 +20,9 @@ public:
     bool hasPassword = false;
     // True while the start-up check reads the file; the purge waits for its clean result.
     bool checking = false;
+    // Set by the program (not by tests): pages load their figures after the shell has painted,
+    // so a large book never shows a blank window.
+    bool deferFirstLoad = false;
     int tabRequest = -1;
     std::optional<qint64> jumpCompanyId;
     std::optional<qint64> jumpAccountId;

@@ -103,7 +103,11 @@ QRect JournalDelegate::deleteRect(const QRect &cell) {
     return QRect(cell.center().x() + 4, cell.center().y() - 13, 26, 26);
 }
 
-void JournalDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const {
+void JournalDelegate::paint(QPainter *p, const QStyleOptionViewItem &given, const QModelIndex &index) const {
+    // The selected row shows where the keyboard is; a focus frame on one cell (left on the date
+    // after a dialog closed) would only add noise.
+    QStyleOptionViewItem option = given;
+    option.state &= ~QStyle::State_HasFocus;
     const int col = index.column();
     if (col != JournalModel::Files && col != JournalModel::Actions) {
         QStyledItemDelegate::paint(p, option, index);
@@ -118,6 +122,14 @@ void JournalDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
     (w ? w->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &bg, p, w);
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
+    if (_pressedPart && _pressedIndex == index) {
+        const QRect r = _pressedPart == 1   ? editRect(option.rect)
+                        : _pressedPart == 2 ? deleteRect(option.rect)
+                                            : option.rect.adjusted(4, 6, -4, -6);
+        p->setPen(Qt::NoPen);
+        p->setBrush(QColor(0xD6, 0xE3, 0xF7));
+        p->drawRoundedRect(r, r.height() / 2.0, r.height() / 2.0);
+    }
     if (col == JournalModel::Files) {
         const int count = index.data(JournalModel::CountRole).toInt();
         const QColor c = count > 0 ? theme::seed : theme::grey;
@@ -135,6 +147,23 @@ void JournalDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
 
 bool JournalDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                                   const QModelIndex &index) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();
+        int part = 0;
+        if (index.column() == JournalModel::Files && option.rect.adjusted(4, 6, -4, -6).contains(pos))
+            part = 3;
+        else if (index.column() == JournalModel::Actions)
+            part = editRect(option.rect).contains(pos) ? 1 : deleteRect(option.rect).contains(pos) ? 2 : 0;
+        _pressedIndex = index;
+        _pressedPart = part;
+        if (auto *view = qobject_cast<QAbstractItemView *>(parent()))
+            view->viewport()->update(option.rect);
+    }
+    if (event->type() == QEvent::MouseButtonRelease && _pressedPart) {
+        _pressedPart = 0;
+        if (auto *view = qobject_cast<QAbstractItemView *>(parent()))
+            view->viewport()->update(option.rect);
+    }
     if (event->type() == QEvent::MouseButtonRelease) {
         const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();
         if (index.column() == JournalModel::Files && option.rect.adjusted(4, 6, -4, -6).contains(pos)) {

@@ -48,6 +48,11 @@ public:
     static QRect editRect(const QRect &cell);
     static QRect deleteRect(const QRect &cell);
 
+private:
+    // The painted control under a pressed mouse button: drawn pressed until the release.
+    QPersistentModelIndex _pressedIndex;
+    int _pressedPart = 0; // 1 edit, 2 delete, 3 receipts
+
 signals:
     void filesClicked(int row);
     void editClicked(int row);

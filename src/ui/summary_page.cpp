@@ -24,6 +24,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -228,7 +229,12 @@ SummaryPage::SummaryPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     connect(_exportButton, &QPushButton::clicked, this, &SummaryPage::_export);
     connect(reload, &QToolButton::clicked, this, &SummaryPage::_load);
     connect(&_state, &AppState::changed, this, &SummaryPage::_onState);
-    _onState();
+    if (_state.deferFirstLoad) {
+        _body->setCurrentIndex(0); // the busy indicator until the figures are in
+        QTimer::singleShot(0, this, &SummaryPage::_onState);
+    } else {
+        _onState();
+    }
 }
 
 void SummaryPage::_onState() {
