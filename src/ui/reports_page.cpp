@@ -25,6 +25,8 @@ QVariant ReportModel::data(const QModelIndex &index, int role) const {
     const ReportLine &l = _lines[index.row()];
     if (role == Qt::TextAlignmentRole)
         return index.column() >= Opening ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role == Qt::ToolTipRole && index.column() <= AccountName) // names cut by the column keep their whole text
+        return index.column() == CompanyName ? l.companyName : l.accountName;
     if (role == Qt::ForegroundRole && index.column() >= Opening) {
         const double v = index.column() == Opening  ? l.opening
                          : index.column() == Income ? l.income
