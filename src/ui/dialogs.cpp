@@ -24,11 +24,7 @@ FormDialog::FormDialog(QWidget *parent, const QString &title, const QString &con
     _error->setObjectName(QStringLiteral("formError"));
     _error->setWordWrap(true);
     _error->hide();
-    { // the line keeps its room: nothing below it jumps when it shows
-        QSizePolicy keep = _error->sizePolicy();
-        keep.setRetainSizeWhenHidden(true);
-        _error->setSizePolicy(keep);
-    }
+    theme::keepRoom(_error); // nothing below or beside it jumps when it shows
     outer->addWidget(_error);
     auto *row = _buttons = new QHBoxLayout;
     row->addStretch(1);

@@ -600,11 +600,7 @@ void JournalPage::_editOpening() {
     auto *error = theme::label(QString(), 0, false, theme::danger);
     error->setObjectName(QStringLiteral("error"));
     error->hide();
-    { // the line keeps its room: nothing below it jumps when it shows
-        QSizePolicy keep = error->sizePolicy();
-        keep.setRetainSizeWhenHidden(true);
-        error->setSizePolicy(keep);
-    }
+    theme::keepRoom(error); // nothing below or beside it jumps when it shows
     d.content()->addWidget(error);
     d.setValidator([&] {
         // Unreadable text counts as 0, but a number the books cannot hold exactly is refused.

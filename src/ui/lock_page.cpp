@@ -41,11 +41,7 @@ LockPage::LockPage(AppState &state, QWidget *parent) : QWidget(parent), _state(s
     _error = theme::label(QString(), -1, false, theme::danger);
     _error->setObjectName(QStringLiteral("error"));
     _error->hide();
-    { // the line keeps its room: nothing below it jumps when it shows
-        QSizePolicy keep = _error->sizePolicy();
-        keep.setRetainSizeWhenHidden(true);
-        _error->setSizePolicy(keep);
-    }
+    theme::keepRoom(_error); // nothing below or beside it jumps when it shows
     col->addWidget(_error);
     auto *enter = theme::button(tr("ເຂົ້າ"), theme::Role::Filled);
     enter->setObjectName(QStringLiteral("enter"));

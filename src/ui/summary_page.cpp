@@ -97,11 +97,7 @@ CurrencyTable::CurrencyTable(AppState &state, const Currency &currency, QList<Su
         arrow->setFixedSize(20, 20);
         if (figures)
             arrow->setPixmap(theme::icon(QStringLiteral("arrow_circle_right")).pixmap(18, 18));
-        { // the names line up whether or not a row has its arrow
-            QSizePolicy keep = arrow->sizePolicy();
-            keep.setRetainSizeWhenHidden(true);
-            arrow->setSizePolicy(keep);
-        }
+        theme::keepRoom(arrow); // nothing below or beside it jumps when it shows
         arrow->setVisible(figures);
         h->addWidget(arrow);
         auto *texts = new QVBoxLayout;

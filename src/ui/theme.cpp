@@ -188,6 +188,12 @@ void tipItems(QComboBox *box) {
         box->setItemData(i, box->itemText(i), Qt::ToolTipRole);
 }
 
+void keepRoom(QWidget *w) {
+    QSizePolicy keep = w->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    w->setSizePolicy(keep);
+}
+
 QWidget *captioned(const QString &caption, QWidget *field) {
     auto *w = new QWidget;
     auto *h = new QHBoxLayout(w);

@@ -55,4 +55,7 @@ void nameBox(QComboBox *box, int chars = 28);
 void tipItems(QComboBox *box);
 // A caption and its field in one piece, so that a wrapping row never leaves the caption alone.
 QWidget *captioned(const QString &caption, QWidget *field);
+// A widget that is shown and hidden (a message line, an arrow) keeps its room while hidden, so
+// that nothing around it jumps.
+void keepRoom(QWidget *w);
 } // namespace theme

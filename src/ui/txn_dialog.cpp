@@ -120,11 +120,7 @@ TxnDialog::TxnDialog(AppDb &db, qint64 accountId, int year, const std::optional<
     _error->setObjectName(QStringLiteral("error"));
     _error->setWordWrap(true);
     _error->hide();
-    { // the line keeps its room: nothing below it jumps when it shows
-        QSizePolicy keep = _error->sizePolicy();
-        keep.setRetainSizeWhenHidden(true);
-        _error->setSizePolicy(keep);
-    }
+    theme::keepRoom(_error); // nothing below or beside it jumps when it shows
     col->addWidget(_error);
 
     _scroll = new QScrollArea;
