@@ -120,10 +120,11 @@ public:
     qint64 inlineDeleteLimit = 5000;
     // True while deleted accounts still have movements on file.
     bool purgePending();
-    // Removes up to maxMovements movements of deleted accounts, with their receipts, in one
-    // transaction; never waits for another connection's lock (that is an error to retry later).
-    // Returns true while more remain.
-    bool purgeStep(int maxMovements = 500);
+    // Removes movements of deleted accounts, with their receipts, in one transaction: batches of
+    // up to `batch` movements until budgetMs is spent (at least one batch; 0 = exactly one). Never
+    // waits for another connection's lock (that is an error to retry later). Returns true while
+    // more remain.
+    bool purgeStep(int batch = 200, int budgetMs = 20);
 
     // Movements and voucher numbers
     QList<Txn> txns(qint64 accountId, int year);
@@ -196,9 +197,9 @@ public:
     std::function<void()> writeGate;
 
 private:
-    // Condition is one of the fixed fragments "t.account_id=?", "t.year=?" or
-    // "t.account_id=? AND t.id<=?". Deletes the rows of the matching movements' attachments and
-    // returns the stored paths; the caller removes the files after its transaction has committed.
+    // Condition is one of the fixed fragments "t.account_id=?" or "t.year=?". Deletes the rows of
+    // the matching movements' attachments and returns the stored paths; the caller removes the
+    // files after its transaction has committed.
     QStringList _purgeAttachmentsForTxnWhere(const char *condition, qint64 arg, std::optional<qint64> arg2 = {});
     // Removes the accounts' openings, and their movements with the receipts when there are few
     // of them; otherwise queues the accounts for purgeStep. Returns the receipt files to remove.

@@ -1,6 +1,8 @@
 #include "db.h"
 #include "db_internal.h"
 
+#include <QElapsedTimer>
+
 #include <QCoreApplication>
 #include <limits>
 
@@ -155,7 +157,7 @@ bool AppDb::purgePending() {
     return guarded(*this, "purgePending", [&] { return !_queuedAccounts().isEmpty(); });
 }
 
-bool AppDb::purgeStep(int maxMovements) {
+bool AppDb::purgeStep(int batch, int budgetMs) {
     _beforeWrite();
     bool more = false;
     const QStringList files = guarded(*this, "purgeStep", [&] {
@@ -168,24 +170,45 @@ bool AppDb::purgeStep(int maxMovements) {
         QList<qint64> queue = _queuedAccounts();
         if (queue.isEmpty())
             return QStringList();
-        const qint64 account = queue.first();
-        // This step takes the account's lowest ids, so that its rows lie close together in the table.
-        SQLite::Statement bound(*_db, "SELECT id FROM transactions WHERE account_id=? ORDER BY id LIMIT 1 OFFSET ?");
-        bind(bound, 1, account);
-        bind(bound, 2, qint64(qMax(1, maxMovements) - 1));
-        const qint64 last = bound.executeStep() ? bound.getColumn(0).getInt64() : std::numeric_limits<qint64>::max();
-        QStringList paths = _purgeAttachmentsForTxnWhere("t.account_id=? AND t.id<=?", account, last);
-        SQLite::Statement del(*_db, "DELETE FROM transactions WHERE account_id=? AND id<=?");
-        bind(del, 1, account);
-        bind(del, 2, last);
-        del.exec();
+        const int queued = int(queue.size());
+        // Each batch is read in index order with an early stop (no sort, no scan of what remains)
+        // and removed by id; batches follow each other until the step's time is spent.
+        SQLite::Statement pick(*_db, "SELECT id FROM transactions WHERE account_id=? LIMIT ?");
+        SQLite::Statement receipts(*_db, "SELECT file_path FROM attachments WHERE txn_id=?");
+        SQLite::Statement dropReceipts(*_db, "DELETE FROM attachments WHERE txn_id=?");
+        SQLite::Statement dropMovement(*_db, "DELETE FROM transactions WHERE id=?");
         SQLite::Statement left(*_db, "SELECT EXISTS(SELECT 1 FROM transactions WHERE account_id=?)");
-        bind(left, 1, account);
-        left.executeStep();
-        if (!left.getColumn(0).getInt()) {
-            queue.removeFirst();
+        QStringList paths;
+        QElapsedTimer spent;
+        spent.start();
+        do {
+            const qint64 account = queue.first();
+            bind(pick, 1, account);
+            bind(pick, 2, qMax(1, batch));
+            QList<qint64> ids;
+            while (pick.executeStep())
+                ids << pick.getColumn(0).getInt64();
+            pick.reset();
+            for (const qint64 id : ids) {
+                bind(receipts, 1, id);
+                while (receipts.executeStep())
+                    paths << text(receipts.getColumn(0));
+                receipts.reset();
+                for (SQLite::Statement *st : {&dropReceipts, &dropMovement}) {
+                    bind(*st, 1, id);
+                    st->exec();
+                    st->reset();
+                }
+            }
+            bind(left, 1, account);
+            left.executeStep();
+            const bool done = !left.getColumn(0).getInt();
+            left.reset();
+            if (done)
+                queue.removeFirst();
+        } while (!queue.isEmpty() && spent.elapsed() < budgetMs);
+        if (queue.size() != queued)
             _setQueuedAccounts(queue);
-        }
         tx.commit();
         more = !queue.isEmpty();
         return paths;

@@ -134,7 +134,7 @@ private slots:
             reopened.init(s.dir.path());
             QVERIFY(reopened.purgePending());
             int steps = 0;
-            while (reopened.purgeStep(2))
+            while (reopened.purgeStep(2, 0)) // one batch of two per step
                 ++steps;
             QCOMPARE(steps, 3); // 2 + 1 (first account), 2 (second), 2 (wallet): the fourth step ends it
             QVERIFY(!reopened.purgePending());

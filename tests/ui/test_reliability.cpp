@@ -29,7 +29,7 @@ int crashChild(const QString &root) {
         if (round % 2 == 0)
             db.clearYearData(2027);
         db.deleteCompany(c);
-        while (db.purgeStep(7)) {
+        while (db.purgeStep(7, 0)) {
         }
     }
 }
