@@ -200,7 +200,7 @@ private:
     // Condition is one of the fixed fragments "t.account_id=?" or "t.year=?". Deletes the rows of
     // the matching movements' attachments and returns the stored paths; the caller removes the
     // files after its transaction has committed.
-    QStringList _purgeAttachmentsForTxnWhere(const char *condition, qint64 arg, std::optional<qint64> arg2 = {});
+    QStringList _purgeAttachmentsForTxnWhere(const char *condition, qint64 arg);
     // Removes the accounts' openings, and their movements with the receipts when there are few
     // of them; otherwise queues the accounts for purgeStep. Returns the receipt files to remove.
     QStringList _dropAccounts(const QList<qint64> &accountIds);

@@ -11,13 +11,15 @@
 using namespace dbi;
 
 namespace {
+// ext with its point, lower case; every receipt extension but pdf is an image.
 QString kindOf(const QString &ext) {
     if (ext == QLatin1String(".pdf"))
         return QStringLiteral("pdf");
-    static const QStringList images = {QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".png"),
-                                       QStringLiteral(".gif"), QStringLiteral(".bmp"), QStringLiteral(".webp")};
-    return images.contains(ext) ? QStringLiteral("image") : QStringLiteral("file");
+    return AppDb::receiptExtensions().contains(ext.mid(1)) ? QStringLiteral("image") : QStringLiteral("file");
 }
+
+// The file name of a stored path, written on this system or on Windows.
+QString storedName(const QString &path) { return QFileInfo(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName(); }
 
 QVariantMap rowToMap(SQLite::Statement &st) {
     QVariantMap row;
@@ -120,7 +122,7 @@ QString AppDb::resolveAttachment(const QString &storedPath) const {
         return storedPath;
     // Rows keep the full path of the machine that wrote them; on another machine, or after the data
     // folder moved, the same stored name is looked for in this attachments folder.
-    const QString name = QFileInfo(QString(storedPath).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
+    const QString name = storedName(storedPath);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return QString();
     const QString here = QDir(attachDir).filePath(name);
@@ -154,7 +156,7 @@ int AppDb::sweepOrphanReceipts() {
         QSet<QString> names;
         SQLite::Statement st(raw(), "SELECT file_path FROM attachments");
         while (st.executeStep())
-            names.insert(QFileInfo(text(st.getColumn(0)).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName());
+            names.insert(storedName(text(st.getColumn(0))));
         return names;
     });
     const QString keep = QDir(dataDir).filePath(QStringLiteral("deleted-receipts"));
@@ -209,22 +211,18 @@ void AppDb::deleteAttachment(qint64 id) {
     _removeFiles(files);
 }
 
-QStringList AppDb::_purgeAttachmentsForTxnWhere(const char *condition, qint64 arg, std::optional<qint64> arg2) {
+QStringList AppDb::_purgeAttachmentsForTxnWhere(const char *condition, qint64 arg) {
     QStringList paths;
     SQLite::Statement sel(raw(), std::string("SELECT a.id id, a.file_path fp FROM attachments a JOIN transactions t "
                                              "ON t.id=a.txn_id WHERE ") +
                                      condition);
     bind(sel, 1, arg);
-    if (arg2)
-        bind(sel, 2, *arg2);
     while (sel.executeStep())
         paths << text(sel.getColumn(1));
     SQLite::Statement del(*_db, std::string("DELETE FROM attachments WHERE txn_id IN "
                                             "(SELECT t.id FROM transactions t WHERE ") +
                                     condition + ")");
     bind(del, 1, arg);
-    if (arg2)
-        bind(del, 2, *arg2);
     del.exec();
     return paths;
 }

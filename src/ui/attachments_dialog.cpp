@@ -152,7 +152,7 @@ void AttachmentsDialog::_load() {
 
 void AttachmentsDialog::_add() {
     const QStringList chosen =
-        Platform::instance().openFiles(this, tr("ເລືອກໃບບິນ (ຮູບ ຫຼື PDF)"), kReceiptExtensions);
+        Platform::instance().openFiles(this, tr("ເລືອກໃບບິນ (ຮູບ ຫຼື PDF)"), AppDb::receiptExtensions());
     if (chosen.isEmpty())
         return;
     QStringList refused;

@@ -22,17 +22,15 @@ public:
     // Dialogs that save do so here, so that a failed save keeps the dialog and what was typed.
     void setValidator(std::function<bool()> validator) { _validator = std::move(validator); }
     void accept() override;
-
-protected:
-    // Tab follows what the eye reads: the fields top to bottom, then the buttons left to right.
-    void showEvent(QShowEvent *e) override;
-
-public:
     // A red line above the buttons; empty text hides it.
     void showError(const QString &text);
     QString errorText() const;
     // Runs save; on failure shows "{action} ບໍ່ສຳເລັດ: {reason}" in the dialog and answers false.
     bool attempt(const QString &action, const std::function<void()> &save);
+
+protected:
+    // Tab follows what the eye reads: the fields top to bottom, then the buttons left to right.
+    void showEvent(QShowEvent *e) override;
 
 private:
     QVBoxLayout *_content;

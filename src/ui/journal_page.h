@@ -70,11 +70,6 @@ public:
     double closing() const;
     // The row the keyboard and the context menu act on; -1 when none.
     int currentRow() const;
-
-protected:
-    bool eventFilter(QObject *o, QEvent *e) override;
-
-public:
     JournalModel *model() const { return _model; }
     QTableView *table() const { return _table; }
 
@@ -92,6 +87,9 @@ public:
     void _manageAttachments(const Txn &txn);
     void _chooseCompany(qint64 id);
     void _chooseAccount(qint64 id);
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override;
 
 private:
     void _onState();

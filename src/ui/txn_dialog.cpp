@@ -31,9 +31,6 @@ QLabel *elided(const QString &text, int width) {
 }
 } // namespace
 
-const QStringList kReceiptExtensions = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
-                                        QStringLiteral("gif"), QStringLiteral("bmp"),  QStringLiteral("webp"),
-                                        QStringLiteral("pdf")};
 
 TxnDialog::TxnDialog(AppDb &db, qint64 accountId, int year, const std::optional<Txn> &existing,
                      const QString &suggestedVoucher, QWidget *parent)
@@ -269,7 +266,7 @@ void TxnDialog::_pickDate() {
 
 void TxnDialog::_pick() {
     const QStringList chosen =
-        Platform::instance().openFiles(this, tr("ເລືອກໃບບິນ (ຮູບ ຫຼື PDF)"), kReceiptExtensions);
+        Platform::instance().openFiles(this, tr("ເລືອກໃບບິນ (ຮູບ ຫຼື PDF)"), AppDb::receiptExtensions());
     if (chosen.isEmpty())
         return;
     // A name typed into the picker passes its filter: only pictures and PDFs are taken.

@@ -20,8 +20,6 @@ class QLabel;
 class QVBoxLayout;
 class AmountField;
 
-// The extensions offered when picking receipts.
-extern const QStringList kReceiptExtensions;
 
 class TxnDialog : public FormDialog {
     Q_OBJECT
