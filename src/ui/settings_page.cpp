@@ -237,6 +237,8 @@ void SettingsPage::_newYear() {
     QLineEdit *year = field(d, tr("ປີ"), QStringLiteral("year"), false);
     year->setText(QString::number(proposal));
     year->setInputMethodHints(Qt::ImhDigitsOnly);
+    year->selectAll();
+    year->setFocus(); // typing replaces the proposal; Enter takes it as it is
     auto *note = theme::label(tr("ຈະຍົກຍອດທ້າຍປີຜ່ານມາ ມາເປັນຍອດຕົ້ນງວດຂອງປີໃໝ່ໂດຍອັຕໂນມັດ."), -1, false, theme::grey);
     note->setWordWrap(true);
     d.content()->addWidget(note);
