@@ -313,17 +313,26 @@ int AppDb::currentYear() {
 QList<int> AppDb::years() {
     QList<int> out = guarded(*this, "years", [&] {
         QList<int> ys;
-        // The movements' years by index seeks, one per distinct year. While deleted accounts still
-        // have movements on file (purgeStep), a year counts only with a movement of a live account.
-        const bool queued = !_queuedAccounts().isEmpty();
-        SQLite::Statement st(raw(), std::string("WITH RECURSIVE ty(y) AS (SELECT MIN(year) FROM transactions "
-                                                "  UNION ALL SELECT (SELECT MIN(year) FROM transactions WHERE year > ty.y) "
-                                                "  FROM ty WHERE ty.y IS NOT NULL) "
-                                                "SELECT DISTINCT year y FROM account_years "
-                                                "UNION SELECT y FROM ty WHERE y IS NOT NULL") +
-                                        (queued ? " AND EXISTS (SELECT 1 FROM accounts a WHERE EXISTS (SELECT 1 FROM "
-                                                  "transactions t WHERE t.account_id=a.id AND t.year=ty.y))"
-                                                : ""));
+        // The movements' years by index seeks, one per distinct year. While hidden movements wait
+        // for purgeStep, a year counts only with a visible movement of a live account.
+        const PurgeQueue queue = _queue();
+        std::string sql = "WITH RECURSIVE ty(y) AS (SELECT MIN(year) FROM transactions "
+                          "  UNION ALL SELECT (SELECT MIN(year) FROM transactions WHERE year > ty.y) "
+                          "  FROM ty WHERE ty.y IS NOT NULL) "
+                          "SELECT DISTINCT year y FROM account_years "
+                          "UNION SELECT y FROM ty WHERE y IS NOT NULL";
+        if (!queue.isEmpty()) {
+            std::string hidden = "0";
+            if (!queue.years.isEmpty()) {
+                hidden = "CASE ty.y";
+                for (auto it = queue.years.cbegin(); it != queue.years.cend(); ++it)
+                    hidden += " WHEN " + std::to_string(it.key()) + " THEN " + std::to_string(it.value());
+                hidden += " ELSE 0 END";
+            }
+            sql += " AND EXISTS (SELECT 1 FROM accounts a WHERE EXISTS (SELECT 1 FROM transactions t "
+                   "WHERE t.account_id=a.id AND t.year=ty.y AND t.id>" + hidden + "))";
+        }
+        SQLite::Statement st(raw(), sql);
         while (st.executeStep())
             ys << st.getColumn(0).getInt();
         return ys;

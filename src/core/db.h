@@ -7,6 +7,7 @@
 #include "models.h"
 
 #include <QHash>
+#include <QMap>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -114,17 +115,20 @@ public:
     void renameAccount(qint64 id, const QString &name);
     void deleteAccount(qint64 id);
 
-    // Deleting accounts that hold more movements than this removes the company or account rows at
-    // once and leaves the movements, unreachable from then on, to purgeStep: rewriting the pages of
-    // tens of thousands of scattered rows takes seconds on a large book.
+    // Deleting accounts, or clearing a year, that holds more movements than this removes the
+    // company or account rows (or the year's openings) at once and leaves the movements, hidden
+    // from every read from then on, to purgeStep: rewriting the pages of tens of thousands of
+    // scattered rows takes seconds on a large book.
     qint64 inlineDeleteLimit = 5000;
-    // True while deleted accounts still have movements on file.
+    // True while deleted accounts or cleared years still have movements on file.
     bool purgePending();
-    // Removes movements of deleted accounts, with their receipts, in one transaction: batches of
-    // up to `batch` movements until budgetMs is spent (at least one batch; 0 = exactly one). Never
-    // waits for another connection's lock (that is an error to retry later). Returns true while
-    // more remain.
+    // Removes hidden movements, with their receipts, in one transaction: batches of up to `batch`
+    // movements until budgetMs is spent (at least one batch; 0 = exactly one). Never waits for
+    // another connection's lock (that is an error to retry later). Returns true while more remain.
     bool purgeStep(int batch = 200, int budgetMs = 20);
+    // Movements of the account and year whose id is at most this are deleted and wait for the
+    // purge (every read leaves them out); 0 when none do.
+    qint64 hiddenThrough(qint64 accountId, int year);
 
     // Movements and voucher numbers
     QList<Txn> txns(qint64 accountId, int year);
@@ -204,8 +208,23 @@ private:
     // Removes the accounts' openings, and their movements with the receipts when there are few
     // of them; otherwise queues the accounts for purgeStep. Returns the receipt files to remove.
     QStringList _dropAccounts(const QList<qint64> &accountIds);
-    QList<qint64> _queuedAccounts();
-    void _setQueuedAccounts(const QList<qint64> &ids);
+    // Movements waiting for purgeStep: every movement of a deleted account, and the movements of a
+    // cleared year up to the last id it had when it was cleared (later ones are new entries). Kept
+    // in the settings table, so that a purge cut short by the end of the program goes on at the
+    // next start.
+    struct PurgeQueue {
+        QList<qint64> accounts;
+        QMap<int, qint64> years; // year → last hidden movement id
+        bool isEmpty() const { return accounts.isEmpty() && years.isEmpty(); }
+        qint64 hiddenThrough(qint64 accountId, int year) const;
+        // " AND NOT ((t.year=Y AND t.id<=N) OR ...)" for the queued years, on the movements' alias;
+        // empty when none. Built from numbers only.
+        std::string hideYears(const char *alias) const;
+    };
+    PurgeQueue _queue();
+    // A movement that is deleted and waits for the purge.
+    bool _hiddenMovement(qint64 txnId);
+    void _setQueue(const PurgeQueue &queue);
     void _create();
     void _beforeWrite() {
         if (writeGate)

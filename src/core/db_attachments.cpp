@@ -98,8 +98,19 @@ void AppDb::addAttachment(qint64 txnId, const QString &sourcePath) {
     }
 }
 
+bool AppDb::_hiddenMovement(qint64 txnId) {
+    const PurgeQueue queue = _queue();
+    if (queue.isEmpty())
+        return false;
+    SQLite::Statement st(*_db, "SELECT account_id, year FROM transactions WHERE id=?");
+    bind(st, 1, txnId);
+    return st.executeStep() && txnId <= queue.hiddenThrough(st.getColumn(0).getInt64(), st.getColumn(1).getInt());
+}
+
 QList<QVariantMap> AppDb::attachmentsOf(qint64 txnId) {
     return guarded(*this, "attachmentsOf", [&] {
+        if (_hiddenMovement(txnId))
+            return QList<QVariantMap>();
         SQLite::Statement st(raw(), "SELECT * FROM attachments WHERE txn_id=? ORDER BY id");
         bind(st, 1, txnId);
         QList<QVariantMap> out;
@@ -174,6 +185,8 @@ int AppDb::sweepOrphanReceipts() {
 
 int AppDb::attachmentCount(qint64 txnId) {
     return guarded(*this, "attachmentCount", [&] {
+        if (_hiddenMovement(txnId))
+            return 0;
         SQLite::Statement st(raw(), "SELECT COUNT(*) c FROM attachments WHERE txn_id=?");
         bind(st, 1, txnId);
         st.executeStep();
@@ -184,9 +197,10 @@ int AppDb::attachmentCount(qint64 txnId) {
 QHash<qint64, int> AppDb::attachmentCounts(qint64 accountId, int year) {
     return guarded(*this, "attachmentCounts", [&] {
         SQLite::Statement st(raw(), "SELECT a.txn_id, COUNT(*) FROM attachments a JOIN transactions t "
-                                    "ON t.id=a.txn_id WHERE t.account_id=? AND t.year=? GROUP BY a.txn_id");
+                                    "ON t.id=a.txn_id WHERE t.account_id=? AND t.year=? AND t.id>? GROUP BY a.txn_id");
         bind(st, 1, accountId);
         bind(st, 2, year);
+        bind(st, 3, _queue().hiddenThrough(accountId, year));
         QHash<qint64, int> out;
         while (st.executeStep())
             out.insert(st.getColumn(0).getInt64(), st.getColumn(1).getInt());

@@ -96,12 +96,14 @@ void AppDb::deleteCompany(qint64 id) {
 }
 
 QStringList AppDb::_dropAccounts(const QList<qint64> &accountIds) {
+    // Counting stops past the limit: an account of a million movements is not counted to the end.
     qint64 movements = 0;
     QList<qint64> holding;
-    SQLite::Statement count(*_db, "SELECT COUNT(*) FROM transactions WHERE account_id=?");
+    SQLite::Statement count(*_db, "SELECT COUNT(*) FROM (SELECT 1 FROM transactions WHERE account_id=? LIMIT ?)");
     for (qint64 id : accountIds) {
         count.reset();
         bind(count, 1, id);
+        bind(count, 2, qMax<qint64>(1, inlineDeleteLimit + 1 - movements));
         count.executeStep();
         const qint64 n = count.getColumn(0).getInt64();
         movements += n;
@@ -117,44 +119,94 @@ QStringList AppDb::_dropAccounts(const QList<qint64> &accountIds) {
         }
         execEach(*_db, {"DELETE FROM account_years WHERE account_id=?"}, id);
     }
-    if (!now)
-        _setQueuedAccounts(_queuedAccounts() + holding);
+    if (!now) {
+        PurgeQueue queue = _queue();
+        for (qint64 id : holding)
+            if (!queue.accounts.contains(id))
+                queue.accounts << id;
+        _setQueue(queue);
+    }
     return paths;
 }
 
-// The queue lives in the settings table, so that a purge cut short by the end of the program goes
-// on at the next start. Account ids are never reused (AUTOINCREMENT), so a queued id can only
-// name movements of a deleted account.
+// Account and movement ids are never reused (AUTOINCREMENT): a queued account id can only name
+// movements of a deleted account, and a movement of a cleared year above its last hidden id was
+// entered after the clearing.
 namespace {
-const QString kPurgeKey = QStringLiteral("purge_accounts");
+const QString kPurgeAccountsKey = QStringLiteral("purge_accounts"); // "id id …"
+const QString kPurgeYearsKey = QStringLiteral("purge_years");       // "year:last-id …"
+} // namespace
+
+qint64 AppDb::PurgeQueue::hiddenThrough(qint64 accountId, int year) const {
+    if (accounts.contains(accountId))
+        return std::numeric_limits<qint64>::max();
+    return years.value(year, 0);
 }
 
-QList<qint64> AppDb::_queuedAccounts() {
-    QList<qint64> ids;
-    for (const QString &part : getConfig(kPurgeKey).value_or(QString()).split(u' ', Qt::SkipEmptyParts)) {
+std::string AppDb::PurgeQueue::hideYears(const char *alias) const {
+    if (years.isEmpty())
+        return {};
+    std::string out = " AND NOT (";
+    const std::string t(alias);
+    for (auto it = years.cbegin(); it != years.cend(); ++it) {
+        if (it != years.cbegin())
+            out += " OR ";
+        out += "(" + t + ".year=" + std::to_string(it.key()) + " AND " + t + ".id<=" + std::to_string(it.value()) + ")";
+    }
+    return out + ")";
+}
+
+AppDb::PurgeQueue AppDb::_queue() {
+    PurgeQueue queue;
+    const auto stored = [&](const QString &key) {
+        SQLite::Statement st(*_db, "SELECT value FROM app_config WHERE key=?");
+        bind(st, 1, key);
+        return st.executeStep() ? text(st.getColumn(0)).split(u' ', Qt::SkipEmptyParts) : QStringList();
+    };
+    for (const QString &part : stored(kPurgeAccountsKey)) {
         bool ok = false;
         const qint64 id = part.toLongLong(&ok);
-        if (ok && !ids.contains(id))
-            ids << id;
+        if (ok && !queue.accounts.contains(id))
+            queue.accounts << id;
     }
-    return ids;
+    for (const QString &part : stored(kPurgeYearsKey)) {
+        bool okYear = false, okId = false;
+        const int year = part.section(u':', 0, 0).toInt(&okYear);
+        const qint64 last = part.section(u':', 1, 1).toLongLong(&okId);
+        if (okYear && okId)
+            queue.years.insert(year, qMax(last, queue.years.value(year, 0)));
+    }
+    return queue;
 }
 
-void AppDb::_setQueuedAccounts(const QList<qint64> &ids) {
-    if (ids.isEmpty()) {
-        SQLite::Statement st(*_db, "DELETE FROM app_config WHERE key=?");
-        bind(st, 1, kPurgeKey);
+void AppDb::_setQueue(const PurgeQueue &queue) {
+    const auto store = [&](const QString &key, const QStringList &parts) {
+        if (parts.isEmpty()) {
+            SQLite::Statement st(*_db, "DELETE FROM app_config WHERE key=?");
+            bind(st, 1, key);
+            st.exec();
+            return;
+        }
+        SQLite::Statement st(*_db, "INSERT OR REPLACE INTO app_config(key, value) VALUES(?, ?)");
+        bind(st, 1, key);
+        bind(st, 2, parts.join(u' '));
         st.exec();
-        return;
-    }
-    QStringList parts;
-    for (qint64 id : ids)
-        parts << QString::number(id);
-    setConfig(kPurgeKey, parts.join(u' '));
+    };
+    QStringList accounts, years;
+    for (qint64 id : queue.accounts)
+        accounts << QString::number(id);
+    for (auto it = queue.years.cbegin(); it != queue.years.cend(); ++it)
+        years << QStringLiteral("%1:%2").arg(it.key()).arg(it.value());
+    store(kPurgeAccountsKey, accounts);
+    store(kPurgeYearsKey, years);
 }
 
 bool AppDb::purgePending() {
-    return guarded(*this, "purgePending", [&] { return !_queuedAccounts().isEmpty(); });
+    return guarded(*this, "purgePending", [&] { return !_queue().isEmpty(); });
+}
+
+qint64 AppDb::hiddenThrough(qint64 accountId, int year) {
+    return guarded(*this, "hiddenThrough", [&] { return _queue().hiddenThrough(accountId, year); });
 }
 
 bool AppDb::purgeStep(int batch, int budgetMs) {
@@ -167,24 +219,37 @@ bool AppDb::purgeStep(int batch, int budgetMs) {
             ~NoWait() { sqlite3_busy_timeout(handle, kBusyTimeoutMs); }
         } noWait(raw().getHandle());
         SQLite::Transaction tx(*_db);
-        QList<qint64> queue = _queuedAccounts();
+        PurgeQueue queue = _queue();
         if (queue.isEmpty())
             return QStringList();
-        const int queued = int(queue.size());
+        const PurgeQueue before = queue;
         // Each batch is read in index order with an early stop (no sort, no scan of what remains)
-        // and removed by id; batches follow each other until the step's time is spent.
-        SQLite::Statement pick(*_db, "SELECT id FROM transactions WHERE account_id=? LIMIT ?");
+        // and removed by id; batches follow each other until the step's time is spent. Deleted
+        // accounts go first, then cleared years (idx_txn_y holds (year, id): a range seek).
+        SQLite::Statement pickAccount(*_db, "SELECT id FROM transactions WHERE account_id=? LIMIT ?");
+        SQLite::Statement pickYear(*_db, "SELECT id FROM transactions WHERE year=? AND id<=? LIMIT ?");
         SQLite::Statement receipts(*_db, "SELECT file_path FROM attachments WHERE txn_id=?");
         SQLite::Statement dropReceipts(*_db, "DELETE FROM attachments WHERE txn_id=?");
         SQLite::Statement dropMovement(*_db, "DELETE FROM transactions WHERE id=?");
-        SQLite::Statement left(*_db, "SELECT EXISTS(SELECT 1 FROM transactions WHERE account_id=?)");
+        SQLite::Statement accountLeft(*_db, "SELECT EXISTS(SELECT 1 FROM transactions WHERE account_id=?)");
+        SQLite::Statement yearLeft(*_db, "SELECT EXISTS(SELECT 1 FROM transactions WHERE year=? AND id<=?)");
+        const int size = qMax(1, batch);
         QStringList paths;
         QElapsedTimer spent;
         spent.start();
         do {
-            const qint64 account = queue.first();
-            bind(pick, 1, account);
-            bind(pick, 2, qMax(1, batch));
+            SQLite::Statement &pick = queue.accounts.isEmpty() ? pickYear : pickAccount;
+            if (queue.accounts.isEmpty()) {
+                for (SQLite::Statement *st : {&pick, &yearLeft}) {
+                    bind(*st, 1, queue.years.firstKey());
+                    bind(*st, 2, queue.years.first());
+                }
+                bind(pick, 3, size);
+            } else {
+                bind(pick, 1, queue.accounts.first());
+                bind(pick, 2, size);
+                bind(accountLeft, 1, queue.accounts.first());
+            }
             QList<qint64> ids;
             while (pick.executeStep())
                 ids << pick.getColumn(0).getInt64();
@@ -200,15 +265,23 @@ bool AppDb::purgeStep(int batch, int budgetMs) {
                     st->reset();
                 }
             }
-            bind(left, 1, account);
-            left.executeStep();
-            const bool done = !left.getColumn(0).getInt();
-            left.reset();
-            if (done)
-                queue.removeFirst();
+            // A short batch was the last of its account or year; after a full one, a seek tells.
+            bool done = ids.size() < size;
+            if (!done) {
+                SQLite::Statement &left = queue.accounts.isEmpty() ? yearLeft : accountLeft;
+                left.executeStep();
+                done = !left.getColumn(0).getInt();
+                left.reset();
+            }
+            if (done) {
+                if (queue.accounts.isEmpty())
+                    queue.years.erase(queue.years.begin());
+                else
+                    queue.accounts.removeFirst();
+            }
         } while (!queue.isEmpty() && spent.elapsed() < budgetMs);
-        if (queue.size() != queued)
-            _setQueuedAccounts(queue);
+        if (queue.accounts != before.accounts || queue.years != before.years)
+            _setQueue(queue);
         tx.commit();
         more = !queue.isEmpty();
         return paths;

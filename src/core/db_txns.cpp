@@ -22,14 +22,17 @@ Txn movementHead(SQLite::Statement &st) {
 QList<Txn> AppDb::txns(qint64 accountId, int year) {
     return guarded(*this, "txns", [&] {
         const double opening = openingOf(accountId, year).openingBalance;
+        const qint64 hidden = _queue().hiddenThrough(accountId, year);
         SQLite::Statement st(raw(), "SELECT id, account_id, year, txn_date, voucher_no, description, income, expense "
-                                    "FROM transactions WHERE account_id=? AND year=? ORDER BY txn_date, id");
+                                    "FROM transactions WHERE account_id=? AND year=? AND id>? ORDER BY txn_date, id");
         bind(st, 1, accountId);
         bind(st, 2, year);
+        bind(st, 3, hidden);
         QList<Txn> out;
-        SQLite::Statement count(*_db, "SELECT COUNT(*) FROM transactions WHERE account_id=? AND year=?");
+        SQLite::Statement count(*_db, "SELECT COUNT(*) FROM transactions WHERE account_id=? AND year=? AND id>?");
         bind(count, 1, accountId);
         bind(count, 2, year);
+        bind(count, 3, hidden);
         count.executeStep();
         out.reserve(count.getColumn(0).getInt()); // one allocation for a large year
         double running = opening;
@@ -144,13 +147,14 @@ QString AppDb::nextVoucherNo(qint64 companyId, const QString &code) {
     auto voucher = [&](qint64 n) { return prefix + QLatin1Char('-') + QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0')); };
     return guarded(*this, "nextVoucherNo", [&] {
         const Stamp now = _stamp();
+        const std::string hide = _queue().hideYears("t");
         qint64 count = 0;
         const auto cached = _movementCounts.constFind(companyId);
         if (cached != _movementCounts.cend() && cached->stamp == now) {
             count = cached->movements;
         } else {
             SQLite::Statement st(raw(), "SELECT COUNT(*) c FROM transactions t JOIN accounts a ON a.id=t.account_id "
-                                        "WHERE a.company_id=?");
+                                        "WHERE a.company_id=?" + hide);
             bind(st, 1, companyId);
             st.executeStep();
             count = st.getColumn(0).getInt64();
@@ -160,7 +164,7 @@ QString AppDb::nextVoucherNo(qint64 companyId, const QString &code) {
         // The count proposes the number; after deletions, a cleared year or in a later year that
         // number can still be on a live movement of the company, so the next free one is taken.
         SQLite::Statement used(*_db, "SELECT EXISTS(SELECT 1 FROM transactions t JOIN accounts a ON a.id=t.account_id "
-                                     "WHERE t.voucher_no=? AND a.company_id=?)");
+                                     "WHERE t.voucher_no=? AND a.company_id=?" + hide + ")");
         qint64 n = count + 1;
         for (;; ++n) {
             bind(used, 1, voucher(n));
@@ -182,7 +186,8 @@ std::optional<Txn> AppDb::voucherInUse(qint64 accountId, const QString &voucherN
         SQLite::Statement st(raw(), "SELECT t.id, t.account_id, t.year, t.txn_date, t.voucher_no, t.description "
                                     "FROM transactions t JOIN accounts a ON a.id=t.account_id "
                                     "WHERE t.voucher_no=? AND t.id<>? AND a.company_id="
-                                    "(SELECT company_id FROM accounts WHERE id=?) ORDER BY t.id LIMIT 1");
+                                    "(SELECT company_id FROM accounts WHERE id=?)" + _queue().hideYears("t") +
+                                        " ORDER BY t.id LIMIT 1");
         bind(st, 1, voucherNo.trimmed());
         bind(st, 2, exceptTxnId);
         bind(st, 3, accountId);
@@ -192,13 +197,26 @@ std::optional<Txn> AppDb::voucherInUse(qint64 accountId, const QString &voucherN
     });
 }
 
-// Runs in one transaction; receipt files are removed only after the commit.
+// Runs in one transaction; receipt files are removed only after the commit. A large year is hidden
+// and left to purgeStep, like a large deletion of accounts.
 void AppDb::clearYearData(int year) {
     _beforeWrite();
     const QStringList files = guarded(*this, "clearYearData", [&] {
         SQLite::Transaction tx(raw());
-        QStringList paths = _purgeAttachmentsForTxnWhere("t.year=?", year);
-        execEach(*_db, {"DELETE FROM transactions WHERE year=?", "DELETE FROM account_years WHERE year=?"}, year);
+        SQLite::Statement count(*_db, "SELECT COUNT(*) FROM (SELECT 1 FROM transactions WHERE year=? LIMIT ?)");
+        bind(count, 1, year);
+        bind(count, 2, inlineDeleteLimit + 1);
+        count.executeStep();
+        QStringList paths;
+        if (count.getColumn(0).getInt64() <= inlineDeleteLimit) {
+            paths = _purgeAttachmentsForTxnWhere("t.year=?", year);
+            execEach(*_db, {"DELETE FROM transactions WHERE year=?"}, year);
+        } else {
+            PurgeQueue queue = _queue();
+            queue.years.insert(year, _db->execAndGet("SELECT MAX(id) FROM transactions").getInt64());
+            _setQueue(queue);
+        }
+        execEach(*_db, {"DELETE FROM account_years WHERE year=?"}, year);
         tx.commit();
         return paths;
     });

@@ -20,14 +20,15 @@ namespace {
 // One statement for all accounts: the opening row joined, and the sums before and within the range
 // read from idx_txn_cover by range seeks, in the order the per-account sums use. Gives per account:
 // id, company id, company name, account name, currency, category, opening of the year, net before
-// the range, income and expense within the range.
+// the range, income and expense within the range. ?9 is the year's last hidden movement id.
 const char *const kBalances =
     "SELECT a.id, a.company_id, c.name, a.name, a.currency, a.category, COALESCE(y.opening_balance,0), "
-    "(SELECT COALESCE(SUM(income-expense),0) FROM transactions WHERE account_id=a.id AND year=?1 AND txn_date<?2), "
+    "(SELECT COALESCE(SUM(income-expense),0) FROM transactions WHERE account_id=a.id AND year=?1 AND txn_date<?2 "
+    "   AND id>?9), "
     "(SELECT COALESCE(SUM(income),0) FROM transactions WHERE account_id=a.id AND year=?1 "
-    "   AND txn_date>=?2 AND txn_date<=?3), "
+    "   AND txn_date>=?2 AND txn_date<=?3 AND id>?9), "
     "(SELECT COALESCE(SUM(expense),0) FROM transactions WHERE account_id=a.id AND year=?1 "
-    "   AND txn_date>=?2 AND txn_date<=?3) "
+    "   AND txn_date>=?2 AND txn_date<=?3 AND id>?9) "
     "FROM accounts a JOIN companies c ON c.id=a.company_id "
     "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1 ";
 } // namespace
@@ -43,11 +44,12 @@ void AppDb::createYear(int year) {
                              "INSERT OR REPLACE INTO account_years(account_id, year, opening_balance, opening_note) "
                              "SELECT a.id, ?1, COALESCE(y.opening_balance,0) + "
                              "  (SELECT COALESCE(SUM(income-expense),0) FROM transactions "
-                             "   WHERE account_id=a.id AND year=?1-1), ?2 "
+                             "   WHERE account_id=a.id AND year=?1-1 AND id>?3), ?2 "
                              "FROM accounts a "
                              "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1-1");
         bind(st, 1, year);
         bind(st, 2, carryNote(year));
+        bind(st, 3, _queue().years.value(year - 1));
         st.exec();
         SQLite::Statement cfg(*_db, "INSERT OR REPLACE INTO app_config(key, value) VALUES('current_year', ?)");
         bind(cfg, 1, QString::number(year));
@@ -58,10 +60,10 @@ void AppDb::createYear(int year) {
 
 namespace {
 // Per account: id, the opening stored for ?1 (NULL when none), its note, and the value createYear
-// would carry into ?1 (the account's closing of ?1-1).
+// would carry into ?1 (the account's closing of ?1-1); ?8 is the last hidden movement id of ?1-1.
 const char *const kCarry =
     "SELECT a.id, y.opening_balance, y.opening_note, COALESCE(p.opening_balance,0) + "
-    "  (SELECT COALESCE(SUM(income-expense),0) FROM transactions WHERE account_id=a.id AND year=?1-1) "
+    "  (SELECT COALESCE(SUM(income-expense),0) FROM transactions WHERE account_id=a.id AND year=?1-1 AND id>?8) "
     "FROM accounts a "
     "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1 "
     "LEFT JOIN account_years p ON p.account_id=a.id AND p.year=?1-1 ";
@@ -75,6 +77,7 @@ int AppDb::openingsDifferingFromCarry(int year) {
     return guarded(*this, "openingsDifferingFromCarry", [&] {
         SQLite::Statement st(raw(), std::string(kCarry) + "WHERE y.account_id IS NOT NULL");
         bind(st, 1, year);
+        bind(st, 8, _queue().years.value(year - 1));
         int n = 0;
         while (st.executeStep())
             n += differs(real(st.getColumn(1)), st.getColumn(3).getDouble());
@@ -87,6 +90,7 @@ QHash<qint64, double> AppDb::staleCarries(int year, std::optional<qint64> accoun
         SQLite::Statement st(raw(), std::string(kCarry) + "WHERE y.opening_note=?2 AND (?3 IS NULL OR a.id=?3)");
         bind(st, 1, year);
         bind(st, 2, carryNote(year));
+        bind(st, 8, _queue().years.value(year - 1));
         if (accountId)
             bind(st, 3, *accountId);
         else
@@ -120,10 +124,11 @@ int AppDb::recarry(int year, std::optional<qint64> accountId) {
 bool AppDb::yearRemovable(int year) {
     return guarded(*this, "yearRemovable", [&] {
         SQLite::Statement st(raw(), "SELECT EXISTS(SELECT 1 FROM transactions t JOIN accounts a ON a.id=t.account_id "
-                                    "WHERE t.year=?1) OR EXISTS(SELECT 1 FROM account_years WHERE year=?1 "
+                                    "WHERE t.year=?1 AND t.id>?3) OR EXISTS(SELECT 1 FROM account_years WHERE year=?1 "
                                     "AND opening_note<>?2 AND opening_balance<>0)");
         bind(st, 1, year);
         bind(st, 2, carryNote(year));
+        bind(st, 3, _queue().years.value(year));
         st.executeStep();
         return st.getColumn(0).getInt() == 0;
     });
@@ -154,9 +159,10 @@ double AppDb::closingBalance(qint64 accountId, int year) {
     const double opening = openingOf(accountId, year).openingBalance;
     return opening + guarded(*this, "closingBalance", [&] {
                SQLite::Statement st(raw(), "SELECT COALESCE(SUM(income-expense),0) s FROM transactions "
-                                           "WHERE account_id=? AND year=?");
+                                           "WHERE account_id=? AND year=? AND id>?");
                bind(st, 1, accountId);
                bind(st, 2, year);
+               bind(st, 3, _queue().hiddenThrough(accountId, year));
                st.executeStep();
                return st.getColumn(0).getDouble();
            });
@@ -196,6 +202,7 @@ QList<SummaryRow> AppDb::summary(int year, const QString &from, const QString &t
         bind(st, 1, year);
         bind(st, 2, from);
         bind(st, 3, to);
+        bind(st, 9, _queue().years.value(year));
         QList<SummaryRow> out;
         while (st.executeStep()) {
             SummaryRow r;
@@ -223,6 +230,7 @@ QList<ReportLine> AppDb::report(int year, const QString &from, const QString &to
         bind(st, 1, year);
         bind(st, 2, from);
         bind(st, 3, to);
+        bind(st, 9, _queue().years.value(year));
         if (companyId)
             bind(st, 4, *companyId);
         else

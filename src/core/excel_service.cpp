@@ -187,7 +187,8 @@ public:
         double income = 0, expense = 0;
     };
 
-    MovementReader(const QString &dbPath, std::vector<qint64> accounts, int year, const QString &from,
+    // accounts: (account id, its last hidden movement id in the year).
+    MovementReader(const QString &dbPath, std::vector<std::pair<qint64, qint64>> accounts, int year, const QString &from,
                    const QString &to)
         : _path(QFile::encodeName(dbPath).toStdString()), _accounts(std::move(accounts)), _year(year),
           _from(from.toStdString()), _to(to.toStdString()), _thread([this] { run(); }) {}
@@ -221,14 +222,15 @@ private:
             db.exec("PRAGMA mmap_size = 4294967296"); // the file's pages are shared with the page cache
             SQLite::Statement st(db, "SELECT txn_date, voucher_no, description, income, expense "
                                      "FROM transactions WHERE account_id=? AND year=? "
-                                     "AND txn_date>=? AND txn_date<=? ORDER BY txn_date, id");
-            for (qint64 account : _accounts) {
+                                     "AND txn_date>=? AND txn_date<=? AND id>? ORDER BY txn_date, id");
+            for (const auto &[account, hidden] : _accounts) {
                 std::vector<Move> moves;
                 st.reset();
                 st.bind(1, static_cast<int64_t>(account));
                 st.bind(2, _year);
                 st.bind(3, _from);
                 st.bind(4, _to);
+                st.bind(5, static_cast<int64_t>(hidden));
                 while (st.executeStep()) {
                     auto real = [](const SQLite::Column &c) { return c.isNull() ? 0.0 : c.getDouble(); };
                     moves.push_back({st.getColumn(0).getString(), st.getColumn(1).getString(),
@@ -249,7 +251,7 @@ private:
     }
 
     std::string _path;
-    std::vector<qint64> _accounts;
+    std::vector<std::pair<qint64, qint64>> _accounts;
     int _year;
     std::string _from, _to;
     std::mutex _mutex;
@@ -321,7 +323,7 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
 
     // Each company's accounts in the order they are listed: currency, category, name.
     std::vector<std::pair<Company, QList<Account>>> blocks;
-    std::vector<qint64> order;
+    std::vector<std::pair<qint64, qint64>> order;
     for (const Company &company : companies) {
         QList<Account> accounts = accountsByCompany.value(company.id);
         std::stable_sort(accounts.begin(), accounts.end(), [](const Account &a, const Account &b) {
@@ -334,7 +336,7 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
             return a.name < b.name;
         });
         for (const Account &a : accounts)
-            order.push_back(a.id);
+            order.emplace_back(a.id, db.hiddenThrough(a.id, year));
         blocks.emplace_back(company, accounts);
     }
     const int total = int(order.size());

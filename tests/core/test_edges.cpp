@@ -176,6 +176,7 @@ private slots:
         TempStore s;
         const SmallBook b = makeSmallBook(s.db);
         bulkYear(s.db, b.lakBank, 2023, 50000);
+        s.db.inlineDeleteLimit = 100000; // deleted at once, not left to the purge
         s.db.clearYearData(2023);
         const qint64 journal = QFileInfo(s.db.dbPath + "-journal").size();
         QVERIFY2(journal <= 4 * 1024 * 1024, qPrintable(QString::number(journal)));

@@ -1,4 +1,6 @@
+#include "excel_service.h"
 #include "fixtures.h"
+#include "xlsx_reader.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +15,62 @@ QStringList storedFiles(AppDb &db) { return QDir(db.attachDir).entryList(QDir::F
 void failOn(AppDb &db, const char *table, const char *event) {
     db.raw().exec(std::string("CREATE TEMP TRIGGER boom BEFORE ") + event + " ON " + table +
                   " BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+}
+
+// Everything the program can read about the book, as lines: what the pages, dialogs and workbooks
+// show. Equal digests mean no reader can tell two books apart.
+QStringList readersDigest(AppDb &db, const QList<qint64> &accounts, const QList<qint64> &movements,
+                          qint64 company, const QString &workbookFolder) {
+    QStringList out;
+    auto n = [](double v) { return QString::number(v, 'f', 2); };
+    QStringList ys;
+    for (int y : db.years())
+        ys << QString::number(y);
+    out << "years " + ys.join(',');
+    for (int year = 2024; year <= 2026; ++year) {
+        const QString from = QString("%1-01-01").arg(year), to = QString("%1-12-31").arg(year);
+        for (qint64 a : accounts) {
+            QString line = QString("account %1/%2: opening %3 closing %4 |").arg(a).arg(year)
+                               .arg(n(db.openingOf(a, year).openingBalance), n(db.closingBalance(a, year)));
+            for (const Txn &t : db.txns(a, year))
+                line += QString(" %1 %2 %3 %4 %5;").arg(t.id).arg(t.txnDate, t.voucherNo, n(t.income - t.expense), n(t.balance));
+            const QHash<qint64, int> counts = db.attachmentCounts(a, year);
+            QList<qint64> keys = counts.keys();
+            std::sort(keys.begin(), keys.end());
+            for (qint64 k : keys)
+                line += QString(" r%1=%2").arg(k).arg(counts[k]);
+            out << line;
+        }
+        for (const SummaryRow &r : db.summary(year, from, to))
+            out << QString("summary %1 %2 %3 %4 %5").arg(r.accountId).arg(n(r.opening), n(r.income), n(r.expense), n(r.closing()));
+        for (const ReportLine &l : db.report(year, QString("%1-03-01").arg(year), to, std::nullopt, std::nullopt))
+            out << QString("report %1 %2 %3 %4").arg(l.accountName, n(l.opening), n(l.income), n(l.expense));
+        out << QString("removable %1 %2").arg(year).arg(db.yearRemovable(year));
+        out << QString("differing carries %1: %2").arg(year).arg(db.openingsDifferingFromCarry(year));
+        const QHash<qint64, double> stale = db.staleCarries(year);
+        QList<qint64> keys = stale.keys();
+        std::sort(keys.begin(), keys.end());
+        for (qint64 k : keys)
+            out << QString("stale %1 %2 %3").arg(year).arg(k).arg(n(stale[k]));
+        const QString file = QDir(workbookFolder).filePath(QString("book%1.xlsx").arg(year));
+        ExcelService::exportWorkbook(db, [&](const QString &, const QString &, const QString &) { return std::optional(file); },
+                                     year, from, to);
+        const XlsxSheet sheet = readFirstSheet(file);
+        for (int r = 0; r < sheet.rows.size(); ++r) {
+            QString line = "sheet " + QString::number(year);
+            for (int c = 0; c < 6; ++c)
+                line += " | " + sheet.at(r, c);
+            out << line;
+        }
+    }
+    for (qint64 t : movements)
+        out << QString("receipts of %1: %2 %3").arg(t).arg(db.attachmentsOf(t).size()).arg(db.attachmentCount(t));
+    out << "next voucher " + db.nextVoucherNo(company, "AB");
+    for (const QString &v : {"AB-0101", "AB-0102", "AB-0150"}) {
+        const auto used = db.voucherInUse(accounts.first(), v);
+        out << QString("voucher %1 used by %2").arg(v).arg(used ? used->id : 0);
+    }
+    return out;
 }
 } // namespace
 
@@ -145,6 +203,58 @@ private slots:
         QCOMPARE(storedFiles(s.db).size(), 1);
         QCOMPARE(s.db.attachmentCount(keptTxn), 1);
         QVERIFY(!s.db.getConfig("purge_accounts"));
+    }
+
+    // A cleared year and deleted accounts that wait for the purge read exactly as they will once
+    // their rows are gone, through every reader, at every step of the purge; movements entered in
+    // the cleared year afterwards are not touched.
+    void hiddenMovementsReadAsGone() {
+        TempStore s;
+        QTemporaryDir work;
+        const SmallBook b = makeSmallBook(s.db);
+        const qint64 gone = s.db.addCompany("Gone", "AB");
+        const qint64 goneCash = s.db.accountsOf(gone).first().id;
+        s.db.createYear(2025);
+        QList<qint64> movements;
+        for (int i = 0; i < 8; ++i) {
+            Txn t = txn(i % 2 ? b.usdCash : b.lakCash, 2025, QString("2025-0%1-10").arg(1 + i % 6), 100 * i, 30);
+            t.voucherNo = QString("AB-%1").arg(101 + i, 4, 10, QChar('0'));
+            movements << s.db.addTxn(t);
+            if (i % 3 == 0)
+                s.db.addAttachment(movements.last(), writeFile(work.path(), QString("r%1.pdf").arg(i)));
+        }
+        for (int i = 0; i < 4; ++i)
+            movements << s.db.addTxn(txn(goneCash, 2025, "2025-02-02", 7, 0));
+        s.db.addAttachment(movements.last(), writeFile(work.path(), "gone.png"));
+        s.db.createYear(2026); // carries the 2025 closings, stale once 2025 is cleared
+        s.db.addTxn(txn(b.lakCash, 2026, "2026-01-05", 5, 0));
+
+        s.db.inlineDeleteLimit = 2;
+        s.db.clearYearData(2025);
+        s.db.deleteCompany(gone);
+        Txn later = txn(b.lakCash, 2025, "2025-04-04", 0, 12, "entered after the clearing");
+        later.voucherNo = "AB-0102";
+        movements << s.db.addTxn(later);
+        s.db.addAttachment(movements.last(), writeFile(work.path(), "later.jpg"));
+        QVERIFY(s.db.purgePending());
+        QCOMPARE(count(s.db, "SELECT COUNT(*) FROM transactions WHERE year=2025"), 13); // still on file
+
+        const QList<qint64> accounts = {b.lakCash, b.usdCash, b.lakBank, goneCash};
+        const QStringList hidden = readersDigest(s.db, accounts, movements, b.company, work.path());
+        QVERIFY(hidden.contains(QString("receipts of %1: 1 1").arg(movements.last())));
+        QVERIFY(hidden.contains("voucher AB-0102 used by " + QString::number(movements.last())));
+        QVERIFY(hidden.contains("voucher AB-0101 used by 0"));
+        int steps = 0;
+        while (s.db.purgeStep(3, 0)) {
+            ++steps;
+            QCOMPARE(readersDigest(s.db, accounts, movements, b.company, work.path()), hidden);
+        }
+        QVERIFY(steps >= 3);
+        QCOMPARE(readersDigest(s.db, accounts, movements, b.company, work.path()), hidden);
+        QCOMPARE(count(s.db, "SELECT COUNT(*) FROM transactions WHERE year=2025"), 1);
+        QCOMPARE(count(s.db, "SELECT COUNT(*) FROM attachments"), 1);
+        QCOMPARE(storedFiles(s.db).size(), 1);
+        QVERIFY(!s.db.getConfig("purge_years"));
     }
 
     void failedPurgeStepLeavesEverything() {

@@ -26,8 +26,15 @@ int crashChild(const QString &root) {
         const auto acc = db.accountsOf(c);
         for (int i = 0; i < 50; ++i)
             db.addTxn(txn(acc[i % 8].id, 2027, QStringLiteral("2027-01-02"), i, 0));
-        if (round % 2 == 0)
+        if (round % 2 == 0) { // a cleared year purged on its own, long enough to be killed in
+            SQLite::Transaction tx(db.raw());
+            for (int i = 0; i < 1000; ++i)
+                db.addTxn(txn(acc[i % 8].id, 2027, QStringLiteral("2027-03-04"), 0, i));
+            tx.commit();
             db.clearYearData(2027);
+            while (db.purgeStep(7, 0)) {
+            }
+        }
         db.deleteCompany(c);
         while (db.purgeStep(7, 0)) {
         }
@@ -59,7 +66,7 @@ void buildBook(AppDb &db, int companies, int movements) {
     tx.commit();
 }
 
-int scalar(AppDb &db, const char *sql) { return db.raw().execAndGet(sql).getInt(); }
+int scalar(AppDb &db, const std::string &sql) { return db.raw().execAndGet(sql).getInt(); }
 
 void flipBytes(const QString &path, qint64 offset, int count) {
     QFile f(path);
@@ -100,8 +107,17 @@ private slots:
             AppDb db;
             db.init(dir.path()); // plays back the journal of an interrupted command
             db.quickCheck();
+            // A cleared year whose purge was cut short is still hidden, and the purge finishes it.
+            const QString queuedYears = db.getConfig("purge_years").value_or(QString());
+            if (!queuedYears.isEmpty())
+                QVERIFY(!db.years().contains(2027) || scalar(db, "SELECT COUNT(*) FROM transactions WHERE year=2027 AND id>" +
+                                                                    queuedYears.section(':', 1, 1).toStdString()) > 0);
             while (db.purgeStep()) { // what the program does after start-up
             }
+            QVERIFY(!db.purgePending());
+            if (!queuedYears.isEmpty())
+                QCOMPARE(scalar(db, "SELECT COUNT(*) FROM transactions WHERE year=2027 AND id<=" +
+                                        queuedYears.section(':', 1, 1).toStdString()), 0);
             // Every company has all its starter accounts or does not exist; nothing is orphaned.
             QCOMPARE(scalar(db, "SELECT COUNT(*) FROM companies c WHERE (SELECT COUNT(*) FROM accounts a "
                                 "WHERE a.company_id=c.id) <> 8"), 0);
