@@ -105,11 +105,13 @@ int main(int argc, char *argv[]) {
     AppDb &db = AppDb::instance();
     AppState state(&db);
     state.deferFirstLoad = true;
+    db.deferSpeedIndexes = true; // built below on a thread, with the window painted
     try {
         db.init();
     } catch (const std::exception &e) {
         return failStart(&window, whyNotOpened(e));
     }
+    prepareSpeedIndexes(db, &window);
 
     // The whole file is checked before anything more is written to it. A small book is checked
     // before the shell appears; a large one beside the running window, with every write waiting

@@ -41,6 +41,27 @@ const char *const kSpeedIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_txn_voucher ON transactions(voucher_no)",
 };
 
+// Only a file that lacks them is written to, so that opening healthy books changes nothing.
+bool lacksSpeedIndexes(SQLite::Database &db) {
+    return db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name IN "
+                         "('idx_txn_cover', 'idx_txn_y', 'idx_txn_voucher') AND NOT EXISTS (SELECT 1 FROM "
+                         "sqlite_master WHERE name='idx_txn_year')")
+               .getInt() != 3;
+}
+
+// In one transaction: all of them or none. It takes the write lock first, so that another
+// connection's lock is waited for (a read lock cannot wait to become a write lock).
+// cancelled, when given, is asked between the statements (and by the progress handler within them).
+void createSpeedIndexes(SQLite::Database &db, const std::function<bool()> &cancelled = {}) {
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    for (const char *sql : kSpeedIndexes) {
+        if (cancelled && cancelled())
+            throw SQLite::Exception("interrupted", SQLITE_INTERRUPT);
+        db.exec(sql);
+    }
+    tx.commit();
+}
+
 bool isLegacyDigest(const QString &v) {
     if (v.size() != 64)
         return false;
@@ -200,14 +221,30 @@ void AppDb::init(const QString &appSupport) {
             _db->exec("PRAGMA user_version = 1");
             tx.commit();
         }
-        // Only a file that lacks them is written to, so that opening healthy books changes nothing.
-        if (_db->execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name IN "
-                            "('idx_txn_cover', 'idx_txn_y', 'idx_txn_voucher') AND NOT EXISTS (SELECT 1 FROM "
-                            "sqlite_master WHERE name='idx_txn_year')")
-                .getInt() != 3)
-            for (const char *sql : kSpeedIndexes)
-                _db->exec(sql);
+        if (!deferSpeedIndexes && lacksSpeedIndexes(*_db))
+            createSpeedIndexes(*_db);
     });
+}
+
+bool AppDb::speedIndexesMissing() {
+    return guarded(*this, "speedIndexesMissing", [&] { return lacksSpeedIndexes(raw()); });
+}
+
+void AppDb::buildSpeedIndexes(const QString &dbPath, const std::function<bool()> &cancelled) {
+    try {
+        SQLite::Database db(QFile::encodeName(dbPath).constData(), SQLite::OPEN_READWRITE);
+        db.setBusyTimeout(kBusyTimeoutMs);
+        db.exec("PRAGMA cache_size = -131072"); // the sort of a million keys stays in memory
+        if (cancelled)
+            sqlite3_progress_handler(
+                db.getHandle(), 1000,
+                [](void *f) { return (*static_cast<const std::function<bool()> *>(f))() ? 1 : 0; },
+                const_cast<std::function<bool()> *>(&cancelled));
+        createSpeedIndexes(db, cancelled);
+        sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
+    } catch (const SQLite::Exception &e) {
+        throw DbError(fileError("buildSpeedIndexes", dbPath, QString::fromUtf8(e.what())));
+    }
 }
 
 void AppDb::_create() {

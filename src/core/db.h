@@ -82,6 +82,16 @@ public:
     // Throws DbError naming both files unless the journal is absent, not hot, or belongs to dbPath.
     // Reads only; touches neither file.
     static void checkJournal(const QString &dbPath);
+    // Extra indexes the queries rely on for speed (they add no table or column). init() creates
+    // them on a file that lacks them unless deferSpeedIndexes is set; then the caller builds them
+    // with buildSpeedIndexes (on a large book that takes seconds: the program does it on a thread
+    // under a progress window). Until then every read works, only slower.
+    bool deferSpeedIndexes = false;
+    bool speedIndexesMissing();
+    // Builds the missing extra indexes on its own connection, in one transaction; cancelled() is
+    // asked now and then and, when it returns true, stops the build with nothing kept. Throws
+    // DbError.
+    static void buildSpeedIndexes(const QString &dbPath, const std::function<bool()> &cancelled = {});
     // PRAGMA quick_check; throws DbError naming the file when the database is damaged or the check
     // could not run.
     void quickCheck();

@@ -5,7 +5,9 @@
 #include "progress.h"
 
 #include <QEventLoop>
+#include <QProgressDialog>
 #include <QWidget>
+#include <atomic>
 
 StartupCheck::StartupCheck(AppState &state, QWidget *window, Work work)
     : _state(state), _window(window), _check(state.db->dbPath) {
@@ -50,4 +52,36 @@ void StartupCheck::_gate() {
     if (_result && _result->outcome == QuickCheck::Damaged)
         throw DbError("the database failed its check and is not written to: " +
                       _result->detail.toStdString());
+}
+
+void prepareSpeedIndexes(AppDb &db, QWidget *window) {
+    if (!db.speedIndexesMissing())
+        return;
+    QProgressDialog progress(QCoreApplication::translate("StartupCheck", "ກຳລັງກຽມຖານຂໍ້ມູນ…"),
+                             QCoreApplication::translate("StartupCheck", "ຍົກເລີກ"), 0, 0, window);
+    progress.setWindowTitle(QStringLiteral("TAVO ZUVA"));
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(300);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setValue(0); // starts the clock: shown after the minimum duration, unless done by then
+    std::atomic<bool> cancelled = false, done = false;
+    QEventLoop loop;
+    QObject::connect(&progress, &QProgressDialog::canceled, &loop, [&] { cancelled = true; });
+    std::string failure;
+    std::thread worker([&] {
+        try {
+            AppDb::buildSpeedIndexes(db.dbPath, [&] { return cancelled.load(); });
+        } catch (const DbError &e) {
+            failure = e.what();
+        }
+        done = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    if (!done)
+        loop.exec();
+    worker.join();
+    progress.close();
+    if (!failure.empty() && !cancelled)
+        qWarning("speed indexes not built: %s", failure.c_str());
 }

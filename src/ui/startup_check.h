@@ -40,3 +40,9 @@ private:
     std::optional<QuickCheck::Result> _result;
     std::thread _thread;
 };
+
+// Builds the store's missing extra indexes (an older or imported book) on a thread while the window
+// stays painted; a progress window appears when it takes a while, and its cancel button leaves
+// them for the next start (every page works without them, only slower). Returns once done or
+// cancelled; a failure is logged and the program goes on.
+void prepareSpeedIndexes(AppDb &db, QWidget *window);

@@ -16,12 +16,16 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QProgressDialog>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QThread>
 #include <QVBoxLayout>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <atomic>
+#include <thread>
 
 class TestShell : public QObject {
     Q_OBJECT
@@ -250,6 +254,63 @@ private slots:
         QTRY_VERIFY(!check.running());
         QVERIFY_THROWS_EXCEPTION(DbError, s.db.addCompany("A", ""));
         QVERIFY(s.db.companies().isEmpty());
+    }
+
+    // An older book without the extra indexes opens at once: they are built on a thread while the
+    // window keeps handling events, under a progress window whose cancel leaves them for later;
+    // the book reads the same with or without them.
+    void missingIndexesAreBuiltBesideTheWindow() {
+        QTemporaryDir dir;
+        std::string before;
+        {
+            AppDb db;
+            db.init(dir.path());
+            makeSmallBook(db);
+            before = bookSnapshot(db);
+            for (const char *name : {"idx_txn_cover", "idx_txn_y", "idx_txn_voucher"})
+                db.raw().exec(std::string("DROP INDEX ") + name);
+        }
+        AppDb db;
+        db.deferSpeedIndexes = true;
+        db.init(dir.path());
+        QVERIFY(db.speedIndexesMissing());
+        QCOMPARE(bookSnapshot(db), before);
+
+        // Another program holds the write lock for a while: the build waits for it, the UI does not.
+        const QByteArray path = QFile::encodeName(db.dbPath);
+        std::atomic<bool> holding{false};
+        std::thread other([&] {
+            SQLite::Database writer(path.constData(), SQLite::OPEN_READWRITE);
+            writer.exec("BEGIN IMMEDIATE");
+            holding = true;
+            QThread::msleep(1200);
+            writer.exec("COMMIT");
+        });
+        QTRY_VERIFY(holding);
+        QWidget window;
+        window.show();
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(50);
+        QString shown;
+        QTimer::singleShot(700, [&] {
+            if (const auto *d = window.findChild<QProgressDialog *>(); d && d->isVisible())
+                shown = d->labelText();
+        });
+        prepareSpeedIndexes(db, &window);
+        other.join();
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+        QCOMPARE(shown, QString("ກຳລັງກຽມຖານຂໍ້ມູນ…"));
+        QVERIFY(!db.speedIndexesMissing());
+        QCOMPARE(bookSnapshot(db), before);
+
+        // Cancelled: nothing kept, asked again next time.
+        for (const char *name : {"idx_txn_cover", "idx_txn_y", "idx_txn_voucher"})
+            db.raw().exec(std::string("DROP INDEX ") + name);
+        QVERIFY_THROWS_EXCEPTION(DbError, AppDb::buildSpeedIndexes(db.dbPath, [] { return true; }));
+        QVERIFY(db.speedIndexesMissing());
+        QCOMPARE(bookSnapshot(db), before);
     }
 
     // Qt's own dialogs speak Lao too: the file dialog and the standard buttons.
