@@ -63,29 +63,52 @@ bool xmlSafeUtf8(const unsigned char *s, int n) {
     return true;
 }
 
-// One open workbook at a temporary path; rows are appended in order.
+// One open workbook at a temporary path; rows are appended in order. A sheet holds a limited number
+// of rows: the rows go on in a next sheet, "name (2)", "name (3)"…, which starts with the page
+// heading and, when a block was cut, the block's heading again.
 class Sheet {
 public:
-    Sheet(const QString &tmpPath, const QString &sheetName) : _path(tmpPath) {
+    Sheet(const QString &tmpPath, const QString &sheetName) : _path(tmpPath), _name(sheetName) {
         lxw_workbook_options opts{};
         opts.constant_memory = LXW_TRUE;
         _wb = workbook_new_opt(QFile::encodeName(tmpPath).constData(), &opts);
         if (!_wb)
             throw ExportError("cannot create workbook " + tmpPath.toStdString());
-        _ws = workbook_add_worksheet(_wb, sheetName.toUtf8().constData());
         _money = workbook_add_format(_wb);
         _plain = workbook_add_format(_wb);
-        if (!_ws || !_money || !_plain)
+        if (!_money || !_plain)
             fail(LXW_ERROR_MEMORY_MALLOC_FAILED);
         format_set_num_format(_money, "#,##0.00");
+        _addWorksheet();
     }
     ~Sheet() {
         if (_wb)
             workbook_close(_wb); // only on failure paths; the file is removed by the caller
     }
 
+    // Rows written at the top of every sheet, and at the top of a next sheet while a block runs on.
+    std::function<void(Sheet &)> pageHeading, blockHeading;
+    // Rows a sheet can take below its page heading.
+    int capacity() const { return int(ExcelService::sheetRowLimit) - _headingRows; }
+    int roomLeft() const { return int(ExcelService::sheetRowLimit) - int(_row); }
+    int sheets() const { return _sheets; }
+    // Goes on in a next sheet, starting with the page heading.
+    void nextSheet() {
+        _addWorksheet();
+        _row = 0;
+        _col = 0;
+        _writeHeading(pageHeading);
+        _headingRows = int(_row);
+    }
+    // Writes the page heading on the first sheet.
+    void start() {
+        _writeHeading(pageHeading);
+        _headingRows = int(_row);
+    }
+
     // A row of cells from column A: QString → text (empty → blank cell), double → number.
     Sheet &text(const QString &s) {
+        _room();
         const QString clean = ExcelService::cellText(s);
         lxw_error e = clean.isEmpty() ? worksheet_write_blank(_ws, _row, _col, _plain)
                                       : worksheet_write_string(_ws, _row, _col, clean.toUtf8().constData(), nullptr);
@@ -98,11 +121,13 @@ public:
         const bool clean = size < 32767 && xmlSafeUtf8(reinterpret_cast<const unsigned char *>(utf8), size);
         if (!clean || size == 0)
             return text(QString::fromUtf8(utf8, size));
+        _room();
         check(worksheet_write_string(_ws, _row, _col, utf8, nullptr));
         ++_col;
         return *this;
     }
     Sheet &number(double v) {
+        _room();
         // A non-finite amount cannot be a number cell; it is written as the text the program shows.
         lxw_error e = std::isfinite(v) ? worksheet_write_number(_ws, _row, _col, v, _money)
                                        : worksheet_write_string(_ws, _row, _col, std::isnan(v) ? "NaN" : (v < 0 ? "-∞" : "∞"), nullptr);
@@ -125,12 +150,38 @@ public:
     }
 
 private:
+    void _addWorksheet() {
+        ++_sheets;
+        const QString name = _sheets == 1 ? _name : QStringLiteral("%1 (%2)").arg(_name).arg(_sheets);
+        _ws = workbook_add_worksheet(_wb, name.toUtf8().constData());
+        if (!_ws)
+            fail(LXW_ERROR_MEMORY_MALLOC_FAILED);
+    }
+    void _writeHeading(const std::function<void(Sheet &)> &heading) {
+        if (!heading)
+            return;
+        _inHeading = true;
+        heading(*this);
+        _inHeading = false;
+    }
+    // Before the first cell of a row: a full sheet goes on in the next one, with the block's
+    // heading when a block is running.
+    void _room() {
+        if (_col != 0 || _inHeading || _row < ExcelService::sheetRowLimit)
+            return;
+        nextSheet();
+        _writeHeading(blockHeading);
+    }
     void check(lxw_error e) {
         if (e != LXW_NO_ERROR)
             fail(e);
     }
     [[noreturn]] void fail(lxw_error e) { throw ExportError(_path.toStdString() + ": " + lxw_strerror(e)); }
     QString _path;
+    QString _name;
+    int _sheets = 0;
+    int _headingRows = 0;
+    bool _inHeading = false;
     lxw_workbook *_wb = nullptr;
     lxw_worksheet *_ws = nullptr;
     lxw_format *_money = nullptr;
@@ -142,7 +193,7 @@ private:
 // Asks for the path, writes the workbook to a temporary file beside it with fill(), then renames it
 // over the target. Returns none when the dialog was cancelled.
 std::optional<QString> save(const SavePrompt &prompt, const QString &proposedName, const QString &sheetName,
-                            const std::function<void(Sheet &)> &fill) {
+                            const std::function<void(Sheet &)> &fill, int *sheets) {
     const auto chosen = prompt(tr("ບັນທຶກ Excel"), proposedName, QStringLiteral("xlsx"));
     if (!chosen || chosen->isEmpty())
         return std::nullopt;
@@ -157,6 +208,8 @@ std::optional<QString> save(const SavePrompt &prompt, const QString &proposedNam
     try {
         Sheet sheet(tmp.fileName(), sheetName);
         fill(sheet);
+        if (sheets)
+            *sheets = sheet.sheets();
         sheet.close();
     } catch (const std::exception &e) {
         throw ExportError(target.toStdString() + ": " + e.what()); // the temporary file goes with tmp
@@ -263,6 +316,16 @@ private:
 };
 } // namespace
 
+unsigned ExcelService::sheetRowLimit = LXW_ROW_MAX;
+
+QString ExcelService::exportedNotice(const QString &path, int sheets) {
+    const QString written = tr("ສົ່ງອອກໄປທີ່: %1").arg(path);
+    if (sheets <= 1)
+        return written;
+    return written + QLatin1Char('\n') +
+           tr("ແຖວຫຼາຍເກີນກວ່າໜຶ່ງແຜ່ນງານຈະບັນຈຸໄດ້: ຂຽນຕໍ່ເປັນ %1 ແຜ່ນງານ.").arg(sheets);
+}
+
 QString ExcelService::withXlsxExtension(const QString &path) {
     return path.toLower().endsWith(QLatin1String(".xlsx")) ? path : path + QStringLiteral(".xlsx");
 }
@@ -307,7 +370,7 @@ QString ExcelService::workbookFileName(AppDb &db, const QString &from, const QSt
 std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt &prompt, int year,
                                                     const QString &from, const QString &to,
                                                     std::optional<qint64> companyId,
-                                                    const std::function<void(int, int)> &progress) {
+                                                    const std::function<void(int, int)> &progress, int *sheets) {
     QList<Company> companies = db.companies(false);
     if (companyId)
         companies.removeIf([&](const Company &c) { return c.id != *companyId; });
@@ -342,8 +405,12 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
     const int total = int(order.size());
 
     auto fill = [&](Sheet &sh) {
-        sh.text(tr("TAVO ZUVA — ກະແສເງິນສົດ (%1)    %2 ~ %3").arg(label, from, to)).end();
-        sh.blank();
+        const QString title = tr("TAVO ZUVA — ກະແສເງິນສົດ (%1)    %2 ~ %3").arg(label, from, to);
+        sh.pageHeading = [&](Sheet &s) {
+            s.text(title).end();
+            s.blank();
+        };
+        sh.start();
         MovementReader reader(db.dbPath, order, year, from, to);
         int done = 0;
         for (const auto &[company, accounts] : blocks) {
@@ -366,21 +433,30 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
                 const std::vector<MovementReader::Move> moves = reader.next();
                 if (opening == 0 && moves.empty())
                     continue;
+                if (inProgress != a.currency) {
+                    flushCurrency();
+                    inProgress = a.currency;
+                }
+                // An account's block stays on one sheet when one can hold it: title, headings,
+                // opening, movements, total and a blank row (and the company's line before the first).
+                const qint64 blockRows = qint64(moves.size()) + 5 + (written ? 0 : 1);
+                if (blockRows > sh.roomLeft() && blockRows <= sh.capacity())
+                    sh.nextSheet();
                 if (!written) {
                     sh.text(company.code.isEmpty() ? QStringLiteral("▮ %1").arg(company.name)
                                                    : QStringLiteral("▮ %1 (%2)").arg(company.name, company.code))
                         .end();
                     written = true;
                 }
-                if (inProgress != a.currency) {
-                    flushCurrency();
-                    inProgress = a.currency;
-                }
                 const Currency &cur = currencyOf(a.currency);
-                sh.text(QStringLiteral("【%1 %2】 %3 · %4").arg(cur.name, cur.code, a.name, catLabel(a.category)))
-                    .end();
-                sh.text(tr("ວັນທີ")).text(tr("ໃບບິນເລກທີ")).text(tr("ລາຍລະອຽດ"));
-                sh.text(tr("ລາຍຮັບ")).text(tr("ລາຍຈ່າຍ")).text(tr("ຍອດເຫຼືອ")).end();
+                const QString accountTitle =
+                    QStringLiteral("【%1 %2】 %3 · %4").arg(cur.name, cur.code, a.name, catLabel(a.category));
+                sh.blockHeading = [&](Sheet &s) {
+                    s.text(accountTitle).end();
+                    s.text(tr("ວັນທີ")).text(tr("ໃບບິນເລກທີ")).text(tr("ລາຍລະອຽດ"));
+                    s.text(tr("ລາຍຮັບ")).text(tr("ລາຍຈ່າຍ")).text(tr("ຍອດເຫຼືອ")).end();
+                };
+                sh.blockHeading(sh);
                 sh.text(QString()).text(QString()).text(tr("ຍອດຍົກມາ (ຕົ້ນງວດ)"));
                 sh.text(QString()).text(QString()).number(roundCents(opening)).end();
                 double running = opening, income = 0, expense = 0;
@@ -395,6 +471,7 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
                 }
                 sh.text(QString()).text(QString()).text(tr("ລວມບັນຊີ"));
                 sh.number(income).number(expense).number(roundCents(running)).end();
+                sh.blockHeading = nullptr;
                 sh.blank();
                 curIncome += income;
                 curExpense += expense;
@@ -406,19 +483,22 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
         }
     };
     // Store reads above throw DbError; failures while writing (reader thread included) become ExportError.
-    return save(prompt, workbookFileName(db, from, to, companyId), tr("ກະແສເງິນສົດ"), fill);
+    return save(prompt, workbookFileName(db, from, to, companyId), tr("ກະແສເງິນສົດ"), fill, sheets);
 }
 
 std::optional<QString> ExcelService::exportReport(const SavePrompt &prompt, const QList<ReportLine> &lines, int year,
                                                   const QString &from, const QString &to) {
     auto fill = [&](Sheet &sh) {
-        sh.text(tr("ລາຍງານ  ປີ %1  %2 ~ %3").arg(year).arg(from, to)).end();
-        sh.text(tr("ບໍລິສັດ")).text(tr("ບັນຊີ")).text(tr("ສະກຸນເງິນ")).text(tr("ຍອດຕົ້ນງວດ"));
-        sh.text(tr("ລາຍຮັບ")).text(tr("ລາຍຈ່າຍ")).text(tr("ຍອດທ້າຍງວດ")).end();
+        sh.pageHeading = [&](Sheet &s) {
+            s.text(tr("ລາຍງານ  ປີ %1  %2 ~ %3").arg(year).arg(from, to)).end();
+            s.text(tr("ບໍລິສັດ")).text(tr("ບັນຊີ")).text(tr("ສະກຸນເງິນ")).text(tr("ຍອດຕົ້ນງວດ"));
+            s.text(tr("ລາຍຮັບ")).text(tr("ລາຍຈ່າຍ")).text(tr("ຍອດທ້າຍງວດ")).end();
+        };
+        sh.start();
         for (const ReportLine &l : lines) {
             sh.text(l.companyName).text(l.accountName).text(l.currency);
             sh.number(roundCents(l.opening)).number(l.income).number(l.expense).number(roundCents(l.closing())).end();
         }
     };
-    return save(prompt, tr("ລາຍງານ_%1.xlsx").arg(year), tr("ລາຍງານ"), fill);
+    return save(prompt, tr("ລາຍງານ_%1.xlsx").arg(year), tr("ລາຍງານ"), fill, nullptr);
 }

@@ -26,11 +26,20 @@ public:
     // Returns the path written, or none when the save dialog was cancelled. Throws DbError or
     // ExportError on failure; nothing is left at the target then.
     // progress, when given, hears (accounts done, accounts in all) while the rows are written.
+    // sheets, when given, receives how many sheets the rows took (see sheetRowLimit).
     static std::optional<QString> exportWorkbook(AppDb &db, const SavePrompt &prompt, int year, const QString &from,
                                                  const QString &to, std::optional<qint64> companyId = std::nullopt,
-                                                 const std::function<void(int, int)> &progress = {});
+                                                 const std::function<void(int, int)> &progress = {},
+                                                 int *sheets = nullptr);
     static std::optional<QString> exportReport(const SavePrompt &prompt, const QList<ReportLine> &lines, int year,
                                                const QString &from, const QString &to);
+
+    // What the program says after writing a workbook: where, and how many sheets when the rows
+    // did not fit in one.
+    static QString exportedNotice(const QString &path, int sheets);
+    // Rows a sheet takes before the rows go on in a next one (the format's limit, 1,048,576; tests
+    // lower it). An account's block is never cut when a whole sheet can hold it.
+    static unsigned sheetRowLimit;
 
     static QString workbookFileName(AppDb &db, const QString &from, const QString &to,
                                     std::optional<qint64> companyId);

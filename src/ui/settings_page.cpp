@@ -327,11 +327,12 @@ void SettingsPage::_exportYear() {
     const int y = _state.currentYear;
     try {
         WorkProgress progress(this, tr("ກຳລັງສົ່ງອອກ Excel…"));
+        int sheets = 1;
         const auto path = ExcelService::exportWorkbook(*_state.db, savePromptFor(this), y,
                                                        QStringLiteral("%1-01-01").arg(y), QStringLiteral("%1-12-31").arg(y),
-                                                       std::nullopt, progress.callback());
+                                                       std::nullopt, progress.callback(), &sheets);
         if (path)
-            notice::show(this, tr("ສົ່ງອອກໄປທີ່: %1").arg(*path));
+            notice::show(this, ExcelService::exportedNotice(*path, sheets));
     } catch (const std::exception &e) {
         notice::error(this, tr("ສົ່ງອອກ Excel"), e);
     }

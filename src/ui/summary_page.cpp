@@ -372,11 +372,12 @@ void SummaryPage::_pick(bool isStart) {
 void SummaryPage::_export() {
     try {
         WorkProgress progress(this, tr("ກຳລັງສົ່ງອອກ Excel…"));
+        int sheets = 1;
         const auto path = ExcelService::exportWorkbook(*_state.db, savePromptFor(this), _state.currentYear,
                                                        fmtDate(_start), fmtDate(_end), _companyFilter,
-                                                       progress.callback());
+                                                       progress.callback(), &sheets);
         if (path)
-            notice::show(this, tr("ສົ່ງອອກໄປທີ່: %1").arg(*path));
+            notice::show(this, ExcelService::exportedNotice(*path, sheets));
     } catch (const std::exception &e) {
         notice::error(this, tr("ສົ່ງອອກ Excel"), e);
     }

@@ -133,6 +133,80 @@ private slots:
         QCOMPARE(sh.rows.size(), 41);
     }
 
+    // Past a sheet's row limit the rows go on in "name (2)", "name (3)"…, each starting with the
+    // page heading; a block that fits on a sheet is moved whole, a longer one is cut and goes on
+    // under its own title and headings. Nothing is lost or reordered.
+    void rowsGoOnInNextSheets() {
+        TempStore s;
+        const qint64 c = s.db.addCompany("Alpha", "AB");
+        const auto acc = s.db.accountsOf(c); // LAK cash, LAK bank, USD cash, ...
+        QStringList expected; // every movement row, in the order written
+        auto add = [&](qint64 account, int n, const char *tag) {
+            for (int i = 0; i < n; ++i) {
+                const QString date = QString("2024-03-%1").arg(1 + i % 28, 2, 10, QChar('0'));
+                s.db.addTxn(txn(account, 2024, date, i + 1, 0, QString("%1 %2").arg(tag).arg(i, 2, 10, QChar('0'))));
+            }
+        };
+        add(acc[0].id, 2, "cash");
+        add(acc[1].id, 12, "bank");  // a block of 17 rows: moved whole to the next sheet
+        add(acc[2].id, 40, "usd");   // 45 rows: longer than a sheet, cut
+        for (qint64 a : {acc[0].id, acc[1].id, acc[2].id}) {
+            QList<Txn> list = s.db.txns(a, 2024);
+            for (const Txn &t : list)
+                expected << t.description;
+        }
+        const unsigned saved = ExcelService::sheetRowLimit;
+        ExcelService::sheetRowLimit = 20;
+        Prompt p;
+        p.answer = out.filePath("split");
+        int sheets = 0;
+        const auto path = ExcelService::exportWorkbook(s.db, p.fn(), 2024, "2024-01-01", "2024-12-31", std::nullopt, {}, &sheets);
+        ExcelService::sheetRowLimit = saved;
+        QVERIFY(path);
+        QVERIFY(sheets >= 4);
+        QVERIFY(ExcelService::exportedNotice(*path, sheets).contains(QString::number(sheets)));
+        QCOMPARE(ExcelService::exportedNotice(*path, 1), QString("ສົ່ງອອກໄປທີ່: %1").arg(*path));
+        QVERIFY(!readSheet(*path, sheets + 1).error.isEmpty());
+
+        QStringList written;
+        QString title;
+        for (int n = 1; n <= sheets; ++n) {
+            const XlsxSheet sh = readSheet(*path, n);
+            QCOMPARE(sh.error, QString());
+            QCOMPARE(sh.name, n == 1 ? QString("ກະແສເງິນສົດ") : QString("ກະແສເງິນສົດ (%1)").arg(n));
+            QVERIFY(sh.rows.size() <= 20);
+            checkFormats(sh);
+            if (n == 1)
+                title = sh.at(1, 0);
+            QCOMPARE(sh.at(1, 0), title);
+            QCOMPARE(rowTexts(sh, 2), QStringList({""}));
+            QString block; // the account whose rows are being read on this sheet
+            for (int r = 3; r <= sh.rows.size(); ++r) {
+                const QString a = sh.at(r, 0);
+                if (a.startsWith("【")) {
+                    block = a;
+                    QCOMPARE(sh.at(r + 1, 0), QString("ວັນທີ")); // headings under every title
+                } else if (a.startsWith("2024-")) {
+                    QVERIFY2(!block.isEmpty(), qPrintable(QString("sheet %1 row %2 has no account title above").arg(n).arg(r)));
+                    written << sh.at(r, 2);
+                }
+            }
+            if (n > 1 && sh.at(3, 0).startsWith("2024-"))
+                QFAIL("a continued block must start under its title");
+        }
+        QCOMPARE(written, expected);
+        // The bank block fits on one sheet: its title and its total are on the same one.
+        for (int n = 1; n <= sheets; ++n) {
+            const XlsxSheet sh = readSheet(*path, n);
+            bool title = false, total = false;
+            for (int r = 1; r <= sh.rows.size(); ++r) {
+                title |= sh.at(r, 0).contains("ທະນາຄານ BCEL");
+                total |= title && sh.at(r, 2) == QString("ລວມບັນຊີ") && sh.at(r, 3) == QString("78");
+            }
+            QCOMPARE(total, title);
+        }
+    }
+
     void oneCompanyAndNames() {
         TempStore s;
         const SmallBook b = makeSmallBook(s.db);
@@ -190,14 +264,16 @@ private slots:
         p.answer = out.filePath("missing-folder/x.xlsx");
         QVERIFY_THROWS_EXCEPTION(ExportError,
                                  ExcelService::exportWorkbook(s.db, p.fn(), 2024, "2024-01-01", "2024-12-31"));
-        // Too many rows for one sheet: the export fails and the earlier file stays as it was.
+        // A failure halfway through the rows: the export fails and the earlier file stays as it was.
         QTemporaryDir dir;
         const QString target = writeFile(dir.path(), "keep.xlsx", "earlier workbook");
         p.answer = target;
-        QList<ReportLine> many(1048576, ReportLine{"c", "a", "LAK", 1, 0, 0});
         bool threw = false;
         try {
-            ExcelService::exportReport(p.fn(), many, 2024, "2024-01-01", "2024-12-31");
+            ExcelService::exportWorkbook(s.db, p.fn(), 2024, "2024-01-01", "2024-12-31", std::nullopt, [](int done, int) {
+                if (done == 3)
+                    throw std::runtime_error("disk full");
+            });
         } catch (const ExportError &e) {
             threw = true;
             QVERIFY2(QString::fromUtf8(e.what()).contains(target), e.what());

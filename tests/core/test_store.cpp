@@ -56,7 +56,7 @@ QStringList readersDigest(AppDb &db, const QList<qint64> &accounts, const QList<
         ExcelService::exportWorkbook(db, [&](const QString &, const QString &, const QString &) { return std::optional(file); },
                                      year, from, to);
         const XlsxSheet sheet = readFirstSheet(file);
-        for (int r = 0; r < sheet.rows.size(); ++r) {
+        for (int r = 1; r <= sheet.rows.size(); ++r) {
             QString line = "sheet " + QString::number(year);
             for (int c = 0; c < 6; ++c)
                 line += " | " + sheet.at(r, c);

@@ -48,19 +48,22 @@ QString XlsxSheet::at(int row, int column) const {
     return c ? c->value : QString();
 }
 
-XlsxSheet readFirstSheet(const QString &path) {
+XlsxSheet readFirstSheet(const QString &path) { return readSheet(path, 1); }
+
+XlsxSheet readSheet(const QString &path, int index) {
     XlsxSheet sheet;
     const QByteArray workbook = entry(path, QStringLiteral("xl/workbook.xml"), &sheet.error);
     const QByteArray styles = entry(path, QStringLiteral("xl/styles.xml"), &sheet.error);
-    const QByteArray data = entry(path, QStringLiteral("xl/worksheets/sheet1.xml"), &sheet.error);
+    const QByteArray data = entry(path, QStringLiteral("xl/worksheets/sheet%1.xml").arg(index), &sheet.error);
     const QByteArray shared = entry(path, QStringLiteral("xl/sharedStrings.xml"), &sheet.error);
     sheet.error.clear(); // sharedStrings is optional
     if (data.isEmpty()) {
-        sheet.error = QStringLiteral("no sheet1.xml");
+        sheet.error = QStringLiteral("no sheet%1.xml").arg(index);
         return sheet;
     }
+    int seen = 0;
     for (QXmlStreamReader r(workbook); !r.atEnd();)
-        if (r.readNext() == QXmlStreamReader::StartElement && r.name() == QLatin1String("sheet") && sheet.name.isEmpty())
+        if (r.readNext() == QXmlStreamReader::StartElement && r.name() == QLatin1String("sheet") && ++seen == index)
             sheet.name = r.attributes().value(QLatin1String("name")).toString();
 
     QStringList strings;

@@ -22,3 +22,5 @@ struct XlsxSheet {
 };
 
 XlsxSheet readFirstSheet(const QString &path);
+// The index-th sheet (1 = first); error says "no sheetN.xml" past the last.
+XlsxSheet readSheet(const QString &path, int index);
