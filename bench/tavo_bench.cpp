@@ -1,22 +1,29 @@
 // tavo-bench: generates a large book from a fixed seed and times the program's operations against
 // the literal per-account / per-movement statement sequences they replace.
 //
-//   tavo-bench [--movements N] [--keep DIR] [--runs R]
+//   tavo-bench [--movements N] [--keep DIR] [--runs R] [--json]
 //
 // Prints one row per operation: median ms, budget, ratio to the reference path; ends with
-// "bench: N within budget, M over budget".
+// "bench: N within budget, M over budget". With --json, one JSON object per row instead, for
+// comparing runs across commits.
 #include "app_state.h"
 #include "db.h"
 #include "excel_service.h"
 #include "format.h"
 #include "journal_page.h"
+#include "startup_check.h"
+#include "summary_page.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTableView>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <algorithm>
@@ -24,6 +31,7 @@
 #include <functional>
 #include <random>
 #include <malloc.h>
+#include <xlsxwriter.h>
 
 namespace {
 
@@ -38,7 +46,8 @@ struct Book {
 };
 
 // The book: 25 companies with their starter accounts, openings for every account and year,
-// movements spread over the years and accounts, one busy account, receipt rows without files.
+// movements spread over the years and accounts, receipt rows without files, and one busy account
+// holding a quarter of the movements (250,000 of a million: 50,000 a year over five years).
 Book generate(AppDb &db, qint64 movements) {
     std::mt19937_64 rng(20261215);
     Book book;
@@ -59,26 +68,52 @@ Book generate(AppDb &db, qint64 movements) {
             opening.bind(3, double(rng() % 10'000'000));
             opening.exec();
         }
-    SQLite::Statement ins(raw, "INSERT INTO transactions(account_id, year, txn_date, voucher_no, description, "
-                               "income, expense, created_at) VALUES(?, ?, ?, ?, ?, ?, ?, '2026-01-01T00:00:00.000')");
-    static const char *words[] = {"ຂາຍສິນຄ້າ", "ຈ່າຍຄ່າເຊົ່າ", "ເງິນເດືອນ", "ຄ່າໄຟຟ້າ", "ຊື້ເຄື່ອງ", "ຄ່າຂົນສົ່ງ", "ລູກຄ້າ", "invoice"};
-    const qint64 busy = movements / 20;
+    // Movements are entered as a bookkeeper enters them: in date order, one in ten some days late;
+    // each company numbers its vouchers as the program proposes them.
+    struct Planned {
+        qint64 account;
+        QDate date;
+        int entered; // day of entry, counted from the first day of the first year
+        double income, expense;
+    };
+    std::vector<Planned> plan;
+    plan.reserve(size_t(movements));
+    const QDate first(kFirstYear, 1, 1);
+    const qint64 busy = movements / 4;
     for (qint64 i = 0; i < movements; ++i) {
         const bool isBusy = i < busy;
         const Account &a = isBusy ? accounts.first() : accounts[int(rng() % accounts.size())];
-        const int year = isBusy ? kLastYear : kFirstYear + int(rng() % (kLastYear - kFirstYear + 1));
+        const int year = kFirstYear + int((isBusy ? quint64(i) : quint64(rng())) % (kLastYear - kFirstYear + 1));
         const QDate date = QDate(year, 1, 1).addDays(int(rng() % 365));
+        const int late = rng() % 10 == 0 ? 1 + int(rng() % 30) : 0;
         const bool income = rng() % 2;
         const double amount = double(rng() % 5'000'000) + double(rng() % 100) / 100.0;
+        plan.push_back({a.id, date, int(first.daysTo(date)) + late, income ? amount : 0.0, income ? 0.0 : amount});
+    }
+    std::stable_sort(plan.begin(), plan.end(), [](const Planned &x, const Planned &y) { return x.entered < y.entered; });
+    QHash<qint64, qint64> companyOf;
+    QHash<qint64, QString> codeOf;
+    for (const Company &c : db.companies())
+        codeOf.insert(c.id, c.code);
+    for (const Account &a : accounts)
+        companyOf.insert(a.id, a.companyId);
+    QHash<qint64, qint64> vouchers;
+    SQLite::Statement ins(raw, "INSERT INTO transactions(account_id, year, txn_date, voucher_no, description, "
+                               "income, expense, created_at) VALUES(?, ?, ?, ?, ?, ?, ?, '2026-01-01T00:00:00.000')");
+    static const char *words[] = {"ຂາຍສິນຄ້າ", "ຈ່າຍຄ່າເຊົ່າ", "ເງິນເດືອນ", "ຄ່າໄຟຟ້າ", "ຊື້ເຄື່ອງ", "ຄ່າຂົນສົ່ງ", "ລູກຄ້າ", "invoice"};
+    for (qint64 i = 0; i < movements; ++i) {
+        const Planned &m = plan[size_t(i)];
+        const qint64 company = companyOf.value(m.account);
+        const qint64 n = ++vouchers[company];
         const std::string text = std::string(words[rng() % 8]) + " " + words[rng() % 8] + " #" + std::to_string(i);
         ins.reset();
-        ins.bind(1, static_cast<int64_t>(a.id));
-        ins.bind(2, year);
-        ins.bind(3, fmtDate(date).toStdString());
-        ins.bind(4, "C-" + std::to_string(i + 1));
+        ins.bind(1, static_cast<int64_t>(m.account));
+        ins.bind(2, m.date.year());
+        ins.bind(3, fmtDate(m.date).toStdString());
+        ins.bind(4, QStringLiteral("%1-%2").arg(codeOf.value(company)).arg(n, 4, 10, QLatin1Char('0')).toStdString());
         ins.bind(5, text);
-        ins.bind(6, income ? amount : 0.0);
-        ins.bind(7, income ? 0.0 : amount);
+        ins.bind(6, m.income);
+        ins.bind(7, m.expense);
         ins.exec();
     }
     SQLite::Statement att(raw, "INSERT INTO attachments(txn_id, file_path, file_name, kind, created_at) "
@@ -210,6 +245,95 @@ void referenceDeleteCompany(AppDb &db, qint64 id) {
     }
 }
 
+// The same cells as the cash-flow workbook of the year (three texts and three numbers per movement,
+// in its order), held in memory and written by libxlsxwriter alone, as fast as it can: the
+// floor for our export. Returns the ms spent writing.
+double referenceWorkbook(AppDb &db, int year, const QString &path) {
+    struct Cells {
+        std::string date, voucher, description;
+        double income, expense, balance;
+    };
+    std::vector<Cells> rows;
+    SQLite::Statement st(db.raw(), "SELECT txn_date, voucher_no, description, income, expense FROM transactions "
+                                   "WHERE year=? ORDER BY account_id, txn_date, id");
+    st.bind(1, year);
+    double running = 0;
+    while (st.executeStep()) {
+        running += st.getColumn(3).getDouble() - st.getColumn(4).getDouble();
+        rows.push_back({st.getColumn(0).getString(), st.getColumn(1).getString(), st.getColumn(2).getString(),
+                        st.getColumn(3).getDouble(), st.getColumn(4).getDouble(), running});
+    }
+    return timeMs([&] {
+        lxw_workbook_options opts{};
+        opts.constant_memory = LXW_TRUE;
+        lxw_workbook *wb = workbook_new_opt(QFile::encodeName(path).constData(), &opts);
+        lxw_worksheet *ws = workbook_add_worksheet(wb, "sheet");
+        lxw_format *money = workbook_add_format(wb);
+        format_set_num_format(money, "#,##0.00");
+        lxw_row_t r = 0;
+        for (const Cells &c : rows) {
+            worksheet_write_string(ws, r, 0, c.date.c_str(), nullptr);
+            worksheet_write_string(ws, r, 1, c.voucher.c_str(), nullptr);
+            worksheet_write_string(ws, r, 2, c.description.c_str(), nullptr);
+            worksheet_write_number(ws, r, 3, c.income, money);
+            worksheet_write_number(ws, r, 4, c.expense, money);
+            worksheet_write_number(ws, r, 5, c.balance, money);
+            ++r;
+        }
+        workbook_close(wb);
+    });
+}
+
+// A copy of the book for the destructive rows, made with the online backup API.
+QString copyBook(AppDb &db, const QString &scratch, const QString &name) {
+    const QString root = QDir(scratch).filePath(name);
+    QDir().mkpath(QDir(root).filePath(QStringLiteral("tavo_accounting_la")));
+    db.backupTo(QDir(root).filePath(QStringLiteral("tavo_accounting_la/accounting.db")));
+    return root;
+}
+
+// Every purge step until the queue is empty: (longest step, total) in ms.
+std::pair<double, double> purgeAll(AppDb &db) {
+    double longest = 0, total = 0;
+    for (bool more = true; more;) {
+        const double ms = timeMs([&] { more = db.purgeStep(); });
+        longest = std::max(longest, ms);
+        total += ms;
+    }
+    return {longest, total};
+}
+
+// The child run for the memory row: the program's pages on the book, then its peak resident size.
+int memoryProbe(const QString &root, int year, qint64 busyCompany, qint64 busyAccount, const QString &workbook) {
+    AppDb db;
+    db.init(root);
+    AppState state(&db);
+    state.boot();
+    {
+        SummaryPage summary(state);
+        summary.resize(1280, 740);
+        summary.show();
+        QApplication::processEvents();
+    }
+    state.goToJournal(busyCompany, busyAccount);
+    {
+        JournalPage journal(state);
+        journal.resize(1280, 740);
+        journal.show();
+        QApplication::processEvents();
+        journal.table()->viewport()->repaint();
+    }
+    ExcelService::exportWorkbook(db, [&](const QString &, const QString &, const QString &) { return std::optional(workbook); },
+                                 year, QStringLiteral("%1-01-01").arg(year), QStringLiteral("%1-12-31").arg(year));
+    // VmHWM, not getrusage: Linux carries ru_maxrss over from the parent across fork and exec.
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            std::printf("peak-rss-kb %s\n", line.mid(6).trimmed().split(' ').first().constData());
+    return 0;
+}
+
 struct Row {
     QString name;
     double ms;
@@ -217,6 +341,7 @@ struct Row {
     double reference; // ms of the reference path; 0 when there is none
     QString extra;
     bool ok; // the row's further condition (figures equal, memory, nothing left behind) holds
+    QString unit = QStringLiteral("ms");
 };
 
 } // namespace
@@ -230,8 +355,16 @@ int main(int argc, char *argv[]) {
     QCommandLineOption keepOpt(QStringLiteral("keep"), QStringLiteral("Leave the book and the workbooks in DIR."), QStringLiteral("DIR"));
     QCommandLineOption movesOpt(QStringLiteral("movements"), QStringLiteral("Movements in the book (default 1000000)."), QStringLiteral("N"), QStringLiteral("1000000"));
     QCommandLineOption runsOpt(QStringLiteral("runs"), QStringLiteral("Timed runs per operation (default 5)."), QStringLiteral("R"), QStringLiteral("5"));
-    cli.addOptions({keepOpt, movesOpt, runsOpt});
+    QCommandLineOption jsonOpt(QStringLiteral("json"), QStringLiteral("Print one JSON object per row."));
+    QCommandLineOption probeOpt(QStringLiteral("memory-probe"), QStringLiteral("(internal) the memory row's child run."),
+                                QStringLiteral("ROOT;YEAR;COMPANY;ACCOUNT;XLSX"));
+    probeOpt.setFlags(QCommandLineOption::HiddenFromHelp);
+    cli.addOptions({keepOpt, movesOpt, runsOpt, jsonOpt, probeOpt});
     cli.process(app);
+    if (cli.isSet(probeOpt)) {
+        const QStringList a = cli.value(probeOpt).split(u';');
+        return memoryProbe(a.value(0), a.value(1).toInt(), a.value(2).toLongLong(), a.value(3).toLongLong(), a.value(4));
+    }
     const qint64 movements = qMax<qint64>(1000, cli.value(movesOpt).toLongLong());
     const int runs = qMax(1, cli.value(runsOpt).toInt());
 
@@ -367,8 +500,17 @@ int main(int argc, char *argv[]) {
             ExcelService::exportWorkbook(db, prompt, year, from, to, std::nullopt, sample);
         }));
         const double growthMb = heapPeak - heapBefore;
-        rows << Row{QStringLiteral("cash-flow workbook 2026, all"), ms, 3000, 0,
-                    QStringLiteral("heap growth %1 MB (budget 100)").arg(growthMb, 0, 'f', 1), growthMb <= 100};
+        const QString refOut = QDir(scratch.path()).filePath(QStringLiteral("reference.xlsx"));
+        QList<double> refRuns;
+        for (int i = 0; i < qMin(runs, 3); ++i)
+            refRuns << referenceWorkbook(db, year, refOut);
+        const double ref = median(refRuns);
+        QFile::remove(refOut);
+        const qint64 cells = db.raw().execAndGet("SELECT COUNT(*) FROM transactions WHERE year=2026").getInt64();
+        rows << Row{QStringLiteral("cash-flow workbook 2026, all"), ms, 1.6 * ref, ref,
+                    QStringLiteral("%1 movements; %2 x libxlsxwriter alone (budget 1.6); heap growth %3 MB (budget 100)")
+                        .arg(cells).arg(ms / ref, 0, 'f', 2).arg(growthMb, 0, 'f', 1),
+                    growthMb <= 100};
         const QString reportOut = QFileInfo(out).dir().filePath(QStringLiteral("report-2026.xlsx"));
         ExcelService::exportReport([&](const QString &, const QString &, const QString &) { return std::optional<QString>(reportOut); },
                                    db.report(year, from, to, std::nullopt, std::nullopt), year, from, to);
@@ -384,45 +526,152 @@ int main(int argc, char *argv[]) {
         QFile::remove(target);
     }
     {
-        // Destructive: on a copy of the book, each run deletes another company of about 40,000 movements.
-        const QString copyRoot = QDir(scratch.path()).filePath(QStringLiteral("copy"));
-        QDir().mkpath(QDir(copyRoot).filePath(QStringLiteral("tavo_accounting_la")));
-        db.backupTo(QDir(copyRoot).filePath(QStringLiteral("tavo_accounting_la/accounting.db")));
+        // Peak resident memory of the program on the book: summary, busy journal, an export. In a
+        // child process, so that generating the book here does not count; mapped pages do.
+        QProcess child;
+        const QString xlsx = QDir(scratch.path()).filePath(QStringLiteral("probe.xlsx"));
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--memory-probe"), QStringList{root, QString::number(year), QString::number(book.busyCompany),
+                                                                  QString::number(book.busyAccount), xlsx}
+                                                           .join(u';')});
+        child.waitForFinished(-1);
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        const double mb = out.section(QStringLiteral("peak-rss-kb "), 1).trimmed().toDouble() / 1024.0;
+        QFile::remove(xlsx);
+        rows << Row{QStringLiteral("peak memory: summary, journal, export"), mb, 250, 0,
+                    QStringLiteral("resident set, mapped pages included"), mb > 0, QStringLiteral("MB")};
+    }
+    {
+        // Destructive, on a copy: an older book without the extra indexes is opened as the program
+        // does it: the window is painted and the store open before the indexes are built on a thread.
+        const QString copyRoot = copyBook(db, scratch.path(), QStringLiteral("copy-a"));
+        {
+            AppDb copy;
+            copy.init(copyRoot);
+            for (const char *name : {"idx_txn_cover", "idx_txn_y", "idx_txn_voucher"})
+                copy.raw().exec(std::string("DROP INDEX ") + name);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        QWidget window;
+        window.resize(1280, 800);
+        window.show();
+        QApplication::processEvents();
         AppDb copy;
+        copy.deferSpeedIndexes = true;
         copy.init(copyRoot);
-        AppDb &db = copy;
+        const double ready = clock.nsecsElapsed() / 1e6;
+        // The longest the window's thread went without handling a timer while the indexes were built.
+        QElapsedTimer gap;
+        gap.start();
+        double stall = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            stall = std::max(stall, gap.nsecsElapsed() / 1e6);
+            gap.restart();
+        });
+        ticker.start(10);
+        const double build = timeMs([&] { prepareSpeedIndexes(copy, &window); });
+        ticker.stop();
+        const bool built = !copy.speedIndexesMissing();
+        rows << Row{QStringLiteral("first open without extra indexes"), ready, 300, 0,
+                    QStringLiteral("window painted, store open; indexes then built in %1 ms, longest stall %2 ms (budget 100)%3")
+                        .arg(build, 0, 'f', 0).arg(stall, 0, 'f', 0).arg(built ? QString() : QStringLiteral(", NOT BUILT")),
+                    built && stall <= 100};
+
+        // Clearing a 200,000-movement year: the call, then the purge between clicks.
+        AppDb &cdb = copy;
+        const qint64 yearRows = cdb.raw().execAndGet("SELECT COUNT(*) FROM transactions WHERE year=2022").getInt64();
+        const double call = timeMs([&] { cdb.clearYearData(2022); });
+        const auto [longest, total] = purgeAll(cdb);
+        const bool gone = cdb.raw().execAndGet("SELECT COUNT(*) FROM transactions WHERE year=2022").getInt64() == 0;
+        rows << Row{QStringLiteral("clearYearData, %1 movements").arg(yearRows), call, 100, 0,
+                    QStringLiteral("purged in %1 ms, longest step %2 ms (budget 30)%3")
+                        .arg(total, 0, 'f', 0).arg(longest, 0, 'f', 1).arg(gone ? QString() : QStringLiteral(", MOVEMENTS LEFT")),
+                    gone && longest <= 30};
+
+        // Each run deletes another company of about 30,000 movements.
         QList<double> ours, ref, purge;
         int next = 1;
-        const qint64 before = db.raw().execAndGet("SELECT COUNT(*) FROM transactions").getInt64();
+        const qint64 before = cdb.raw().execAndGet("SELECT COUNT(*) FROM transactions").getInt64();
         qint64 deleted = 0;
         for (int i = 0; i < qMin(runs, 5) && next < book.companies.size(); ++i) {
             const qint64 id = book.companies[next++];
-            deleted += movementsOf(db, id);
-            ours << timeMs([&] { db.deleteCompany(id); });
-            // What the program then does between clicks, in steps of 500 movements.
-            purge << timeMs([&] {
-                while (db.purgeStep()) {
-                }
-            });
+            deleted += movementsOf(cdb, id);
+            ours << timeMs([&] { cdb.deleteCompany(id); });
+            purge << purgeAll(cdb).second;
         }
-        const qint64 after = db.raw().execAndGet("SELECT COUNT(*) FROM transactions").getInt64();
+        const qint64 after = cdb.raw().execAndGet("SELECT COUNT(*) FROM transactions").getInt64();
         for (int i = 0; i < 3 && next < book.companies.size(); ++i)
-            ref << timeMs([&] { referenceDeleteCompany(db, book.companies[next++]); });
-        rows << Row{QStringLiteral("deleteCompany, ~40k movements"), median(ours), 500, median(ref),
+            ref << timeMs([&] { referenceDeleteCompany(cdb, book.companies[next++]); });
+        rows << Row{QStringLiteral("deleteCompany, ~%1 movements").arg(deleted / qMax<qsizetype>(1, ours.size())),
+                    median(ours), 500, median(ref),
                     QStringLiteral("then purged in the background in %1 ms%2")
                         .arg(median(purge), 0, 'f', 0)
                         .arg(before - after == deleted ? QString() : QStringLiteral(", MOVEMENTS LEFT BEHIND")),
                     before - after == deleted};
+        QDir(copyRoot).removeRecursively();
+    }
+    {
+        // Deleting the busy account (a quarter of the book): the call, then the purge, against one
+        // DELETE of the same rows (receipts, then movements) in one transaction on another copy.
+        const QString refRoot = copyBook(db, scratch.path(), QStringLiteral("copy-b"));
+        double single = 0;
+        qint64 busyRows = 0;
+        {
+            AppDb copy;
+            copy.init(refRoot);
+            busyRows = copy.raw().execAndGet("SELECT COUNT(*) FROM transactions WHERE account_id=" +
+                                             std::to_string(book.busyAccount)).getInt64();
+            single = timeMs([&] {
+                SQLite::Transaction tx(copy.raw());
+                for (const char *sql : {"DELETE FROM attachments WHERE txn_id IN (SELECT id FROM transactions WHERE account_id=?)",
+                                        "DELETE FROM transactions WHERE account_id=?"}) {
+                    SQLite::Statement st(copy.raw(), sql);
+                    st.bind(1, static_cast<int64_t>(book.busyAccount));
+                    st.exec();
+                }
+                tx.commit();
+            });
+        }
+        QDir(refRoot).removeRecursively();
+        const QString copyRoot = copyBook(db, scratch.path(), QStringLiteral("copy-c"));
+        AppDb copy;
+        copy.init(copyRoot);
+        const double call = timeMs([&] { copy.deleteAccount(book.busyAccount); });
+        const auto [longest, total] = purgeAll(copy);
+        const bool gone = copy.raw().execAndGet("SELECT COUNT(*) FROM transactions WHERE account_id=" +
+                                                std::to_string(book.busyAccount)).getInt64() == 0;
+        rows << Row{QStringLiteral("purge of the busy account, %1 movements").arg(busyRows), longest, 30, single,
+                    QStringLiteral("longest step; deleteAccount took %1 ms, the purge %2 ms in all = %3 x one DELETE "
+                                   "(budget 2)%4")
+                        .arg(call, 0, 'f', 1).arg(total, 0, 'f', 0).arg(total / single, 0, 'f', 2)
+                        .arg(gone ? QString() : QStringLiteral(", MOVEMENTS LEFT")),
+                    gone && total <= 2 * single};
+        QDir(copyRoot).removeRecursively();
     }
     int within = 0, over = 0;
-    std::printf("\n%-36s %10s %10s %14s  %s\n", "operation", "median ms", "budget ms", "reference/ours", "notes");
+    const bool json = cli.isSet(jsonOpt);
+    if (!json)
+        std::printf("\n%-40s %10s %10s %14s  %s\n", "operation", "median", "budget", "reference/ours", "notes");
     for (Row &r : rows) {
         const bool ok = r.ms <= r.budget && r.ok;
         (ok ? within : over)++;
+        if (json) {
+            const QJsonObject o{{QStringLiteral("name"), r.name},   {QStringLiteral("value"), r.ms},
+                                {QStringLiteral("unit"), r.unit},   {QStringLiteral("budget"), r.budget},
+                                {QStringLiteral("reference"), r.reference}, {QStringLiteral("ok"), ok},
+                                {QStringLiteral("notes"), r.extra}, {QStringLiteral("movements"), movements}};
+            std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
+            continue;
+        }
         const QString ratio = r.reference > 0 ? QStringLiteral("%1").arg(r.reference / r.ms, 0, 'f', 2) : QStringLiteral("-");
-        std::printf("%-36s %10.1f %10.0f %14s  %s%s\n", qPrintable(r.name), r.ms, r.budget, qPrintable(ratio),
-                    qPrintable(r.extra), ok ? "" : "  OVER BUDGET");
+        std::printf("%-40s %7.1f %-2s %7.0f %-2s %14s  %s%s\n", qPrintable(r.name), r.ms, qPrintable(r.unit), r.budget,
+                    qPrintable(r.unit), qPrintable(ratio), qPrintable(r.extra), ok ? "" : "  OVER BUDGET");
     }
-    std::printf("\nbench: %d within budget, %d over budget\n", within, over);
+    if (json)
+        std::printf("{\"within\":%d,\"over\":%d}\n", within, over);
+    else
+        std::printf("\nbench: %d within budget, %d over budget\n", within, over);
     return over == 0 ? 0 : 1;
 }

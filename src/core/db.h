@@ -133,8 +133,9 @@ public:
     // True while deleted accounts or cleared years still have movements on file.
     bool purgePending();
     // Removes hidden movements, with their receipts, in one transaction: batches of up to `batch`
-    // movements until budgetMs is spent (at least one batch; 0 = exactly one). Never waits for
-    // another connection's lock (that is an error to retry later). Returns true while more remain.
+    // movements until about budgetMs is spent, commit included (at least one batch; 0 = exactly
+    // one). Never waits for another connection's lock (that is an error to retry later). Returns
+    // true while more remain.
     bool purgeStep(int batch = 200, int budgetMs = 20);
     // Movements of the account and year whose id is at most this are deleted and wait for the
     // purge (every read leaves them out); 0 when none do.
@@ -232,6 +233,8 @@ private:
         std::string hideYears(const char *alias) const;
     };
     PurgeQueue _queue();
+    // A purge step's commit time over its work time, as last measured (see purgeStep).
+    double _purgeCommitShare = 1.0;
     // A movement that is deleted and waits for the purge.
     bool _hiddenMovement(qint64 txnId);
     void _setQueue(const PurgeQueue &queue);

@@ -223,66 +223,97 @@ bool AppDb::purgeStep(int batch, int budgetMs) {
         if (queue.isEmpty())
             return QStringList();
         const PurgeQueue before = queue;
-        // Each batch is read in index order with an early stop (no sort, no scan of what remains)
-        // and removed by id; batches follow each other until the step's time is spent. Deleted
-        // accounts go first, then cleared years (idx_txn_y holds (year, id): a range seek).
-        SQLite::Statement pickAccount(*_db, "SELECT id FROM transactions WHERE account_id=? LIMIT ?");
-        SQLite::Statement pickYear(*_db, "SELECT id FROM transactions WHERE year=? AND id<=? LIMIT ?");
-        SQLite::Statement receipts(*_db, "SELECT file_path FROM attachments WHERE txn_id=?");
-        SQLite::Statement dropReceipts(*_db, "DELETE FROM attachments WHERE txn_id=?");
-        SQLite::Statement dropMovement(*_db, "DELETE FROM transactions WHERE id=?");
-        SQLite::Statement accountLeft(*_db, "SELECT EXISTS(SELECT 1 FROM transactions WHERE account_id=?)");
-        SQLite::Statement yearLeft(*_db, "SELECT EXISTS(SELECT 1 FROM transactions WHERE year=? AND id<=?)");
+        // Each batch is the first movements of the account or year in index order: the key of its
+        // last one is found with an early stop (no sort, no scan of what remains), and its
+        // receipts, then the movements, are deleted by that key range, the way one DELETE of all
+        // of them would walk the index. Batches follow each other until the step's time is
+        // spent. Deleted accounts go first, then cleared years (idx_txn_y holds (year, id)).
+        struct Batch {
+            SQLite::Statement bound, receipts, dropReceipts, dropMovements;
+            Batch(SQLite::Database &db, const char *bound, const std::string &range)
+                : bound(db, bound),
+                  receipts(db, "SELECT file_path FROM attachments WHERE txn_id IN (SELECT id FROM transactions WHERE " +
+                                   range + ")"),
+                  dropReceipts(db, "DELETE FROM attachments WHERE txn_id IN (SELECT id FROM transactions WHERE " +
+                                       range + ")"),
+                  dropMovements(db, "DELETE FROM transactions WHERE " + range) {}
+        };
+        // ?1 account, ?2..?4 the last key of the batch (year, date, id).
+        Batch byAccount(*_db,
+                        "SELECT year, txn_date, id FROM transactions WHERE account_id=?1 "
+                        "ORDER BY year, txn_date, id LIMIT 2 OFFSET ?2",
+                        "account_id=?1 AND (year, txn_date, id) <= (?2, ?3, ?4)");
+        // ?1 year, ?2 the year's last hidden id, then ?2 the last id of the batch.
+        Batch byYear(*_db, "SELECT id FROM transactions WHERE year=?1 AND id<=?2 ORDER BY id LIMIT 2 OFFSET ?3",
+                     "year=?1 AND id<=?2");
         const int size = qMax(1, batch);
         QStringList paths;
+        // The commit writes every page the step changed and costs about as much again as the
+        // deletions did (more on a slow disk): the step's work gets the share of the budget that
+        // leaves room for its commit, as the last step measured it.
+        const double workMs = budgetMs / (1.0 + _purgeCommitShare);
         QElapsedTimer spent;
         spent.start();
         do {
-            SQLite::Statement &pick = queue.accounts.isEmpty() ? pickYear : pickAccount;
-            if (queue.accounts.isEmpty()) {
-                for (SQLite::Statement *st : {&pick, &yearLeft}) {
-                    bind(*st, 1, queue.years.firstKey());
-                    bind(*st, 2, queue.years.first());
-                }
-                bind(pick, 3, size);
+            const bool accounts = !queue.accounts.isEmpty();
+            Batch &b = accounts ? byAccount : byYear;
+            b.bound.reset();
+            if (accounts) {
+                bind(b.bound, 1, queue.accounts.first());
+                bind(b.bound, 2, size - 1);
             } else {
-                bind(pick, 1, queue.accounts.first());
-                bind(pick, 2, size);
-                bind(accountLeft, 1, queue.accounts.first());
+                bind(b.bound, 1, queue.years.firstKey());
+                bind(b.bound, 2, queue.years.first());
+                bind(b.bound, 3, size - 1);
             }
-            QList<qint64> ids;
-            while (pick.executeStep())
-                ids << pick.getColumn(0).getInt64();
-            pick.reset();
-            for (const qint64 id : ids) {
-                bind(receipts, 1, id);
-                while (receipts.executeStep())
-                    paths << text(receipts.getColumn(0));
-                receipts.reset();
-                for (SQLite::Statement *st : {&dropReceipts, &dropMovement}) {
-                    bind(*st, 1, id);
-                    st->exec();
-                    st->reset();
+            // The batch's last movement and whether one follows it; without a size-th movement,
+            // the batch takes all that are left.
+            const bool full = b.bound.executeStep();
+            qint64 lastYearOrId = 0, lastId = 0;
+            QString lastDate;
+            if (full) {
+                lastYearOrId = b.bound.getColumn(0).getInt64();
+                if (accounts) {
+                    lastDate = text(b.bound.getColumn(1));
+                    lastId = b.bound.getColumn(2).getInt64();
                 }
             }
-            // A short batch was the last of its account or year; after a full one, a seek tells.
-            bool done = ids.size() < size;
-            if (!done) {
-                SQLite::Statement &left = queue.accounts.isEmpty() ? yearLeft : accountLeft;
-                left.executeStep();
-                done = !left.getColumn(0).getInt();
-                left.reset();
+            const bool done = !full || !b.bound.executeStep();
+            for (SQLite::Statement *st : {&b.receipts, &b.dropReceipts, &b.dropMovements}) {
+                st->reset();
+                if (accounts) {
+                    bind(*st, 1, queue.accounts.first());
+                    if (full) {
+                        bind(*st, 2, lastYearOrId);
+                        bind(*st, 3, lastDate);
+                        bind(*st, 4, lastId);
+                    } else {
+                        bind(*st, 2, std::numeric_limits<qint64>::max());
+                        bind(*st, 3, "");
+                        bind(*st, 4, std::numeric_limits<qint64>::max());
+                    }
+                } else {
+                    bind(*st, 1, queue.years.firstKey());
+                    bind(*st, 2, full ? lastYearOrId : queue.years.first());
+                }
             }
+            while (b.receipts.executeStep())
+                paths << text(b.receipts.getColumn(0));
+            b.dropReceipts.exec();
+            b.dropMovements.exec();
             if (done) {
-                if (queue.accounts.isEmpty())
-                    queue.years.erase(queue.years.begin());
-                else
+                if (accounts)
                     queue.accounts.removeFirst();
+                else
+                    queue.years.erase(queue.years.begin());
             }
-        } while (!queue.isEmpty() && spent.elapsed() < budgetMs);
+        } while (!queue.isEmpty() && spent.nsecsElapsed() / 1e6 < workMs);
         if (queue.accounts != before.accounts || queue.years != before.years)
             _setQueue(queue);
+        const qint64 work = spent.nsecsElapsed();
         tx.commit();
+        const double share = double(spent.nsecsElapsed() - work) / double(qMax<qint64>(work, 1'000'000));
+        _purgeCommitShare = qBound(0.25, (_purgeCommitShare + share) / 2, 8.0);
         more = !queue.isEmpty();
         return paths;
     });

@@ -17,20 +17,25 @@
 using namespace dbi;
 
 namespace {
-// One statement for all accounts: the opening row joined, and the sums before and within the range
-// read from idx_txn_cover by range seeks, in the order the per-account sums use. Gives per account:
-// id, company id, company name, account name, currency, category, opening of the year, net before
-// the range, income and expense within the range. ?9 is the year's last hidden movement id.
-const char *const kBalances =
-    "SELECT a.id, a.company_id, c.name, a.name, a.currency, a.category, COALESCE(y.opening_balance,0), "
-    "(SELECT COALESCE(SUM(income-expense),0) FROM transactions WHERE account_id=a.id AND year=?1 AND txn_date<?2 "
-    "   AND id>?9), "
-    "(SELECT COALESCE(SUM(income),0) FROM transactions WHERE account_id=a.id AND year=?1 "
-    "   AND txn_date>=?2 AND txn_date<=?3 AND id>?9), "
-    "(SELECT COALESCE(SUM(expense),0) FROM transactions WHERE account_id=a.id AND year=?1 "
-    "   AND txn_date>=?2 AND txn_date<=?3 AND id>?9) "
-    "FROM accounts a JOIN companies c ON c.id=a.company_id "
-    "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1 ";
+// One statement for all accounts: the opening row joined, the net before the range from a range
+// seek, and one pass over the range summing income and expense, all read from idx_txn_cover in the
+// order of date then id (the order the per-account sums use). Gives per account: id, company id,
+// company name, account name, currency, category, opening of the year, net before the range,
+// income and expense within the range. With hidden movements in the year, ?9 is the last hidden
+// id (the filter costs a little on every row, so it is only there when needed). Callers add WHERE,
+// then kBalancesGroup and their ORDER BY.
+std::string balancesSql(bool hidden) {
+    const std::string before = hidden ? " AND b.id>?9" : "", within = hidden ? " AND t.id>?9" : "";
+    return "SELECT a.id, a.company_id, c.name, a.name, a.currency, a.category, COALESCE(y.opening_balance,0), "
+           "(SELECT COALESCE(SUM(b.income-b.expense),0) FROM transactions b WHERE b.account_id=a.id AND b.year=?1 "
+           "   AND b.txn_date<?2" + before + "), "
+           "COALESCE(SUM(t.income),0), COALESCE(SUM(t.expense),0) "
+           "FROM accounts a JOIN companies c ON c.id=a.company_id "
+           "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1 "
+           "LEFT JOIN transactions t ON t.account_id=a.id AND t.year=?1 AND t.txn_date>=?2 AND t.txn_date<=?3" +
+           within + " ";
+}
+const char *const kBalancesGroup = "GROUP BY a.id ";
 } // namespace
 
 // One statement computes every closing and writes the openings; runs in one transaction with the
@@ -197,12 +202,14 @@ void AppDb::setOpening(qint64 accountId, int year, double amount, const QString 
 
 QList<SummaryRow> AppDb::summary(int year, const QString &from, const QString &to) {
     return guarded(*this, "summary", [&] {
-        SQLite::Statement st(raw(), std::string(kBalances) +
-                                        "WHERE c.active=1 ORDER BY a.company_id, a.sort_order, a.id");
+        const qint64 hidden = _queue().years.value(year);
+        SQLite::Statement st(raw(), balancesSql(hidden) + "WHERE c.active=1 " + kBalancesGroup +
+                                        "ORDER BY a.company_id, a.sort_order, a.id");
         bind(st, 1, year);
         bind(st, 2, from);
         bind(st, 3, to);
-        bind(st, 9, _queue().years.value(year));
+        if (hidden)
+            bind(st, 9, hidden);
         QList<SummaryRow> out;
         while (st.executeStep()) {
             SummaryRow r;
@@ -224,13 +231,15 @@ QList<SummaryRow> AppDb::summary(int year, const QString &from, const QString &t
 QList<ReportLine> AppDb::report(int year, const QString &from, const QString &to, std::optional<qint64> companyId,
                                 std::optional<QString> currency) {
     return guarded(*this, "report", [&] {
-        SQLite::Statement st(raw(), std::string(kBalances) +
-                                        "WHERE (?4 IS NULL OR a.company_id=?4) AND (?5 IS NULL OR a.currency=?5) "
-                                        "ORDER BY a.company_id, a.sort_order, a.id");
+        const qint64 hidden = _queue().years.value(year);
+        SQLite::Statement st(raw(), balancesSql(hidden) +
+                                        "WHERE (?4 IS NULL OR a.company_id=?4) AND (?5 IS NULL OR a.currency=?5) " +
+                                        kBalancesGroup + "ORDER BY a.company_id, a.sort_order, a.id");
         bind(st, 1, year);
         bind(st, 2, from);
         bind(st, 3, to);
-        bind(st, 9, _queue().years.value(year));
+        if (hidden)
+            bind(st, 9, hidden);
         if (companyId)
             bind(st, 4, *companyId);
         else
