@@ -642,10 +642,10 @@ int main(int argc, char *argv[]) {
         const auto [longest, total] = purgeAll(copy);
         const bool gone = copy.raw().execAndGet("SELECT COUNT(*) FROM transactions WHERE account_id=" +
                                                 std::to_string(book.busyAccount)).getInt64() == 0;
-        rows << Row{QStringLiteral("purge of the busy account, %1 movements").arg(busyRows), longest, 30, single,
+        rows << Row{QStringLiteral("purge of the busy account, %1 movements").arg(busyRows), longest, 30, 0,
                     QStringLiteral("longest step; deleteAccount took %1 ms, the purge %2 ms in all = %3 x one DELETE "
-                                   "(budget 2)%4")
-                        .arg(call, 0, 'f', 1).arg(total, 0, 'f', 0).arg(total / single, 0, 'f', 2)
+                                   "of %4 ms (budget 2)%5")
+                        .arg(call, 0, 'f', 1).arg(total, 0, 'f', 0).arg(total / single, 0, 'f', 2).arg(single, 0, 'f', 0)
                         .arg(gone ? QString() : QStringLiteral(", MOVEMENTS LEFT")),
                     gone && total <= 2 * single};
         QDir(copyRoot).removeRecursively();
