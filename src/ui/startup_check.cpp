@@ -60,6 +60,7 @@ void prepareSpeedIndexes(AppDb &db, QWidget *window) {
     QProgressDialog progress(QCoreApplication::translate("StartupCheck", "ກຳລັງກຽມຖານຂໍ້ມູນ…"),
                              QCoreApplication::translate("StartupCheck", "ຍົກເລີກ"), 0, 0, window);
     progress.setWindowTitle(QStringLiteral("TAVO ZUVA"));
+    progress.setMinimumWidth(380);
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setMinimumDuration(300);
     progress.setAutoClose(false);
@@ -81,7 +82,8 @@ void prepareSpeedIndexes(AppDb &db, QWidget *window) {
     if (!done)
         loop.exec();
     worker.join();
+    const bool skipped = cancelled; // closing the dialog below also says "cancelled"
     progress.close();
-    if (!failure.empty() && !cancelled)
+    if (!failure.empty() && !skipped)
         qWarning("speed indexes not built: %s", failure.c_str());
 }
