@@ -66,7 +66,7 @@ QStringList readersDigest(AppDb &db, const QList<qint64> &accounts, const QList<
     for (qint64 t : movements)
         out << QString("receipts of %1: %2 %3").arg(t).arg(db.attachmentsOf(t).size()).arg(db.attachmentCount(t));
     out << "next voucher " + db.nextVoucherNo(company, "AB");
-    for (const QString &v : {"AB-0101", "AB-0102", "AB-0150"}) {
+    for (const char *v : {"AB-0101", "AB-0102", "AB-0150"}) {
         const auto used = db.voucherInUse(accounts.first(), v);
         out << QString("voucher %1 used by %2").arg(v).arg(used ? used->id : 0);
     }
