@@ -1,4 +1,5 @@
 #include "db.h"
+#include "backup_archive.h"
 #include "db_internal.h"
 #include "file_ops.h"
 
@@ -160,6 +161,13 @@ SQLite::Database &AppDb::raw() {
     return *_db;
 }
 
+void AppDb::close() {
+    _db.reset();
+    _movementCounts.clear(); // stamped by the connection just closed
+}
+
+QString AppDb::safetyDir() const { return QDir(dataDir).filePath(QStringLiteral("safety")); }
+
 QString AppDb::_now() {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
@@ -174,6 +182,11 @@ void AppDb::init(const QString &appSupport) {
     if (!QDir().mkpath(attachDir))
         throw DbError(fileError("init", attachDir, QStringLiteral("cannot create the attachments folder")));
     fileops::protectFolder(dataDir);
+    try {
+        BackupArchive::finishRestore(dataDir); // a restore cut short: finished or undone first
+    } catch (const BackupError &e) {
+        throw DbError(fileError("init", dataDir, QString::fromUtf8(e.what())));
+    }
 
     const QByteArray path = QFile::encodeName(dbPath);
     const QFileInfo info(dbPath);

@@ -76,6 +76,10 @@ public:
     // SQLite database or whose user_version is neither 0 nor 1.
     void init(const QString &appSupportDir = QString());
     bool isOpen() const { return bool(_db); }
+    // Closes the book (a restore swaps the files); init() opens it again.
+    void close();
+    // Where safety copies go: inside the data folder, the one place there a backup may be written.
+    QString safetyDir() const;
     // A rollback journal left beside dbPath is played back into it at the next open: that undoes an
     // interrupted transaction of ours, but a journal that belongs to another file (another book, or
     // the book before an older copy was put in its place) would write its pages into these books.

@@ -268,7 +268,7 @@ QList<ReportLine> AppDb::report(int year, const QString &from, const QString &to
 void AppDb::backupTo(const QString &target, const std::function<void(int, int)> &progress) {
     // Renaming a copy over the live book (or its journal, the lock file, a receipt) would leave the
     // program writing to a file that is no longer there.
-    if (fileops::isProtected(target))
+    if (fileops::isProtected(target) && !fileops::isInside(target, safetyDir()))
         throw DbError("backup: " + target.toStdString() + ": " + fileops::kProtectedReason);
     const QFileInfo info(target);
     QTemporaryFile tmp(QDir(info.absolutePath()).filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));

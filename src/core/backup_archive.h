@@ -1,0 +1,99 @@
+// The complete backup: one zip archive holding a consistent copy of the book, every receipt file a
+// row names, and a manifest with the counts and the SHA-256 of every entry. Written beside the
+// target and checked entry by entry before it replaces it; read back only after every check has
+// passed; restored into the data folder all-or-nothing (see restoreInto), so that a kill at any
+// moment leaves the old book or the restored one, whole.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <stdexcept>
+
+class AppDb;
+
+// Thrown when an archive cannot be written, read or restored. what() is the technical reason;
+// reason() says it in the user's words.
+class BackupError : public std::runtime_error {
+public:
+    enum Kind {
+        Failed,     // the file system or the engine failed (full disk, permissions…)
+        Cancelled,  // the user stopped it
+        NotABackup, // not a zip, or a zip without our manifest
+        Damaged,    // a checksum, a size or the database check does not match
+        Unsafe,     // an entry named outside the archive, a link, a size far above the real one
+        Newer,      // written by a newer program (archive format or book schema)
+    };
+    BackupError(Kind kind, const std::string &what) : std::runtime_error(what), kind(kind) {}
+    Kind kind;
+    QString reason() const;
+};
+
+struct BackupManifest {
+    struct Year {
+        int year = 0;
+        qint64 movements = 0;
+        qint64 receipts = 0;
+    };
+    struct Entry {
+        QString name;
+        qint64 size = 0;
+        QString sha256; // lower-case hex
+    };
+    int format = 0;
+    QString program;
+    QString created; // yyyy-MM-ddTHH:mm:ss, local time of the machine that wrote it
+    int schema = 0;
+    qint64 companies = 0, accounts = 0, movements = 0, receipts = 0;
+    int missingReceipts = 0; // rows whose file was not found when the archive was written
+    QList<Year> years;
+    QList<Entry> entries;   // every entry but manifest.json
+    bool plainDatabase = false; // a plain copy of accounting.db, not an archive
+};
+
+class BackupArchive {
+public:
+    static constexpr int kFormat = 1;
+    // Largest total the entries of an archive may claim, and the largest compression ratio an entry
+    // above 1 MiB may have: a zip bomb is refused before anything is extracted.
+    static constexpr qint64 kMaxTotal = qint64(64) * 1024 * 1024 * 1024;
+    static constexpr qint64 kMaxRatio = 1000;
+    static QString programVersion();
+
+    // (bytes done, bytes in all) while writing or reading; returning is how long work reports.
+    using Progress = std::function<void(qint64, qint64)>;
+    using Cancelled = std::function<bool()>;
+
+    // Writes the archive of db's book to target: the database by the online backup API (checked
+    // with quick_check, deflated), every receipt a row names (stored) under attachments/, and
+    // manifest.json. The file is written beside the target, read back and checked, then renamed
+    // over it; on failure the target is untouched. Refuses a target inside the data folder unless
+    // it lies in its safety/ folder (safety copies). Returns the manifest written.
+    static BackupManifest write(AppDb &db, const QString &target, const Progress &progress = {},
+                                const Cancelled &cancelled = {});
+    // Checks an archive, or a plain copy of accounting.db, completely: entries and names, sizes,
+    // every checksum, the database's quick_check and schema. Reads only. Throws BackupError.
+    static BackupManifest inspect(const QString &path, const Progress &progress = {},
+                                  const Cancelled &cancelled = {});
+    // Replaces the book in db's data folder with the archive's (or plain copy's), after checking it
+    // again: extracted into restore-staging/ inside the data folder, receipt paths rewritten to this
+    // data folder, the store closed, the current book and receipts moved into restore-previous/,
+    // the restored ones moved in, the store reopened. A kill at any moment is finished or undone
+    // by finishRestore at the next open. Throws BackupError; the old book stays then.
+    static BackupManifest restoreInto(AppDb &db, const QString &path, const Progress &progress = {},
+                                      const Cancelled &cancelled = {});
+    // Completes or undoes a restore cut short in dataFolder (called by AppDb::init before it
+    // opens the book).
+    static void finishRestore(const QString &dataFolder);
+
+    // Safety copies: archives written into dataFolder/safety/ before destructive commands,
+    // named "{yyyyMMdd_HHmmss}_{reason}.zip"; the newest `keep` are kept.
+    struct SafetyCopy {
+        QString path;
+        QString created; // yyyy-MM-dd HH:mm:ss
+        QString reason;
+        qint64 size = 0;
+    };
+    static QString safetyCopy(AppDb &db, const QString &reason, int keep = 10);
+    static QList<SafetyCopy> safetyCopies(const QString &dataFolder);
+};
