@@ -525,6 +525,16 @@ BackupManifest BackupArchive::inspect(const QString &path, const Progress &progr
     return m;
 }
 
+BackupManifest BackupArchive::countsOf(const QString &dbPath) {
+    BackupManifest m;
+    try {
+        countBook(dbPath, m);
+    } catch (const SQLite::Exception &e) {
+        fail(BackupError::Failed, QString::fromUtf8(e.what()));
+    }
+    return m;
+}
+
 BackupManifest BackupArchive::restoreInto(AppDb &db, const QString &path, const Progress &progress,
                                           const Cancelled &cancelled) {
     const QString data = db.dataDir;

@@ -82,6 +82,8 @@ public:
     // by finishRestore at the next open. Throws BackupError; the old book stays then.
     static BackupManifest restoreInto(AppDb &db, const QString &path, const Progress &progress = {},
                                       const Cancelled &cancelled = {});
+    // The counts of a book file (read-only), to show beside a backup's before a restore.
+    static BackupManifest countsOf(const QString &dbPath);
     // Completes or undoes a restore cut short in dataFolder (called by AppDb::init before it
     // opens the book).
     static void finishRestore(const QString &dataFolder);

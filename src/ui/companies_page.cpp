@@ -6,6 +6,7 @@
 #include "elided_label.h"
 #include "notice.h"
 #include "progress.h"
+#include "safety_copy.h"
 #include "theme.h"
 
 #include <QComboBox>
@@ -256,6 +257,8 @@ void CompaniesPage::_deleteCompany(const Company &company) {
         tr("ຢືນຢັນລຶບ\"%1\"? \nບັນຊີ, ຍອດຕົ້ນງວດ ແລະ ລາຍການທັງໝົດຂອງບໍລິສັດນີ້ຈະຖືກລຶບໝົດ ແລະ ກູ້ຄືນບໍ່ໄດ້!").arg(company.name);
     if (!confirm(this, tr("ລຶບບໍລິສັດ"), text, tr("ຢືນຢັນລຶບ"), true))
         return;
+    if (!takeSafetyCopy(this, *_state.db, QStringLiteral("delete-company")))
+        return;
     const bool ok = _guard(tr("ລຶບບໍລິສັດ"), [&] {
         BusyCursor busy;
         _state.db->deleteCompany(company.id);
@@ -335,6 +338,8 @@ void CompaniesPage::_renameAccount(const Account &account) {
 
 void CompaniesPage::_deleteAccount(const Account &account) {
     if (!confirm(this, tr("ລຶບບັນຊີ"), tr("ຍອດຕົ້ນງວດ ແລະ ລາຍການທັງໝົດຂອງບັນຊີນີ້ຈະຖືກລຶບ, ຢືນຢັນບໍ?"), tr("ລຶບ"), true))
+        return;
+    if (!takeSafetyCopy(this, *_state.db, QStringLiteral("delete-account")))
         return;
     const bool ok = _guard(tr("ລຶບບັນຊີ"), [&] {
         BusyCursor busy;

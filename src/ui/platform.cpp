@@ -48,16 +48,32 @@ QStringList DesktopPlatform::openFiles(QWidget *parent, const QString &title, co
 
 std::optional<QString> DesktopPlatform::saveFile(QWidget *parent, const QString &title, const QString &proposedName,
                                                  const QString &extension) {
-    const QString filter = extension.isEmpty()                 ? QString()
-                           : extension == QLatin1String("xlsx") ? QStringLiteral("Excel (*.xlsx)")
-                                                               : QStringLiteral("(*.%1)").arg(extension);
-    const QString kind = QStringLiteral("save-") + (extension.isEmpty() ? QStringLiteral("any") : extension);
-    QFileDialog dialog(parent, title, QDir(lastFolder(kind)).filePath(proposedName), filter);
+    // "a;b" offers several types; the first is the default, and the chosen type gives the suffix.
+    const QStringList types = extension.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    auto filterOf = [](const QString &ext) {
+        if (ext == QLatin1String("xlsx"))
+            return QStringLiteral("Excel (*.xlsx)");
+        if (ext == QLatin1String("zip"))
+            return QCoreApplication::translate("Platform", "ໄຟລ໌ສຳຮອງຄົບຖ້ວນ (*.zip)");
+        if (ext == QLatin1String("db"))
+            return QCoreApplication::translate("Platform", "ສຳເນົາຖານຂໍ້ມູນຢ່າງດຽວ (*.db)");
+        return QStringLiteral("(*.%1)").arg(ext);
+    };
+    QStringList filters;
+    for (const QString &t : types)
+        filters << filterOf(t);
+    const QString kind = QStringLiteral("save-") + (extension.isEmpty() ? QStringLiteral("any") : types.first());
+    QFileDialog dialog(parent, title, QDir(lastFolder(kind)).filePath(proposedName), filters.join(QStringLiteral(";;")));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     // The name that will be written, extension included, is the one checked for overwriting.
-    if (!extension.isEmpty())
-        dialog.setDefaultSuffix(extension);
+    if (!types.isEmpty())
+        dialog.setDefaultSuffix(types.first());
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString &chosen) {
+        const int at = int(filters.indexOf(chosen));
+        if (at >= 0)
+            dialog.setDefaultSuffix(types[at]);
+    });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     const QString path = dialog.selectedFiles().first();

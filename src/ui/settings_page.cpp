@@ -1,6 +1,7 @@
 #include "settings_page.h"
 
 #include "app_state.h"
+#include "backup_archive.h"
 #include "db.h"
 #include "dialogs.h"
 #include "file_ops.h"
@@ -8,9 +9,12 @@
 #include "notice.h"
 #include "platform.h"
 #include "progress.h"
+#include "safety_copy.h"
 #include "theme.h"
 
+#include <QCoreApplication>
 #include <QFrame>
+#include <QLocale>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +27,7 @@ constexpr int kFirstNewYear = 2018, kLastNewYear = 2099;
 struct Card {
     QFrame *frame;
     QLabel *subtitle;
+    QVBoxLayout *texts;
 };
 
 // One list row inside a card: leading icon, title, second line, trailing button.
@@ -50,7 +55,19 @@ Card card(const QString &objectName, const QString &icon, const QColor &iconColo
     h->addLayout(texts, 1);
     if (trailing)
         h->addWidget(trailing);
-    return {f, sub};
+    return {f, sub, texts};
+}
+
+QString number(qint64 n) { return QLocale(QLocale::English).toString(n); }
+
+// "N ບໍລິສັດ, N ບັນຊີ, N ລາຍການ, N ໃບບິນ" and one line per year.
+QString describe(const BackupManifest &m) {
+    QString out = QCoreApplication::translate("SettingsPage", "%1 ບໍລິສັດ, %2 ບັນຊີ, %3 ລາຍການ, %4 ໃບບິນ")
+                      .arg(number(m.companies), number(m.accounts), number(m.movements), number(m.receipts));
+    for (const auto &y : m.years)
+        out += QStringLiteral("\n   ") + QCoreApplication::translate("SettingsPage", "ປີ %1: %2 ລາຍການ, %3 ໃບບິນ")
+                                             .arg(y.year).arg(number(y.movements), number(y.receipts));
+    return out;
 }
 
 QLineEdit *field(FormDialog &d, const QString &label, const QString &name, bool secret) {
@@ -67,8 +84,8 @@ QLineEdit *field(FormDialog &d, const QString &label, const QString &name, bool 
 }
 } // namespace
 
-QString SettingsPage::backupName(const QDate &today) {
-    return QStringLiteral("accounting_backup_%1.db").arg(fmtDate(today).remove(QLatin1Char('-')));
+QString SettingsPage::backupName(const QDateTime &now) {
+    return QStringLiteral("accounting_backup_%1.zip").arg(now.toString(QStringLiteral("yyyyMMdd_HHmm")));
 }
 
 SettingsPage::SettingsPage(AppState &state, QWidget *parent) : QWidget(parent), _state(state) {
@@ -130,7 +147,31 @@ SettingsPage::SettingsPage(AppState &state, QWidget *parent) : QWidget(parent), 
     Card backup = card(QStringLiteral("backupCard"), QStringLiteral("backup"), theme::seed, tr("ສຳຮອງຖານຂໍ້ມູນ"), backupButton);
     backup.subtitle->setText(tr("ໄຟລ໌ຂໍ້ມູນ: %1").arg(_state.db->dbPath));
     backup.subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _lastBackupText = theme::label(QString(), -1, false, theme::grey);
+    _lastBackupText->setObjectName(QStringLiteral("lastBackup"));
+    _lastBackupText->setWordWrap(true);
+    backup.texts->addWidget(_lastBackupText);
+    auto *restoreButton = theme::button(tr("ກູ້ຄືນຈາກໄຟລ໌ສຳຮອງ"), theme::Role::Text, QStringLiteral("upload"));
+    restoreButton->setObjectName(QStringLiteral("restore"));
+    static_cast<QHBoxLayout *>(backup.frame->layout())->insertWidget(2, restoreButton);
     col->addWidget(backup.frame);
+
+    // Safety copies written before destructive commands, newest first, each with its restore button.
+    auto *safety = new QFrame;
+    safety->setObjectName(QStringLiteral("safetyCard"));
+    safety->setProperty("card", true);
+    auto *sv = new QVBoxLayout(safety);
+    sv->setContentsMargins(16, 12, 16, 12);
+    auto *sHead = new QHBoxLayout;
+    auto *sIcon = new QLabel;
+    sIcon->setPixmap(theme::icon(QStringLiteral("backup"), theme::seed).pixmap(26, 26));
+    sHead->addWidget(sIcon);
+    sHead->addWidget(theme::label(tr("ສຳເນົາປ້ອງກັນ (ສ້າງອັດຕະໂນມັດກ່ອນລຶບ ຫຼື ກູ້ຄືນ)"), 1, true), 1);
+    sv->addLayout(sHead);
+    _safetyList = new QVBoxLayout;
+    _safetyList->setSpacing(4);
+    sv->addLayout(_safetyList);
+    col->addWidget(safety);
 
     auto *clearButton = theme::button(tr("ລຶບຂໍ້ມູນ"), theme::Role::Danger);
     clearButton->setObjectName(QStringLiteral("clear"));
@@ -148,6 +189,7 @@ SettingsPage::SettingsPage(AppState &state, QWidget *parent) : QWidget(parent), 
     connect(_removeYearButton, &QPushButton::clicked, this, &SettingsPage::_removeYear);
     connect(exportButton, &QPushButton::clicked, this, &SettingsPage::_exportYear);
     connect(backupButton, &QPushButton::clicked, this, &SettingsPage::_backup);
+    connect(restoreButton, &QPushButton::clicked, this, &SettingsPage::_restore);
     connect(clearButton, &QPushButton::clicked, this, &SettingsPage::_clear);
     connect(&_state, &AppState::changed, this, &SettingsPage::_redraw);
     _redraw();
@@ -182,6 +224,22 @@ void SettingsPage::_redraw() {
     _excelText->setText(tr("ສົ່ງອອກບັນຊີຂອງປີ %1 ເປັນ Excel").arg(_state.currentYear));
     _clearText->setText(tr("ລຶບລາຍການທັງໝົດຂອງປີ %1 ແລະ ຕັ້ງຍອດຕົ້ນງວດເປັນ 0, ຍັງເກັບໂຄງສ້າງບໍລິສັດ/ບັນຊີ")
                             .arg(_state.currentYear));
+    // When the last backup was written, and whether the last attempt failed.
+    QString last, failed;
+    try {
+        last = _state.db->getConfig(QStringLiteral("last_backup")).value_or(QString());
+        failed = _state.db->getConfig(QStringLiteral("last_backup_failed")).value_or(QString());
+    } catch (const DbError &) {
+        // shown at the next redraw
+    }
+    QString backupText = last.isEmpty() ? tr("ຍັງບໍ່ເຄີຍສຳຮອງ")
+                                        : tr("ສຳຮອງຫຼ້າສຸດ: %1 → %2").arg(last.section(QLatin1Char('|'), 0, 0),
+                                                                         last.section(QLatin1Char('|'), 1));
+    if (!failed.isEmpty())
+        backupText += QLatin1Char('\n') + tr("ການສຳຮອງເມື່ອ %1 ບໍ່ສຳເລັດ").arg(failed);
+    _lastBackupText->setText(backupText);
+    _lastBackupText->setStyleSheet(failed.isEmpty() ? QString() : QStringLiteral("color: #C62828;"));
+    _loadSafetyCopies();
 }
 
 void SettingsPage::showEvent(QShowEvent *e) {
@@ -339,22 +397,116 @@ void SettingsPage::_exportYear() {
 }
 
 void SettingsPage::_backup() {
-    const auto path = Platform::instance().saveFile(this, tr("ສຳຮອງຖານຂໍ້ມູນ"),
-                                                    backupName(Platform::instance().today()), QString());
-    if (!path || path->isEmpty())
+    const QDateTime now(Platform::instance().today(), QTime::currentTime());
+    const auto chosen = Platform::instance().saveFile(this, tr("ສຳຮອງຖານຂໍ້ມູນ"), backupName(now), QStringLiteral("zip;db"));
+    if (!chosen || chosen->isEmpty())
         return;
-    if (fileops::isProtected(*path)) {
+    // A name ending in .db asks for the plain copy of the database; anything else is the archive.
+    const bool plain = chosen->endsWith(QLatin1String(".db"), Qt::CaseInsensitive);
+    const QString path = plain || chosen->endsWith(QLatin1String(".zip"), Qt::CaseInsensitive) ? *chosen
+                                                                                                : *chosen + QStringLiteral(".zip");
+    if (fileops::isProtected(path)) {
         notice::show(this, tr("ບໍ່ສາມາດສຳຮອງໃສ່ໂຟນເດີຂໍ້ມູນຂອງໂປຣແກຣມໄດ້, ກະລຸນາເລືອກບ່ອນອື່ນ (ເຊັ່ນ USB ຫຼື Documents)."));
         return;
     }
+    BackupManifest written;
     try {
-        WorkProgress progress(this, tr("ກຳລັງສຳຮອງ…"));
-        _state.db->backupTo(*path, progress.callback());
+        WorkProgress progress(this, tr("ກຳລັງສຳຮອງ…"), !plain);
+        if (plain)
+            _state.db->backupTo(path, progress.callback());
+        else
+            written = BackupArchive::write(*_state.db, path, progress.bytes(), progress.cancelled());
+    } catch (const BackupError &e) {
+        _state.db->setConfig(QStringLiteral("last_backup_failed"), now.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        if (e.kind == BackupError::Cancelled)
+            notice::show(this, e.reason());
+        else
+            notice::error(this, tr("ສຳຮອງຖານຂໍ້ມູນ"), e);
+        _redraw();
+        return;
     } catch (const std::exception &e) {
         notice::error(this, tr("ສຳຮອງຖານຂໍ້ມູນ"), e);
         return;
     }
-    notice::show(this, tr("ສຳຮອງໄປທີ່: %1").arg(*path));
+    try {
+        _state.db->setConfig(QStringLiteral("last_backup"),
+                             now.toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QLatin1Char('|') + path);
+        _state.db->setConfig(QStringLiteral("last_backup_failed"), QString());
+    } catch (const DbError &) {
+        // the backup is written; only the card's line misses it
+    }
+    _redraw();
+    notice::show(this, plain ? tr("ສຳຮອງໄປທີ່: %1").arg(path)
+                             : tr("ສຳຮອງໄປທີ່: %1 (%2 ລາຍການ, %3 ໃບບິນ)").arg(path, number(written.movements),
+                                                                          number(written.receipts - written.missingReceipts)));
+}
+
+void SettingsPage::_restore() {
+    const QStringList picked = Platform::instance().openFiles(this, tr("ກູ້ຄືນຈາກໄຟລ໌ສຳຮອງ"), {QStringLiteral("zip"), QStringLiteral("db")});
+    if (!picked.isEmpty())
+        _restoreFrom(picked.first());
+}
+
+void SettingsPage::_restoreFrom(const QString &path) {
+    BackupManifest m, now;
+    try {
+        WorkProgress progress(this, tr("ກຳລັງກວດໄຟລ໌ສຳຮອງ…"), true);
+        m = BackupArchive::inspect(path, progress.bytes(), progress.cancelled());
+        now = BackupArchive::countsOf(_state.db->dbPath);
+    } catch (const BackupError &e) {
+        notice::show(this, e.reason() + QLatin1Char('\n') + QString::fromUtf8(e.what()));
+        return;
+    }
+    const QString when = m.created.left(16).replace(QLatin1Char('T'), QLatin1Char(' '));
+    const QString text = tr("ໄຟລ໌ສຳຮອງ (ຂຽນເມື່ອ %1):\n%2\n\nຂໍ້ມູນປັດຈຸບັນ:\n%3\n\n"
+                            "ຂໍ້ມູນປັດຈຸບັນທັງໝົດຈະຖືກແທນທີ່ດ້ວຍໄຟລ໌ສຳຮອງ. ໂປຣແກຣມຈະສຳຮອງຂໍ້ມູນປັດຈຸບັນໄວ້ກ່ອນ.")
+                             .arg(when, describe(m), describe(now));
+    if (!confirm(this, tr("ກູ້ຄືນຈາກໄຟລ໌ສຳຮອງ"), text, tr("ກູ້ຄືນ"), true))
+        return;
+    if (!takeSafetyCopy(this, *_state.db, QStringLiteral("restore")))
+        return;
+    try {
+        WorkProgress progress(this, tr("ກຳລັງກູ້ຄືນ…"), true);
+        BackupArchive::restoreInto(*_state.db, path, progress.bytes(), progress.cancelled());
+    } catch (const BackupError &e) {
+        notice::show(this, e.reason() + QLatin1Char('\n') + QString::fromUtf8(e.what()));
+        return;
+    } catch (const std::exception &e) {
+        notice::error(this, tr("ກູ້ຄືນ"), e);
+        return;
+    }
+    _state.boot();
+    notice::show(this, tr("ກູ້ຄືນແລ້ວ: %1").arg(describe(m).section(QLatin1Char('\n'), 0, 0)));
+}
+
+void SettingsPage::_loadSafetyCopies() {
+    while (QLayoutItem *item = _safetyList->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QList<BackupArchive::SafetyCopy> copies = BackupArchive::safetyCopies(_state.db->dataDir);
+    if (copies.isEmpty()) {
+        auto *none = theme::label(tr("ຍັງບໍ່ມີ"), -1, false, theme::grey);
+        none->setObjectName(QStringLiteral("noSafetyCopies"));
+        _safetyList->addWidget(none);
+        return;
+    }
+    for (int i = 0; i < copies.size(); ++i) {
+        const BackupArchive::SafetyCopy &c = copies[i];
+        auto *row = new QWidget;
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        auto *label = theme::label(QStringLiteral("%1 · %2 · %3 MB").arg(c.created, safetyReasonText(c.reason))
+                                       .arg(double(c.size) / (1024 * 1024), 0, 'f', 1),
+                                   -1, false);
+        h->addWidget(label, 1);
+        auto *button = theme::button(tr("ກູ້ຄືນ"), theme::Role::Text, QStringLiteral("upload"));
+        button->setObjectName(QStringLiteral("restoreSafety%1").arg(i));
+        const QString path = c.path;
+        connect(button, &QPushButton::clicked, this, [this, path] { _restoreFrom(path); });
+        h->addWidget(button);
+        _safetyList->addWidget(row);
+    }
 }
 
 void SettingsPage::_clear() {
@@ -368,6 +520,8 @@ void SettingsPage::_clear() {
     if (!confirm(this, tr("ຢືນຢັນອີກຄັ້ງ"),
                  tr("ຕ້ອງການລຶບລາຍການ ແລະ ຍອດຕົ້ນງວດທັງໝົດຂອງປີ %1 ແທ້ບໍ? ການກະທຳນີ້ຍ້ອນຄືນບໍ່ໄດ້.").arg(y), tr("ຢືນຢັນລຶບ"),
                  true))
+        return;
+    if (!takeSafetyCopy(this, *_state.db, QStringLiteral("clear-year-%1").arg(y)))
         return;
     try {
         BusyCursor busy;

@@ -2,11 +2,13 @@
 // when drawn and when pressed.
 #pragma once
 
+#include <QDateTime>
 #include <QWidget>
 
 class AppState;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 class SettingsPage : public QWidget {
     Q_OBJECT
@@ -17,10 +19,15 @@ public:
     void _newYear();
     void _exportYear();
     void _backup();
+    void _restore();
+    // Checks the file, shows what it holds beside the current book, asks, takes a safety copy,
+    // restores.
+    void _restoreFrom(const QString &path);
+    void _loadSafetyCopies();
     void _clear();
     void _recarryAll();
     void _removeYear();
-    static QString backupName(const QDate &today);
+    static QString backupName(const QDateTime &now);
 
 protected:
     void showEvent(QShowEvent *e) override;
@@ -35,4 +42,6 @@ private:
     QPushButton *_removeYearButton;
     QLabel *_excelText;
     QLabel *_clearText;
+    QLabel *_lastBackupText = nullptr;
+    QVBoxLayout *_safetyList = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "app_state.h"
+#include "backup_archive.h"
 #include "fixtures.h"
 #include "notice.h"
 #include "settings_page.h"
@@ -6,6 +7,8 @@
 #include "xlsx_reader.h"
 
 #include <QDir>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 namespace {
@@ -13,6 +16,7 @@ QString subtitle(SettingsPage &p, const char *card) {
     return p.findChild<QWidget *>(QLatin1String(card))->findChild<QLabel *>("subtitle")->text();
 }
 QPushButton *button(SettingsPage &p, const char *name) { return p.findChild<QPushButton *>(QLatin1String(name)); }
+QString label(SettingsPage &p, const char *name) { return p.findChild<QLabel *>(QLatin1String(name))->text(); }
 } // namespace
 
 class TestSettingsPage : public QObject {
@@ -242,17 +246,27 @@ private slots:
         SettingsPage page(st);
         page.show();
         QCOMPARE(subtitle(page, "backupCard"), QString("ໄຟລ໌ຂໍ້ມູນ: %1").arg(s.db.dbPath));
+        QCOMPARE(label(page, "lastBackup"), QString("ຍັງບໍ່ເຄີຍສຳຮອງ"));
         platform.fakeToday = QDate(2025, 1, 31);
         button(page, "backup")->click(); // cancelled: nothing
-        QCOMPARE(platform.lastProposedName, QString("accounting_backup_20250131.db"));
-        QCOMPARE(platform.lastExtension, QString());
+        QVERIFY2(QRegularExpression("^accounting_backup_20250131_\\d{4}\\.zip$").match(platform.lastProposedName).hasMatch(),
+                 qPrintable(platform.lastProposedName));
+        QCOMPARE(platform.lastExtension, QString("zip;db")); // the archive first, the plain copy second
         QCOMPARE(notice::current(&page), QString());
-        const QString target = writeFile(out.path(), "mybackup", "an older backup");
-        platform.nextSavePath = target; // no extension, and an existing file: replaced
+        // No extension: the archive, with ".zip" added; an existing archive is replaced.
+        const QString target = writeFile(out.path(), "mybackup.zip", "an older backup");
+        platform.nextSavePath = out.filePath("mybackup");
         button(page, "backup")->click();
-        QCOMPARE(notice::current(&page), QString("ສຳຮອງໄປທີ່: %1").arg(target));
+        QCOMPARE(notice::current(&page), QString("ສຳຮອງໄປທີ່: %1 (2 ລາຍການ, 0 ໃບບິນ)").arg(target));
+        QCOMPARE(BackupArchive::inspect(target).movements, 2);
+        QVERIFY(label(page, "lastBackup").startsWith("ສຳຮອງຫຼ້າສຸດ: 2025-01-31 "));
+        QVERIFY(label(page, "lastBackup").endsWith(target));
+        // ".db": the plain copy of the database.
+        platform.nextSavePath = out.filePath("plain.db");
+        button(page, "backup")->click();
+        QCOMPARE(notice::current(&page), QString("ສຳຮອງໄປທີ່: %1").arg(out.filePath("plain.db")));
         {
-            SQLite::Database copy(target.toStdString(), SQLite::OPEN_READONLY);
+            SQLite::Database copy(out.filePath("plain.db").toStdString(), SQLite::OPEN_READONLY);
             QCOMPARE(copy.execAndGet("SELECT COUNT(*) FROM transactions").getInt(), 2);
             QCOMPARE(copy.execAndGet("SELECT COUNT(*) FROM accounts").getInt(), 8);
         }
@@ -267,15 +281,72 @@ private slots:
             QVERIFY(notice::current(&page).startsWith("ສຳຮອງຖານຂໍ້ມູນ ບໍ່ສຳເລັດ"));
             QCOMPARE(fileDigest(target), before);
         }
-        platform.nextSavePath = out.filePath("missing/folder/b.db");
-        button(page, "backup")->click();
-        QVERIFY(notice::current(&page).startsWith("ສຳຮອງຖານຂໍ້ມູນ ບໍ່ສຳເລັດ"));
+        for (const char *missing : {"missing/folder/b.db", "missing/folder/b.zip"}) {
+            platform.nextSavePath = out.filePath(missing);
+            button(page, "backup")->click();
+            QVERIFY2(notice::current(&page).startsWith("ສຳຮອງຖານຂໍ້ມູນ ບໍ່ສຳເລັດ"), qPrintable(notice::current(&page)));
+        }
+        QVERIFY(label(page, "lastBackup").contains("ບໍ່ສຳເລັດ")); // the card says the last one failed
         // The live book as the target: refused in Lao, and the book stays the writable file.
         platform.nextSavePath = s.db.dbPath;
         button(page, "backup")->click();
         QCOMPARE(notice::current(&page),
                  QString("ບໍ່ສາມາດສຳຮອງໃສ່ໂຟນເດີຂໍ້ມູນຂອງໂປຣແກຣມໄດ້, ກະລຸນາເລືອກບ່ອນອື່ນ (ເຊັ່ນ USB ຫຼື Documents)."));
         s.db.addCompany("still writable", "");
+    }
+
+    // Restore: the archive is checked, shown beside the current book and confirmed; a safety copy
+    // of the current book comes first and is listed with its own restore button.
+    void restoreFromABackup() {
+        TempStore s;
+        QTemporaryDir out;
+        QTemporaryDir receipts;
+        const SmallBook b = makeSmallBook(s.db);
+        const qint64 t = s.db.txns(b.lakCash, 2024).first().id;
+        s.db.addAttachment(t, writeFile(receipts.path(), "bill.pdf", "%PDF receipt"));
+        const QString archive = out.filePath("b.zip");
+        BackupArchive::write(s.db, archive);
+        s.db.addTxn(txn(b.lakCash, 2024, "2024-06-06", 9, 0, "after the backup"));
+        AppState st(&s.db);
+        st.boot();
+        SettingsPage page(st);
+        page.show();
+        QVERIFY(page.findChild<QLabel *>("noSafetyCopies"));
+
+        // A bad file: refused with its reason, nothing asked, nothing changed.
+        platform.nextOpenFiles = {writeFile(out.path(), "bad.zip", "not an archive")};
+        button(page, "restore")->click();
+        QVERIFY(notice::current(&page).startsWith("ໄຟລ໌ນີ້ບໍ່ແມ່ນໄຟລ໌ສຳຮອງຂອງໂປຣແກຣມນີ້."));
+        QCOMPARE(s.db.txns(b.lakCash, 2024).size(), 3);
+
+        DialogDriver driver;
+        QString shown;
+        driver.then([&](QDialog *d) {
+            shown = labelText(d, "confirmText");
+            d->reject();
+        });
+        platform.nextOpenFiles = {archive};
+        button(page, "restore")->click();
+        QVERIFY(driver.done());
+        QVERIFY2(shown.contains("1 ບໍລິສັດ, 8 ບັນຊີ, 2 ລາຍການ, 1 ໃບບິນ") && shown.contains("1 ບໍລິສັດ, 8 ບັນຊີ, 3 ລາຍການ, 1 ໃບບິນ") &&
+                     shown.contains("ປີ 2024: 2 ລາຍການ, 1 ໃບບິນ"),
+                 qPrintable(shown));
+        QCOMPARE(s.db.txns(b.lakCash, 2024).size(), 3); // "no" changes nothing
+
+        driver.then(pressConfirm);
+        platform.nextOpenFiles = {archive};
+        button(page, "restore")->click();
+        QVERIFY(driver.done());
+        QCOMPARE(notice::current(&page), QString("ກູ້ຄືນແລ້ວ: 1 ບໍລິສັດ, 8 ບັນຊີ, 2 ລາຍການ, 1 ໃບບິນ"));
+        QCOMPARE(s.db.txns(b.lakCash, 2024).size(), 2);
+        QCOMPARE(s.db.attachmentsOf(t).size(), 1);
+        // The book before the restore is one click away.
+        QPushButton *back = page.findChild<QPushButton *>("restoreSafety0");
+        QVERIFY(back);
+        driver.then(pressConfirm);
+        back->click();
+        QVERIFY(driver.done());
+        QCOMPARE(s.db.txns(b.lakCash, 2024).size(), 3);
     }
 
     void clearYear() {
