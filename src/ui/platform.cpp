@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QFileInfo>
 #include <QSettings>
 #include <QUrl>
@@ -71,8 +72,18 @@ std::optional<QString> DesktopPlatform::saveFile(QWidget *parent, const QString 
         dialog.setDefaultSuffix(types.first());
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString &chosen) {
         const int at = int(filters.indexOf(chosen));
-        if (at >= 0)
-            dialog.setDefaultSuffix(types[at]);
+        if (at < 0)
+            return;
+        dialog.setDefaultSuffix(types[at]);
+        // The typed name follows the chosen type: "x.zip" becomes "x.db".
+        if (auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+            QString name = edit->text();
+            for (const QString &t : types)
+                if (name.endsWith(QLatin1Char('.') + t, Qt::CaseInsensitive))
+                    name.chop(int(t.size()) + 1);
+            if (!name.isEmpty())
+                edit->setText(name + QLatin1Char('.') + types[at]);
+        }
     });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;

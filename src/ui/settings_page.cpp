@@ -465,6 +465,12 @@ void SettingsPage::_restoreFrom(const QString &path) {
         return;
     if (!takeSafetyCopy(this, *_state.db, QStringLiteral("restore")))
         return;
+    // Where backups went is about this machine, not about the books: it stays.
+    std::optional<QString> lastBackup;
+    try {
+        lastBackup = _state.db->getConfig(QStringLiteral("last_backup"));
+    } catch (const DbError &) {
+    }
     try {
         WorkProgress progress(this, tr("ກຳລັງກູ້ຄືນ…"), true);
         BackupArchive::restoreInto(*_state.db, path, progress.bytes(), progress.cancelled());
@@ -474,6 +480,11 @@ void SettingsPage::_restoreFrom(const QString &path) {
     } catch (const std::exception &e) {
         notice::error(this, tr("ກູ້ຄືນ"), e);
         return;
+    }
+    try {
+        if (lastBackup)
+            _state.db->setConfig(QStringLiteral("last_backup"), *lastBackup);
+    } catch (const DbError &) {
     }
     _state.boot();
     notice::show(this, tr("ກູ້ຄືນແລ້ວ: %1").arg(describe(m).section(QLatin1Char('\n'), 0, 0)));
@@ -496,9 +507,9 @@ void SettingsPage::_loadSafetyCopies() {
         auto *row = new QWidget;
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
-        auto *label = theme::label(QStringLiteral("%1 · %2 · %3 MB").arg(c.created, safetyReasonText(c.reason))
-                                       .arg(double(c.size) / (1024 * 1024), 0, 'f', 1),
-                                   -1, false);
+        const QString size = c.size < 1024 * 1024 ? QStringLiteral("%1 KB").arg(qMax<qint64>(1, c.size / 1024))
+                                                  : QStringLiteral("%1 MB").arg(double(c.size) / (1024 * 1024), 0, 'f', 1);
+        auto *label = theme::label(QStringLiteral("%1 · %2 · %3").arg(c.created, safetyReasonText(c.reason), size), -1, false);
         h->addWidget(label, 1);
         auto *button = theme::button(tr("ກູ້ຄືນ"), theme::Role::Text, QStringLiteral("upload"));
         button->setObjectName(QStringLiteral("restoreSafety%1").arg(i));
