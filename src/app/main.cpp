@@ -4,6 +4,7 @@
 #include "db.h"
 #include "instance_guard.h"
 #include "notice.h"
+#include "safety_copy.h"
 #include "startup_check.h"
 #include "theme.h"
 
@@ -13,6 +14,7 @@
 #include <QLockFile>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QFileInfo>
 
@@ -151,7 +153,20 @@ int main(int argc, char *argv[]) {
         reportCheck(*early);
         state.checkFinished(early->outcome == QuickCheck::Ok);
     }
+    // The automatic backup when due: shortly after the shell has painted, and at close (not while
+    // the start-up check still holds the file, nor after a damaged result).
+    QTimer::singleShot(1500, &window, [&] {
+        if (!state.checking)
+            runAutoBackup(&window, db, BackupArchive::When::Start);
+        else if (check)
+            QObject::connect(check.get(), &StartupCheck::finished, &window, [&](const QuickCheck::Result &r) {
+                if (r.outcome == QuickCheck::Ok)
+                    QTimer::singleShot(0, &window, [&] { runAutoBackup(&window, db, BackupArchive::When::Start); });
+            });
+    });
     const int status = app.exec();
+    if (status == 0 && !state.checking && db.isOpen())
+        runAutoBackup(nullptr, db, BackupArchive::When::Close);
     check.reset(); // a check still running is interrupted; the lock goes with guard
     return status;
 }

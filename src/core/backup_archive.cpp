@@ -625,9 +625,58 @@ QString BackupArchive::safetyCopy(AppDb &db, const QString &reason, int keep) {
     const QString path = QDir(folder).filePath(
         QStringLiteral("%1_%2.zip").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmsszzz")), tag));
     write(db, path);
+    bool ok = false;
+    const qint64 maxMb = db.getConfig(QStringLiteral("safety_max_mb")).value_or(QString()).toLongLong(&ok);
+    const qint64 maxBytes = (ok && maxMb > 0 ? maxMb : 2048) * 1024 * 1024;
     const QList<SafetyCopy> all = safetyCopies(db.dataDir);
-    for (int i = keep; i < all.size(); ++i)
-        QFile::remove(all[i].path);
+    qint64 total = 0;
+    for (int i = 0; i < all.size(); ++i) {
+        total += all[i].size;
+        if (i > 0 && (i >= keep || total > maxBytes))
+            QFile::remove(all[i].path);
+    }
+    return path;
+}
+
+bool BackupArchive::autoBackupDue(AppDb &db, const QDateTime &now, When when) {
+    const QString every = db.getConfig(QStringLiteral("auto_backup_every")).value_or(QString());
+    if (every.isEmpty() || db.getConfig(QStringLiteral("auto_backup_dir")).value_or(QString()).isEmpty())
+        return false;
+    if (every == QLatin1String("close"))
+        return when == When::Close;
+    const QDateTime last = QDateTime::fromString(db.getConfig(QStringLiteral("last_auto_backup")).value_or(QString()),
+                                                 QStringLiteral("yyyy-MM-dd HH:mm"));
+    if (!last.isValid())
+        return true;
+    const qint64 days = last.date().daysTo(now.date());
+    return every == QLatin1String("weekly") ? days >= 7 : days >= 1;
+}
+
+QString BackupArchive::autoBackup(AppDb &db, const QDateTime &now, const Progress &progress) {
+    const QString folder = db.getConfig(QStringLiteral("auto_backup_dir")).value_or(QString());
+    bool ok = false;
+    const int keep = db.getConfig(QStringLiteral("auto_backup_keep")).value_or(QString()).toInt(&ok);
+    const QString stamp = now.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QString path =
+        QDir(folder).filePath(QStringLiteral("accounting_backup_%1.zip").arg(now.toString(QStringLiteral("yyyyMMdd_HHmm"))));
+    try {
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            fail(BackupError::Failed, folder + QStringLiteral(": the folder is not there (a stick not plugged in?)"));
+        write(db, path, progress);
+    } catch (const BackupError &e) {
+        db.setConfig(QStringLiteral("last_auto_backup_failed"), stamp + QLatin1Char('|') + QString::fromUtf8(e.what()));
+        throw;
+    }
+    db.setConfig(QStringLiteral("last_auto_backup"), stamp);
+    db.setConfig(QStringLiteral("last_auto_backup_failed"), QString());
+    // Only the program's own automatic backups are pruned, newest kept.
+    static const QRegularExpression ours(QStringLiteral("^accounting_backup_\\d{8}_\\d{4}\\.zip$"));
+    const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("accounting_backup_*.zip")}, QDir::Files,
+                                                           QDir::Name | QDir::Reversed);
+    int kept = 0;
+    for (const QFileInfo &f : files)
+        if (ours.match(f.fileName()).hasMatch() && ++kept > (ok && keep > 0 ? keep : 5))
+            QFile::remove(f.absoluteFilePath());
     return path;
 }
 

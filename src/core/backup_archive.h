@@ -5,6 +5,7 @@
 // moment leaves the old book or the restored one, whole.
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -96,6 +97,20 @@ public:
         QString reason;
         qint64 size = 0;
     };
+    // Also drops the oldest while the folder holds more than the size set in the settings
+    // ("safety_max_mb", 2048 by default), the newest always kept.
     static QString safetyCopy(AppDb &db, const QString &reason, int keep = 10);
     static QList<SafetyCopy> safetyCopies(const QString &dataFolder);
+
+    // Automatic backups into a folder the user chose (a USB stick, a synced folder), kept in the
+    // settings: "auto_backup_dir", "auto_backup_every" (close, daily, weekly; empty = off),
+    // "auto_backup_keep" (5 by default); the outcome in "last_auto_backup" and
+    // "last_auto_backup_failed" (yyyy-MM-dd HH:mm, and the reason after a '|').
+    enum class When { Start, Close };
+    // Whether one is due now: at close for "close"; at start or close once a day or a week has
+    // passed since the last one written.
+    static bool autoBackupDue(AppDb &db, const QDateTime &now, When when);
+    // Writes accounting_backup_{yyyyMMdd_HHmm}.zip into the folder, keeps the newest `keep` of them
+    // there, records the outcome. Returns the path; throws BackupError (recorded) on failure.
+    static QString autoBackup(AppDb &db, const QDateTime &now, const Progress &progress = {});
 };

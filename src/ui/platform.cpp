@@ -94,6 +94,15 @@ std::optional<QString> DesktopPlatform::saveFile(QWidget *parent, const QString 
     return path;
 }
 
+std::optional<QString> DesktopPlatform::pickFolder(QWidget *parent, const QString &title) {
+    const QString kind = QStringLiteral("folder");
+    const QString dir = QFileDialog::getExistingDirectory(parent, title, lastFolder(kind));
+    if (dir.isEmpty())
+        return std::nullopt;
+    rememberFolder(kind, QDir(dir).filePath(QStringLiteral("x")));
+    return dir;
+}
+
 bool DesktopPlatform::openWithDefaultProgram(const QString &path) {
     return QFileInfo(path).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }

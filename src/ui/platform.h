@@ -18,6 +18,8 @@ public:
     // file is only chosen after the user agreed to replace it.
     virtual std::optional<QString> saveFile(QWidget *parent, const QString &title, const QString &proposedName,
                                             const QString &extension) = 0;
+    // A folder, or none when cancelled.
+    virtual std::optional<QString> pickFolder(QWidget *parent, const QString &title) = 0;
     // False when no program took the file (the desktop has none for its type, or it is gone).
     virtual bool openWithDefaultProgram(const QString &path) = 0;
     virtual QDate today() = 0;
@@ -32,6 +34,7 @@ public:
     QStringList openFiles(QWidget *parent, const QString &title, const QStringList &extensions) override;
     std::optional<QString> saveFile(QWidget *parent, const QString &title, const QString &proposedName,
                                     const QString &extension) override;
+    std::optional<QString> pickFolder(QWidget *parent, const QString &title) override;
     bool openWithDefaultProgram(const QString &path) override;
     QDate today() override;
 };

@@ -3,9 +3,11 @@
 #include "backup_archive.h"
 #include "db.h"
 #include "dialogs.h"
+#include "notice.h"
 #include "progress.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 
 namespace {
 QString tr(const char *s) { return QCoreApplication::translate("SafetyCopy", s); }
@@ -39,4 +41,18 @@ QString safetyReasonText(const QString &reason) {
     if (reason == QLatin1String("recarry"))
         return tr("ກ່ອນຍົກຍອດຄືນໃໝ່");
     return reason;
+}
+
+void runAutoBackup(QWidget *window, AppDb &db, BackupArchive::When when) {
+    const QDateTime now = QDateTime::currentDateTime();
+    try {
+        if (!BackupArchive::autoBackupDue(db, now, when))
+            return;
+        WorkProgress progress(window, tr("ກຳລັງສຳຮອງອັດຕະໂນມັດ…"));
+        BackupArchive::autoBackup(db, now, progress.bytes());
+    } catch (const std::exception &e) {
+        qWarning("automatic backup failed: %s", e.what());
+        if (when == BackupArchive::When::Start && window)
+            notice::show(window, tr("ສຳຮອງອັດຕະໂນມັດບໍ່ສຳເລັດ: %1").arg(QString::fromUtf8(e.what())));
+    }
 }

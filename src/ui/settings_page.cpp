@@ -13,7 +13,10 @@
 #include "theme.h"
 
 #include <QCoreApplication>
+#include <QComboBox>
+#include <QDir>
 #include <QFrame>
+#include <QSpinBox>
 #include <QLocale>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -151,6 +154,42 @@ SettingsPage::SettingsPage(AppState &state, QWidget *parent) : QWidget(parent), 
     _lastBackupText->setObjectName(QStringLiteral("lastBackup"));
     _lastBackupText->setWordWrap(true);
     backup.texts->addWidget(_lastBackupText);
+    // Automatic backups: how often, where, how many kept.
+    auto *autoRow = new QHBoxLayout;
+    autoRow->setSpacing(8);
+    autoRow->addWidget(theme::label(tr("ສຳຮອງອັດຕະໂນມັດ:"), -1, false));
+    _autoEvery = new QComboBox;
+    _autoEvery->setObjectName(QStringLiteral("autoBackupEvery"));
+    _autoEvery->addItem(tr("ປິດ"), QString());
+    _autoEvery->addItem(tr("ເມື່ອປິດໂປຣແກຣມ"), QStringLiteral("close"));
+    _autoEvery->addItem(tr("ທຸກມື້"), QStringLiteral("daily"));
+    _autoEvery->addItem(tr("ທຸກອາທິດ"), QStringLiteral("weekly"));
+    autoRow->addWidget(_autoEvery);
+    _autoFolder = theme::button(QString(), theme::Role::Text, QStringLiteral("backup"));
+    _autoFolder->setObjectName(QStringLiteral("autoBackupFolder"));
+    autoRow->addWidget(_autoFolder, 1, Qt::AlignLeft);
+    autoRow->addWidget(theme::label(tr("ເກັບໄວ້:"), -1, false));
+    _autoKeep = new QSpinBox;
+    _autoKeep->setObjectName(QStringLiteral("autoBackupKeep"));
+    _autoKeep->setRange(1, 100);
+    _autoKeep->setSuffix(tr(" ໄຟລ໌"));
+    autoRow->addWidget(_autoKeep);
+    backup.texts->addLayout(autoRow);
+    _autoStatus = theme::label(QString(), -1, false, theme::grey);
+    _autoStatus->setObjectName(QStringLiteral("autoBackupStatus"));
+    _autoStatus->setWordWrap(true);
+    backup.texts->addWidget(_autoStatus);
+    connect(_autoEvery, &QComboBox::activated, this, [this] {
+        _saveSetting(QStringLiteral("auto_backup_every"), _autoEvery->currentData().toString());
+        if (!_autoEvery->currentData().toString().isEmpty() &&
+            _state.db->getConfig(QStringLiteral("auto_backup_dir")).value_or(QString()).isEmpty())
+            _pickAutoFolder();
+    });
+    connect(_autoFolder, &QPushButton::clicked, this, &SettingsPage::_pickAutoFolder);
+    connect(_autoKeep, &QSpinBox::valueChanged, this, [this](int n) {
+        if (!_drawing)
+            _saveSetting(QStringLiteral("auto_backup_keep"), QString::number(n));
+    });
     auto *restoreButton = theme::button(tr("ກູ້ຄືນຈາກໄຟລ໌ສຳຮອງ"), theme::Role::Text, QStringLiteral("upload"));
     restoreButton->setObjectName(QStringLiteral("restore"));
     static_cast<QHBoxLayout *>(backup.frame->layout())->insertWidget(2, restoreButton);
@@ -168,6 +207,17 @@ SettingsPage::SettingsPage(AppState &state, QWidget *parent) : QWidget(parent), 
     sHead->addWidget(sIcon);
     sHead->addWidget(theme::label(tr("ສຳເນົາປ້ອງກັນ (ສ້າງອັດຕະໂນມັດກ່ອນລຶບ ຫຼື ກູ້ຄືນ)"), 1, true), 1);
     sv->addLayout(sHead);
+    sHead->addWidget(theme::label(tr("ຂະໜາດລວມສູງສຸດ:"), -1, false));
+    _safetyMax = new QSpinBox;
+    _safetyMax->setObjectName(QStringLiteral("safetyMaxMb"));
+    _safetyMax->setRange(50, 1000000);
+    _safetyMax->setSingleStep(100);
+    _safetyMax->setSuffix(QStringLiteral(" MB"));
+    sHead->addWidget(_safetyMax);
+    connect(_safetyMax, &QSpinBox::valueChanged, this, [this](int mb) {
+        if (!_drawing)
+            _saveSetting(QStringLiteral("safety_max_mb"), QString::number(mb));
+    });
     _safetyList = new QVBoxLayout;
     _safetyList->setSpacing(4);
     sv->addLayout(_safetyList);
@@ -238,6 +288,32 @@ void SettingsPage::_redraw() {
     if (!failed.isEmpty())
         backupText += QLatin1Char('\n') + tr("ການສຳຮອງເມື່ອ %1 ບໍ່ສຳເລັດ").arg(failed);
     _lastBackupText->setText(backupText);
+    _drawing = true;
+    QString every, folder, keep, safetyMb, autoLast, autoFailed;
+    try {
+        every = _state.db->getConfig(QStringLiteral("auto_backup_every")).value_or(QString());
+        folder = _state.db->getConfig(QStringLiteral("auto_backup_dir")).value_or(QString());
+        keep = _state.db->getConfig(QStringLiteral("auto_backup_keep")).value_or(QString());
+        safetyMb = _state.db->getConfig(QStringLiteral("safety_max_mb")).value_or(QString());
+        autoLast = _state.db->getConfig(QStringLiteral("last_auto_backup")).value_or(QString());
+        autoFailed = _state.db->getConfig(QStringLiteral("last_auto_backup_failed")).value_or(QString());
+    } catch (const DbError &) {
+    }
+    _autoEvery->setCurrentIndex(qMax(0, _autoEvery->findData(every)));
+    _autoFolder->setText(folder.isEmpty() ? tr("ເລືອກໂຟນເດີ…") : folder);
+    _autoKeep->setValue(keep.toInt() > 0 ? keep.toInt() : 5);
+    _safetyMax->setValue(safetyMb.toInt() > 0 ? safetyMb.toInt() : 2048);
+    _drawing = false;
+    QString autoText = every.isEmpty() ? QString()
+                       : autoLast.isEmpty() ? tr("ຍັງບໍ່ທັນໄດ້ສຳຮອງອັດຕະໂນມັດ")
+                                            : tr("ສຳຮອງອັດຕະໂນມັດຫຼ້າສຸດ: %1").arg(autoLast);
+    if (!autoFailed.isEmpty())
+        autoText += (autoText.isEmpty() ? QString() : QStringLiteral("\n")) +
+                    tr("ສຳຮອງອັດຕະໂນມັດເມື່ອ %1 ບໍ່ສຳເລັດ: %2").arg(autoFailed.section(QLatin1Char('|'), 0, 0),
+                                                                   autoFailed.section(QLatin1Char('|'), 1));
+    _autoStatus->setText(autoText);
+    _autoStatus->setVisible(!autoText.isEmpty());
+    _autoStatus->setStyleSheet(autoFailed.isEmpty() ? QString() : QStringLiteral("color: #C62828;"));
     _lastBackupText->setStyleSheet(failed.isEmpty() ? QString() : QStringLiteral("color: #C62828;"));
     _loadSafetyCopies();
 }
@@ -439,6 +515,28 @@ void SettingsPage::_backup() {
     notice::show(this, plain ? tr("ສຳຮອງໄປທີ່: %1").arg(path)
                              : tr("ສຳຮອງໄປທີ່: %1 (%2 ລາຍການ, %3 ໃບບິນ)").arg(path, number(written.movements),
                                                                           number(written.receipts - written.missingReceipts)));
+}
+
+void SettingsPage::_saveSetting(const QString &key, const QString &value) {
+    try {
+        _state.db->setConfig(key, value);
+    } catch (const std::exception &e) {
+        notice::error(this, tr("ບັນທຶກການຕັ້ງຄ່າ"), e);
+    }
+    _redraw();
+}
+
+void SettingsPage::_pickAutoFolder() {
+    const auto folder = Platform::instance().pickFolder(this, tr("ໂຟນເດີສຳລັບສຳຮອງອັດຕະໂນມັດ"));
+    if (!folder) {
+        _redraw();
+        return;
+    }
+    if (fileops::isProtected(QDir(*folder).filePath(QStringLiteral("x.zip")))) {
+        notice::show(this, tr("ບໍ່ສາມາດສຳຮອງໃສ່ໂຟນເດີຂໍ້ມູນຂອງໂປຣແກຣມໄດ້, ກະລຸນາເລືອກບ່ອນອື່ນ (ເຊັ່ນ USB ຫຼື Documents)."));
+        return;
+    }
+    _saveSetting(QStringLiteral("auto_backup_dir"), *folder);
 }
 
 void SettingsPage::_restore() {

@@ -9,6 +9,8 @@ class AppState;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
+class QComboBox;
+class QSpinBox;
 
 class SettingsPage : public QWidget {
     Q_OBJECT
@@ -24,6 +26,8 @@ public:
     // restores.
     void _restoreFrom(const QString &path);
     void _loadSafetyCopies();
+    void _saveSetting(const QString &key, const QString &value);
+    void _pickAutoFolder();
     void _clear();
     void _recarryAll();
     void _removeYear();
@@ -44,4 +48,10 @@ private:
     QLabel *_clearText;
     QLabel *_lastBackupText = nullptr;
     QVBoxLayout *_safetyList = nullptr;
+    QComboBox *_autoEvery = nullptr;
+    QPushButton *_autoFolder = nullptr;
+    QSpinBox *_autoKeep = nullptr;
+    QSpinBox *_safetyMax = nullptr;
+    QLabel *_autoStatus = nullptr;
+    bool _drawing = false; // values set by _redraw are not saved back
 };

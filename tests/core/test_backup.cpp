@@ -366,6 +366,81 @@ private slots:
         QCOMPARE(BackupArchive::safetyCopies(s.db.dataDir).size(), 3); // the safety folder stays with the data
     }
 
+    // When an automatic backup is due, and what it leaves in its folder.
+    void automaticBackups_data() {
+        QTest::addColumn<QString>("every");
+        QTest::addColumn<QString>("last");     // last written, "" = never
+        QTest::addColumn<bool>("atStart");
+        QTest::addColumn<bool>("atClose");
+        QTest::newRow("off") << "" << "" << false << false;
+        QTest::newRow("at close, never written") << "close" << "" << false << true;
+        QTest::newRow("daily, never written") << "daily" << "" << true << true;
+        QTest::newRow("daily, written today") << "daily" << "2026-12-15 08:00" << false << false;
+        QTest::newRow("daily, written yesterday late") << "daily" << "2026-12-14 23:59" << true << true;
+        QTest::newRow("weekly, written 6 days ago") << "weekly" << "2026-12-09 10:00" << false << false;
+        QTest::newRow("weekly, written 7 days ago") << "weekly" << "2026-12-08 10:00" << true << true;
+    }
+    void automaticBackups() {
+        QFETCH(QString, every);
+        QFETCH(QString, last);
+        QFETCH(bool, atStart);
+        QFETCH(bool, atClose);
+        TempStore s;
+        QTemporaryDir folder;
+        makeSmallBook(s.db);
+        s.db.setConfig("auto_backup_dir", folder.path());
+        s.db.setConfig("auto_backup_every", every);
+        s.db.setConfig("last_auto_backup", last);
+        const QDateTime now(QDate(2026, 12, 15), QTime(9, 30));
+        QCOMPARE(BackupArchive::autoBackupDue(s.db, now, BackupArchive::When::Start), atStart);
+        QCOMPARE(BackupArchive::autoBackupDue(s.db, now, BackupArchive::When::Close), atClose);
+        if (every != "daily" || !last.isEmpty())
+            return;
+        // Written, recorded, pruned to the newest `keep` of ours (other files left alone).
+        s.db.setConfig("auto_backup_keep", "2");
+        writeFile(folder.path(), "accounting_backup_mine.zip", "the user's own file");
+        for (int day = 1; day <= 4; ++day)
+            BackupArchive::autoBackup(s.db, QDateTime(QDate(2026, 12, day), QTime(9, 0)));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files, QDir::Name),
+                 QStringList({"accounting_backup_20261203_0900.zip", "accounting_backup_20261204_0900.zip",
+                              "accounting_backup_mine.zip"}));
+        QCOMPARE(BackupArchive::inspect(folder.filePath("accounting_backup_20261204_0900.zip")).movements, 2);
+        QCOMPARE(*s.db.getConfig("last_auto_backup"), QString("2026-12-04 09:00"));
+        // A folder that is gone (the stick is out): recorded as failed, nothing else changes.
+        s.db.setConfig("auto_backup_dir", folder.filePath("unplugged"));
+        QVERIFY_THROWS_EXCEPTION(BackupError, BackupArchive::autoBackup(s.db, now));
+        QVERIFY(s.db.getConfig("last_auto_backup_failed")->startsWith("2026-12-15 09:30|"));
+        QCOMPARE(*s.db.getConfig("last_auto_backup"), QString("2026-12-04 09:00"));
+    }
+
+    // Safety copies stay under the size set: the oldest go first, the newest always stays.
+    void safetyCopiesKeepToTheSizeSet() {
+        TempStore s;
+        QTemporaryDir scratch;
+        buildBook(s.db, scratch.path());
+        for (int i = 0; i < 3; ++i) {
+            BackupArchive::safetyCopy(s.db, QString("step-%1").arg(i));
+            QTest::qWait(5);
+        }
+        QCOMPARE(BackupArchive::safetyCopies(s.db.dataDir).size(), 3);
+        s.db.setConfig("safety_max_mb", "1"); // smaller than two copies? each is ~40 KB: all fit
+        BackupArchive::safetyCopy(s.db, "step-3");
+        QCOMPARE(BackupArchive::safetyCopies(s.db.dataDir).size(), 4);
+        // A receipt of 700 KB makes each copy larger than half the limit: only the newest stays.
+        const qint64 t = s.db.addTxn(txn(s.db.allAccounts()[0].id, 2026, "2026-01-01", 1, 0));
+        QByteArray noise(700 * 1024, Qt::Uninitialized);
+        for (char &c : noise)
+            c = char(QRandomGenerator::global()->bounded(256));
+        s.db.addAttachment(t, writeFile(scratch.path(), "big.jpg", noise));
+        QTest::qWait(5);
+        BackupArchive::safetyCopy(s.db, "step-4");
+        QTest::qWait(5);
+        BackupArchive::safetyCopy(s.db, "step-5");
+        const auto copies = BackupArchive::safetyCopies(s.db.dataDir);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(copies.first().reason, QString("step-5"));
+    }
+
     // Killed at random points of a restore: the next open has one whole book, the old or the new.
     void killDuringRestoreLeavesAWholeBook() {
         QTemporaryDir scratch;

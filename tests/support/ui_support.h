@@ -53,6 +53,11 @@ public:
         lastExtension = extension;
         return std::exchange(nextSavePath, std::nullopt);
     }
+    std::optional<QString> nextFolder;          // answered once, then none (cancel)
+    std::optional<QString> pickFolder(QWidget *, const QString &title) override {
+        lastTitle = title;
+        return std::exchange(nextFolder, std::nullopt);
+    }
     bool canOpen = true;                        // false: the desktop has no program for the file
     bool openWithDefaultProgram(const QString &path) override {
         opened << path;

@@ -6,8 +6,10 @@
 #include "ui_support.h"
 #include "xlsx_reader.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QSpinBox>
 #include <QRegularExpression>
 #include <QSignalSpy>
 
@@ -347,6 +349,38 @@ private slots:
         back->click();
         QVERIFY(driver.done());
         QCOMPARE(s.db.txns(b.lakCash, 2024).size(), 3);
+    }
+
+    // Automatic backups are set up in the backup card: turning them on asks for a folder at once.
+    void automaticBackupSettings() {
+        TempStore s;
+        QTemporaryDir folder;
+        makeSmallBook(s.db);
+        AppState st(&s.db);
+        st.boot();
+        SettingsPage page(st);
+        page.show();
+        auto *every = page.findChild<QComboBox *>("autoBackupEvery");
+        QCOMPARE(every->currentText(), QString("ປິດ"));
+        QCOMPARE(button(page, "autoBackupFolder")->text(), QString("ເລືອກໂຟນເດີ…"));
+        platform.nextFolder = folder.path();
+        every->setCurrentIndex(2);
+        emit every->activated(2);
+        QCOMPARE(*s.db.getConfig("auto_backup_every"), QString("daily"));
+        QCOMPARE(*s.db.getConfig("auto_backup_dir"), folder.path());
+        QCOMPARE(button(page, "autoBackupFolder")->text(), folder.path());
+        QCOMPARE(label(page, "autoBackupStatus"), QString("ຍັງບໍ່ທັນໄດ້ສຳຮອງອັດຕະໂນມັດ"));
+        page.findChild<QSpinBox *>("autoBackupKeep")->setValue(3);
+        QCOMPARE(*s.db.getConfig("auto_backup_keep"), QString("3"));
+        // The data folder itself is refused.
+        platform.nextFolder = s.db.attachDir;
+        button(page, "autoBackupFolder")->click();
+        QCOMPARE(*s.db.getConfig("auto_backup_dir"), folder.path());
+        // A failed automatic backup shows in the card.
+        s.db.setConfig("auto_backup_dir", folder.filePath("gone"));
+        QVERIFY_THROWS_EXCEPTION(BackupError, BackupArchive::autoBackup(s.db, QDateTime(QDate(2026, 12, 15), QTime(8, 5))));
+        st.notify();
+        QVERIFY(label(page, "autoBackupStatus").contains("\nສຳຮອງອັດຕະໂນມັດເມື່ອ 2026-12-15 08:05 ບໍ່ສຳເລັດ"));
     }
 
     void clearYear() {
