@@ -624,6 +624,8 @@ void JournalPage::_editOpening() {
 void JournalPage::_recarry() {
     if (!_account)
         return;
+    if (!takeSafetyCopy(this, *_state.db, QStringLiteral("recarry")))
+        return;
     try {
         _state.db->recarry(_state.currentYear, _account->id);
     } catch (const std::exception &e) {

@@ -401,6 +401,8 @@ void SettingsPage::_newYear() {
                              .arg(y - 1),
                          tr("ແທນທີ່"), true))
                 return false;
+            if (differing > 0 && !takeSafetyCopy(&d, *_state.db, QStringLiteral("recarry")))
+                return false;
         }
         return d.attempt(tr("ສ້າງປີໃໝ່"), [&] { _state.db->createYear(y); });
     });
@@ -430,6 +432,8 @@ void SettingsPage::_recarryAll() {
     if (!confirm(this, tr("ຍົກຍອດຄືນໃໝ່"),
                  tr("ຍອດຕົ້ນງວດ %1 ບັນຊີ ຂອງປີ %2 ຈະຖືກແທນທີ່ດ້ວຍຍອດທ້າຍປີ %3. ສືບຕໍ່ບໍ?").arg(stale).arg(y).arg(y - 1),
                  tr("ແທນທີ່"), true))
+        return;
+    if (!takeSafetyCopy(this, *_state.db, QStringLiteral("recarry")))
         return;
     try {
         _state.db->recarry(y);
