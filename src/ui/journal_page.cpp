@@ -10,6 +10,7 @@
 #include "flow_layout.h"
 #include "format.h"
 #include "notice.h"
+#include "safety_copy.h"
 #include "theme.h"
 #include "txn_dialog.h"
 
