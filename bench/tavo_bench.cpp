@@ -7,6 +7,7 @@
 // "bench: N within budget, M over budget". With --json, one JSON object per row instead, for
 // comparing runs across commits.
 #include "app_state.h"
+#include "backup_archive.h"
 #include "db.h"
 #include "excel_service.h"
 #include "format.h"
@@ -28,6 +29,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <malloc.h>
@@ -118,13 +120,24 @@ Book generate(AppDb &db, qint64 movements) {
     }
     SQLite::Statement att(raw, "INSERT INTO attachments(txn_id, file_path, file_name, kind, created_at) "
                                "VALUES(?, ?, ?, ?, '2026-01-01T00:00:00.000')");
-    const qint64 receipts = movements / 10;
+    // One receipt per hundred movements, each a real file of 8–40 KB of noise (photos and PDFs do
+    // not compress).
+    const qint64 receipts = movements / 100;
+    QByteArray noise(40 * 1024, Qt::Uninitialized);
     for (qint64 i = 0; i < receipts; ++i) {
         const qint64 txn = 1 + qint64(rng() % movements);
         const bool pdf = rng() % 3 == 0;
+        const QString file = QDir(db.attachDir).filePath(QStringLiteral("%1_%2%3").arg(txn).arg(i).arg(QLatin1String(pdf ? ".pdf" : ".jpg")));
+        for (qsizetype k = 0; k + 8 <= noise.size(); k += 8) {
+            const quint64 r = rng();
+            std::memcpy(noise.data() + k, &r, 8);
+        }
+        QFile out(file);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(noise.constData(), 8 * 1024 + qint64(rng() % (32 * 1024)));
         att.reset();
         att.bind(1, static_cast<int64_t>(txn));
-        att.bind(2, QDir(db.attachDir).filePath(QStringLiteral("%1_%2%3").arg(txn).arg(i).arg(QLatin1String(pdf ? ".pdf" : ".jpg"))).toStdString());
+        att.bind(2, file.toStdString());
         att.bind(3, pdf ? "bill.pdf" : "photo.jpg");
         att.bind(4, pdf ? "pdf" : "image");
         att.exec();
@@ -540,6 +553,70 @@ int main(int argc, char *argv[]) {
         QFile::remove(xlsx);
         rows << Row{QStringLiteral("peak memory: summary, journal, export"), mb, 250, 0,
                     QStringLiteral("resident set, mapped pages included"), mb > 0, QStringLiteral("MB")};
+    }
+    {
+        // The complete backup (book and every receipt) against `zip -1` of the same files, then
+        // checking and restoring that archive on a copy.
+        const QString archive = QDir(scratch.path()).filePath(QStringLiteral("complete.zip"));
+        const double heapBefore = heapMb();
+        double heapPeak = heapBefore;
+        QList<double> ours;
+        for (int i = 0; i < qMin(runs, 3); ++i)
+            ours << timeMs([&] {
+                BackupArchive::write(db, archive, [&](qint64, qint64) { heapPeak = std::max(heapPeak, heapMb()); });
+            });
+        const double growth = heapPeak - heapBefore;
+        const QString refZip = QDir(scratch.path()).filePath(QStringLiteral("reference.zip"));
+        QList<double> ref;
+        for (int i = 0; i < qMin(runs, 3); ++i) {
+            QFile::remove(refZip);
+            ref << timeMs([&] {
+                QProcess zip;
+                zip.setWorkingDirectory(db.dataDir);
+                zip.start(QStringLiteral("zip"), {QStringLiteral("-1"), QStringLiteral("-q"), QStringLiteral("-r"), refZip,
+                                                  QStringLiteral("accounting.db"), QStringLiteral("attachments")});
+                zip.waitForFinished(-1);
+            });
+        }
+        QFile::remove(refZip);
+        const qint64 files = QDir(db.attachDir).entryList(QDir::Files).size();
+        rows << Row{QStringLiteral("complete backup, %1 receipts").arg(files), median(ours), 1.5 * median(ref), median(ref),
+                    QStringLiteral("%1 x zip -1 (budget 1.5); heap growth %2 MB (budget 100)")
+                        .arg(median(ours) / median(ref), 0, 'f', 2).arg(growth, 0, 'f', 1),
+                    growth <= 100};
+
+        const QString copyRoot = copyBook(db, scratch.path(), QStringLiteral("copy-r"));
+        AppDb copy;
+        copy.init(copyRoot);
+        QList<double> restore;
+        for (int i = 0; i < qMin(runs, 3); ++i)
+            restore << timeMs([&] {
+                BackupArchive::inspect(archive);
+                BackupArchive::restoreInto(copy, archive);
+            });
+        const bool whole = copy.raw().execAndGet("SELECT COUNT(*) FROM transactions").getInt64() ==
+                               db.raw().execAndGet("SELECT COUNT(*) FROM transactions").getInt64() &&
+                           QDir(copy.attachDir).entryList(QDir::Files).size() == files;
+        rows << Row{QStringLiteral("verify + restore of that archive"), median(restore), 2 * median(ours), 0,
+                    QStringLiteral("%1 x the backup (budget 2)%2")
+                        .arg(median(restore) / median(ours), 0, 'f', 2)
+                        .arg(whole ? QString() : QStringLiteral(", RESTORED BOOK DIFFERS")),
+                    whole};
+        copy.close();
+        QDir(copyRoot).removeRecursively();
+        QFile::remove(archive);
+    }
+    {
+        // The safety copy a clear takes first, on a book of 200,000 movements.
+        const QString smallRoot = QDir(scratch.path()).filePath(QStringLiteral("small"));
+        AppDb small;
+        small.init(smallRoot);
+        generate(small, qMin<qint64>(movements, 200000));
+        const qint64 count = small.raw().execAndGet("SELECT COUNT(*) FROM transactions").getInt64();
+        const double ms = median(repeat(qMin(runs, 3), [&] { BackupArchive::safetyCopy(small, QStringLiteral("bench")); }));
+        rows << Row{QStringLiteral("safety copy, %1 movements").arg(count), ms, 2000, 0, QString(), true};
+        small.close();
+        QDir(smallRoot).removeRecursively();
     }
     {
         // Destructive, on a copy: an older book without the extra indexes is opened as the program

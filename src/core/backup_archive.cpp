@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <cerrno>
+#include <fcntl.h>
 #include <cstring>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -104,10 +105,16 @@ void countBook(const QString &dbPath, BackupManifest &m) {
     m.accounts = count("SELECT COUNT(*) FROM accounts");
     m.movements = count("SELECT COUNT(*) FROM transactions");
     m.receipts = count("SELECT COUNT(*) FROM attachments");
-    SQLite::Statement st(db, "SELECT t.year, COUNT(DISTINCT t.id), COUNT(a.id) FROM transactions t "
-                             "LEFT JOIN attachments a ON a.txn_id=t.id GROUP BY t.year ORDER BY t.year");
+    // Movements per year from the year index; receipts per year through their (far fewer) rows.
+    QHash<int, qint64> receipts;
+    SQLite::Statement r(db, "SELECT t.year, COUNT(*) FROM attachments a JOIN transactions t ON t.id=a.txn_id "
+                            "GROUP BY t.year");
+    while (r.executeStep())
+        receipts.insert(r.getColumn(0).getInt(), r.getColumn(1).getInt64());
+    SQLite::Statement st(db, "SELECT year, COUNT(*) FROM transactions GROUP BY year ORDER BY year");
     while (st.executeStep())
-        m.years << BackupManifest::Year{st.getColumn(0).getInt(), st.getColumn(1).getInt64(), st.getColumn(2).getInt64()};
+        m.years << BackupManifest::Year{st.getColumn(0).getInt(), st.getColumn(1).getInt64(),
+                                        receipts.value(st.getColumn(0).getInt())};
 }
 
 QByteArray manifestJson(const BackupManifest &m) {
@@ -313,7 +320,7 @@ BackupManifest readArchive(const QString &path, const QString &into, const Backu
         }
         if (read != e.size || sha.hex() != e.sha256.toLower())
             fail(BackupError::Damaged, e.name + QStringLiteral(": checksum or size does not match"));
-        if (out.isOpen() && (!out.flush() || ::fsync(out.handle()) != 0))
+        if (out.isOpen() && !out.flush()) // synced all at once before the restore may use them
             fail(BackupError::Failed, out.fileName() + QStringLiteral(": ") + out.errorString());
     }
     return m;
@@ -442,7 +449,7 @@ BackupManifest BackupArchive::write(AppDb &db, const QString &target, const Prog
             zipFail();
         }
         if (zip_set_file_compression(zip.handle, zip_uint64_t(at), item.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
-                                     item.deflate ? 6 : 0) != 0)
+                                     item.deflate ? 1 : 0) != 0) // the fastest level: a book's pages compress well at any
             zipFail();
     }
     const QByteArray json = manifestJson(m); // alive until zip_close has read it
@@ -565,6 +572,16 @@ BackupManifest BackupArchive::restoreInto(AppDb &db, const QString &path, const 
                 upd.reset();
             }
             tx.commit();
+        }
+        // Everything extracted reaches the disk before READY says it may be used: one sync of the
+        // file system instead of one per receipt.
+        {
+            const int dir = ::open(QFile::encodeName(staging).constData(), O_RDONLY | O_DIRECTORY);
+            const bool synced = dir >= 0 && ::syncfs(dir) == 0;
+            if (dir >= 0)
+                ::close(dir);
+            if (!synced)
+                fail(BackupError::Failed, staging + QStringLiteral(": cannot flush the restored files to disk"));
         }
         QFile ready(QDir(staging).filePath(kReady));
         if (!ready.open(QIODevice::WriteOnly) || ready.write(m.created.toUtf8()) < 0 || !ready.flush() ||
