@@ -212,9 +212,10 @@ void AppDb::init(const QString &appSupport) {
         auto db = std::make_unique<SQLite::Database>(path.constData(),
                                                      SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db->setBusyTimeout(kBusyTimeoutMs);
-        // Reads straight from the mapped file and a page cache that holds a large transaction;
-        // neither changes durability (writes still go through the rollback journal).
-        db->exec("PRAGMA mmap_size = 4294967296");
+        // A page cache that holds a large transaction and the pages a large journal reads. No
+        // memory mapping: every mapped page a query touches stays in the program's resident
+        // memory (a million-movement book took it past 250 MB), while the cache is bounded and
+        // the kernel keeps the file's pages anyway.
         db->exec("PRAGMA cache_size = -131072");
         // The journal file is kept between commits (its header zeroed) instead of being deleted:
         // the same durability, one file-system operation less per saved movement.

@@ -140,7 +140,7 @@ public:
     // movements until about budgetMs is spent, commit included (at least one batch; 0 = exactly
     // one). Never waits for another connection's lock (that is an error to retry later). Returns
     // true while more remain.
-    bool purgeStep(int batch = 200, int budgetMs = 20);
+    bool purgeStep(int batch = 200, int budgetMs = 18);
     // Movements of the account and year whose id is at most this are deleted and wait for the
     // purge (every read leaves them out); 0 when none do.
     qint64 hiddenThrough(qint64 accountId, int year);

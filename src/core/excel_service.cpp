@@ -272,7 +272,8 @@ private:
         try {
             SQLite::Database db(_path, SQLite::OPEN_READONLY);
             db.setBusyTimeout(dbi::kBusyTimeoutMs);
-            db.exec("PRAGMA mmap_size = 4294967296"); // the file's pages are shared with the page cache
+            // Read through a small page cache, not a mapping: every page of the year passes once, and
+            // mapped pages would count against the program's memory while they are read.
             SQLite::Statement st(db, "SELECT txn_date, voucher_no, description, income, expense "
                                      "FROM transactions WHERE account_id=? AND year=? "
                                      "AND txn_date>=? AND txn_date<=? AND id>? ORDER BY txn_date, id");
