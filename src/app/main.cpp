@@ -4,6 +4,7 @@
 #include "db.h"
 #include "instance_guard.h"
 #include "notice.h"
+#include "quit_signals.h"
 #include "safety_copy.h"
 #include "startup_check.h"
 #include "theme.h"
@@ -67,6 +68,8 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavo_zuva"));
     QApplication::setApplicationDisplayName(QStringLiteral("TAVO ZUVA"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(TAVO_APP_ID)); // the desktop entry and icon
+    quitOnTerminationSignals();
     theme::apply(app);
 
     // One running program per data folder: a second one must not touch the database. It wakes the

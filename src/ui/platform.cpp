@@ -104,7 +104,8 @@ std::optional<QString> DesktopPlatform::pickFolder(QWidget *parent, const QStrin
 }
 
 bool DesktopPlatform::openWithDefaultProgram(const QString &path) {
-    return QFileInfo(path).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    const QFileInfo info(path);
+    return (info.isFile() || info.isDir()) && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 QDate DesktopPlatform::today() { return QDate::currentDate(); }

@@ -20,6 +20,7 @@ public:
                                             const QString &extension) = 0;
     // A folder, or none when cancelled.
     virtual std::optional<QString> pickFolder(QWidget *parent, const QString &title) = 0;
+    // Opens a file with the desktop's program for its type, or a folder in the file manager.
     // False when no program took the file (the desktop has none for its type, or it is gone).
     virtual bool openWithDefaultProgram(const QString &path) = 0;
     virtual QDate today() = 0;

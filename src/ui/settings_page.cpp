@@ -229,6 +229,15 @@ SettingsPage::SettingsPage(AppState &state, QWidget *parent) : QWidget(parent), 
                       tr("ລຶບຂໍ້ມູນປີນີ້"), clearButton, true);
     _clearText = clear.subtitle;
     col->addWidget(clear.frame);
+    // The program's version and where its data lives.
+    auto *openFolder = theme::button(tr("ເປີດໂຟນເດີຂໍ້ມູນ"), theme::Role::Text, QStringLiteral("open_in_new"));
+    openFolder->setObjectName(QStringLiteral("openDataFolder"));
+    Card about = card(QStringLiteral("aboutCard"), QStringLiteral("account_balance"), theme::seed,
+                      tr("TAVO ZUVA ລຸ້ນ %1").arg(BackupArchive::programVersion()), openFolder);
+    about.subtitle->setText(tr("ໂຟນເດີຂໍ້ມູນ: %1").arg(QDir::toNativeSeparators(_state.db->dataDir)));
+    about.subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    col->addWidget(about.frame);
+    connect(openFolder, &QPushButton::clicked, this, [this] { openOrSay(this, _state.db->dataDir); });
     col->addStretch(1);
     scroll->setWidget(host);
     outer->addWidget(scroll);

@@ -383,6 +383,24 @@ private slots:
         QVERIFY(label(page, "autoBackupStatus").contains("\nສຳຮອງອັດຕະໂນມັດເມື່ອ 2026-12-15 08:05 ບໍ່ສຳເລັດ"));
     }
 
+    // The version, the data folder and a button that opens it in the file manager.
+    void aboutCard() {
+        TempStore s;
+        AppState st(&s.db);
+        st.boot();
+        SettingsPage page(st);
+        page.show();
+        QCOMPARE(subtitle(page, "aboutCard"), QString("ໂຟນເດີຂໍ້ມູນ: %1").arg(s.db.dataDir));
+        QVERIFY(page.findChild<QWidget *>("aboutCard")->findChildren<QLabel *>().constFirst() != nullptr);
+        bool named = false;
+        for (QLabel *l : page.findChild<QWidget *>("aboutCard")->findChildren<QLabel *>())
+            named |= l->text() == QString("TAVO ZUVA ລຸ້ນ %1").arg(BackupArchive::programVersion());
+        QVERIFY(named);
+        QVERIFY(!BackupArchive::programVersion().isEmpty() && BackupArchive::programVersion() != "0");
+        button(page, "openDataFolder")->click();
+        QCOMPARE(platform.opened.last(), s.db.dataDir);
+    }
+
     void clearYear() {
         TempStore s;
         const SmallBook b = makeSmallBook(s.db);

@@ -1,0 +1,6 @@
+// SIGTERM and SIGINT (a session logging out, a package manager, Ctrl+C in a terminal) end the
+// program as closing its window does: the event loop returns, the automatic backup runs when due,
+// the store closes, and the exit status is 0.
+#pragma once
+
+void quitOnTerminationSignals();
