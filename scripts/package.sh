@@ -72,7 +72,13 @@ app=$!
 win=$(DISPLAY=$display timeout 20 xdotool search --sync --name '^TAVO ZUVA$' | head -n 1) || true
 [ -n "$win" ] || { cat "$data/app.log"; fail "the installed program showed no window"; }
 [ -s "$data/share/tavo_zuva/tavo_accounting_la/accounting.db" ] || fail "the installed program made no book"
-sleep 1
+sleep 2
+# Its fonts and icons are built in: the window is drawn, not blank.
+if command -v import >/dev/null && command -v identify >/dev/null; then
+  DISPLAY=$display import -window root "$data/installed.png"
+  deviation=$(identify -format '%[fx:standard_deviation]' "$data/installed.png")
+  awk -v d="$deviation" 'BEGIN { exit !(d > 0.01) }' || fail "the installed program's window is blank ($deviation)"
+fi
 kill -TERM "$app"
 status=0
 wait "$app" || status=$?
