@@ -200,6 +200,10 @@ public:
     QList<SummaryRow> summary(int year, const QString &from, const QString &to);
     QList<ReportLine> report(int year, const QString &from, const QString &to, std::optional<qint64> companyId,
                              std::optional<QString> currency);
+    // The twelve months of year for one currency, over the active companies or one: each a single
+    // statement (the charts beside the summary).
+    QList<MonthFlow> monthlyFlows(int year, const QString &currency, std::optional<qint64> companyId);
+    QList<AccountClosing> yearEndBalances(int year, const QString &currency, std::optional<qint64> companyId);
 
     // Consistent copy of the open database to target (online backup into a temporary file beside
     // the target, integrity-checked, then renamed over it). progress gets (done, total) pages.

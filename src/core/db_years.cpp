@@ -265,6 +265,82 @@ QList<ReportLine> AppDb::report(int year, const QString &from, const QString &to
     });
 }
 
+QList<MonthFlow> AppDb::monthlyFlows(int year, const QString &currency, std::optional<qint64> companyId) {
+    return guarded(*this, "monthlyFlows", [&] {
+        const qint64 hidden = _queue().years.value(year);
+        // Row 0: the openings of the year and the net of movements dated before it; rows 1..12:
+        // the months by the movements' dates; dates after the year are left out (as in a report
+        // of the year). Movements are read from idx_txn_cover, account by account.
+        SQLite::Statement st(
+            raw(), std::string("WITH acc AS (SELECT a.id FROM accounts a JOIN companies c ON c.id=a.company_id "
+                               "  WHERE c.active=1 AND a.currency=?2 AND (?3 IS NULL OR a.company_id=?3)) "
+                               "SELECT 0, (SELECT COALESCE(SUM(y.opening_balance),0) FROM account_years y "
+                               "  WHERE y.year=?1 AND y.account_id IN (SELECT id FROM acc)), 0 "
+                               "UNION ALL SELECT m, SUM(i), SUM(e) FROM (SELECT CASE WHEN t.txn_date<?4 THEN 0 "
+                               "  ELSE CAST(substr(t.txn_date,6,2) AS INTEGER) END m, t.income i, t.expense e "
+                               "  FROM acc JOIN transactions t ON t.account_id=acc.id AND t.year=?1 AND t.txn_date<=?5") +
+                       (hidden ? " AND t.id>?9" : "") + ") GROUP BY m");
+        bind(st, 1, year);
+        bind(st, 2, currency);
+        if (companyId)
+            bind(st, 3, *companyId);
+        else
+            bindNull(st, 3);
+        bind(st, 4, QStringLiteral("%1-01-01").arg(year));
+        bind(st, 5, QStringLiteral("%1-12-31").arg(year));
+        if (hidden)
+            bind(st, 9, hidden);
+        QList<MonthFlow> out;
+        for (int m = 1; m <= 12; ++m)
+            out << MonthFlow{m, 0, 0, 0};
+        double opening = 0;
+        while (st.executeStep()) {
+            const int m = st.getColumn(0).getInt();
+            const double income = real(st.getColumn(1)), expense = real(st.getColumn(2));
+            if (m == 0)
+                opening += income - expense; // openings come as income, the net before as income - expense
+            else if (m >= 1 && m <= 12) {
+                out[m - 1].income = income;
+                out[m - 1].expense = expense;
+            }
+        }
+        double running = opening;
+        for (MonthFlow &f : out) {
+            running += f.income - f.expense;
+            f.closing = running;
+        }
+        return out;
+    });
+}
+
+QList<AccountClosing> AppDb::yearEndBalances(int year, const QString &currency, std::optional<qint64> companyId) {
+    return guarded(*this, "yearEndBalances", [&] {
+        const qint64 hidden = _queue().years.value(year);
+        SQLite::Statement st(
+            raw(), std::string("SELECT a.id, c.name, a.name, COALESCE(y.opening_balance,0) + "
+                               "  COALESCE(SUM(t.income-t.expense),0) "
+                               "FROM accounts a JOIN companies c ON c.id=a.company_id "
+                               "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1 "
+                               "LEFT JOIN transactions t ON t.account_id=a.id AND t.year=?1") +
+                       (hidden ? " AND t.id>?9" : "") +
+                       " WHERE c.active=1 AND a.currency=?2 AND (?3 IS NULL OR a.company_id=?3) "
+                       "GROUP BY a.id ORDER BY a.company_id, a.sort_order, a.id");
+        bind(st, 1, year);
+        bind(st, 2, currency);
+        if (companyId)
+            bind(st, 3, *companyId);
+        else
+            bindNull(st, 3);
+        if (hidden)
+            bind(st, 9, hidden);
+        QList<AccountClosing> out;
+        while (st.executeStep())
+            out << AccountClosing{st.getColumn(0).getInt64(), text(st.getColumn(1)), text(st.getColumn(2)),
+                                  st.getColumn(3).getDouble()};
+        return out;
+    });
+}
+
 void AppDb::backupTo(const QString &target, const std::function<void(int, int)> &progress) {
     // Renaming a copy over the live book (or its journal, the lock file, a receipt) would leave the
     // program writing to a file that is no longer there.

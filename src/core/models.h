@@ -64,6 +64,23 @@ struct ReportLine {
     double closing() const { return opening + income - expense; }
 };
 
+// One month of a currency's books for the charts: income and expense dated in the month, and the
+// balance at its end (openings of the year included).
+struct MonthFlow {
+    int month = 0; // 1..12
+    double income = 0;
+    double expense = 0;
+    double closing = 0;
+};
+
+// An account's balance at the end of a year, for the charts.
+struct AccountClosing {
+    qint64 accountId = 0;
+    QString companyName;
+    QString accountName;
+    double closing = 0;
+};
+
 struct TxnDialogResult {
     Txn txn;
     QStringList files; // full paths picked in the dialog, attached after the movement is stored

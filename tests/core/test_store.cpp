@@ -257,6 +257,52 @@ private slots:
         QVERIFY(!s.db.getConfig("purge_years"));
     }
 
+    // The charts' figures are the report's: per month, per currency, for all companies or one,
+    // negative balances and movements dated before the year included.
+    void chartFiguresEqualTheReport() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        const qint64 other = s.db.addCompany("Beta", "B");
+        const auto beta = s.db.accountsOf(other);
+        s.db.setOpening(b.lakBank, 2025, 500.25, "");
+        s.db.setOpening(beta[0].id, 2025, -70, "");
+        s.db.setOpening(b.usdCash, 2025, 10, "");
+        const int days[] = {3, 17, 28};
+        for (int i = 0; i < 30; ++i) {
+            const qint64 account = i % 3 == 0 ? b.lakCash : i % 3 == 1 ? beta[0].id : b.usdCash;
+            const QString date = QString("2025-%1-%2").arg(1 + (i * 5) % 12, 2, 10, QChar('0')).arg(days[i % 3], 2, 10, QChar('0'));
+            s.db.addTxn(txn(account, 2025, date, i % 2 ? 1000.10 * i : 0, i % 2 ? 0 : 333.33 * i + 0.01));
+        }
+        s.db.addTxn(txn(b.lakCash, 2025, "2024-12-30", 55, 0)); // dated before its year: in the opening
+        s.db.addTxn(txn(beta[0].id, 2025, "2025-06-06", 0, 1000000)); // Beta's cash goes below zero
+        for (const std::optional<qint64> company : {std::optional<qint64>(), std::optional<qint64>(b.company), std::optional<qint64>(other)})
+            for (const char *currency : {"LAK", "USD", "THB"}) {
+                const QList<MonthFlow> flows = s.db.monthlyFlows(2025, currency, company);
+                QCOMPARE(flows.size(), 12);
+                for (int m = 1; m <= 12; ++m) {
+                    const QDate first(2025, m, 1);
+                    double income = 0, expense = 0, closing = 0;
+                    for (const ReportLine &l : s.db.report(2025, first.toString("yyyy-MM-dd"),
+                                                           first.addMonths(1).addDays(-1).toString("yyyy-MM-dd"), company, QString(currency))) {
+                        income += l.income;
+                        expense += l.expense;
+                        closing += l.closing();
+                    }
+                    const QString where = QString("%1 %2 month %3").arg(currency).arg(company.value_or(0)).arg(m);
+                    QVERIFY2(qAbs(flows[m - 1].income - income) < 0.005, qPrintable(where));
+                    QVERIFY2(qAbs(flows[m - 1].expense - expense) < 0.005, qPrintable(where));
+                    QVERIFY2(qAbs(flows[m - 1].closing - closing) < 0.005, qPrintable(where + QString(" %1 vs %2").arg(flows[m - 1].closing).arg(closing)));
+                }
+                double total = 0;
+                for (const AccountClosing &c : s.db.yearEndBalances(2025, currency, company)) {
+                    QCOMPARE(c.closing, s.db.closingBalance(c.accountId, 2025));
+                    total += c.closing;
+                }
+                QVERIFY(qAbs(total - flows.last().closing) < 0.005);
+            }
+        QVERIFY(s.db.monthlyFlows(2025, "LAK", other).last().closing < 0); // Beta's LAK is negative
+    }
+
     void failedPurgeStepLeavesEverything() {
         TempStore s;
         const SmallBook b = makeSmallBook(s.db);
