@@ -101,6 +101,12 @@ void AppState::goToCompanies() {
     notify();
 }
 
+void AppState::goToReport(const ReportRequest &request) {
+    reportRequest = request;
+    tabRequest = 3;
+    notify();
+}
+
 void AppState::consumeJump() {
     jumpCompanyId.reset();
     jumpAccountId.reset();

@@ -1,7 +1,9 @@
 // AppState: the one observable state shared by every view. Setters store, then emit changed() once.
 #pragma once
 
+#include <QDate>
 #include <QList>
+#include <QString>
 #include <QObject>
 #include <QTimer>
 #include <optional>
@@ -26,6 +28,13 @@ public:
     int tabRequest = -1;
     std::optional<qint64> jumpCompanyId;
     std::optional<qint64> jumpAccountId;
+    // A report to show when the reports page opens next (a month clicked in a chart).
+    struct ReportRequest {
+        QDate from, to;
+        std::optional<qint64> companyId;
+        std::optional<QString> currency;
+    };
+    std::optional<ReportRequest> reportRequest;
 
     void boot();
     // currentYear changes at once; listeners hear of it only after the store accepted it.
@@ -37,6 +46,7 @@ public:
     void goToJournal(qint64 companyId, qint64 accountId);
     void goToSummary();
     void goToCompanies();
+    void goToReport(const ReportRequest &request);
     void consumeJump();
     void clearTabRequest();
     void notify() { emit changed(); }

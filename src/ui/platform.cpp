@@ -56,6 +56,10 @@ std::optional<QString> DesktopPlatform::saveFile(QWidget *parent, const QString 
             return QStringLiteral("Excel (*.xlsx)");
         if (ext == QLatin1String("zip"))
             return QCoreApplication::translate("Platform", "ໄຟລ໌ສຳຮອງຄົບຖ້ວນ (*.zip)");
+        if (ext == QLatin1String("png"))
+            return QCoreApplication::translate("Platform", "ຮູບ PNG (*.png)");
+        if (ext == QLatin1String("svg"))
+            return QCoreApplication::translate("Platform", "ຮູບ SVG (*.svg)");
         if (ext == QLatin1String("db"))
             return QCoreApplication::translate("Platform", "ສຳເນົາຖານຂໍ້ມູນຢ່າງດຽວ (*.db)");
         return QStringLiteral("(*.%1)").arg(ext);

@@ -161,6 +161,13 @@ ReportsPage::ReportsPage(AppState &state, QWidget *parent) : QWidget(parent), _s
             _discard();
     });
     _loadCompanies();
+    // Opened from a chart: that month, company and currency, run at once.
+    if (const auto request = std::exchange(_state.reportRequest, std::nullopt)) {
+        setRange(request->from, request->to);
+        setCompanyFilter(request->companyId);
+        setCurrencyFilter(request->currency);
+        _run();
+    }
 }
 
 void ReportsPage::_loadCompanies() {

@@ -5,6 +5,7 @@
 #include "app_state.h"
 #include "date_picker.h"
 #include "db.h"
+#include "charts_view.h"
 #include "flow_layout.h"
 #include "format.h"
 #include "notice.h"
@@ -182,6 +183,11 @@ SummaryPage::SummaryPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     auto *reload = theme::iconButton(QStringLiteral("refresh"), theme::seed, tr("ໂຫຼດໃໝ່"));
     reload->setObjectName(QStringLiteral("reload"));
     flow->addWidget(reload);
+    // The year as a picture: the charts take the tables' place, with the same company filter.
+    _chartsToggle = theme::button(tr("ກາຟ"), theme::Role::Outlined, QStringLiteral("bar_chart"));
+    _chartsToggle->setObjectName(QStringLiteral("chartsToggle"));
+    _chartsToggle->setCheckable(true);
+    flow->addWidget(_chartsToggle);
     col->addWidget(controls);
     col->addWidget(theme::label(tr("ໝາຍເຫດ: ແຖວທີ່ມີລູກສອນສີຟ້າ (ມີລາຍການ) ກົດເຂົ້າເບິ່ງ/ແກ້ໄຂ ບັນຊີປະຈຳວັນໄດ້."), -1,
                                 false, theme::grey));
@@ -212,6 +218,8 @@ SummaryPage::SummaryPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     fc->addWidget(toCompanies, 0, Qt::AlignHCenter);
     fc->addStretch(2);
     _body->addWidget(first);
+    _charts = new ChartsView(_state);
+    _body->addWidget(_charts);
     connect(toCompanies, &QPushButton::clicked, this, [this] { _state.goToCompanies(); });
     col->addWidget(_body, 1);
 
@@ -223,6 +231,12 @@ SummaryPage::SummaryPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     });
     connect(_check, &QCheckBox::toggled, this, &SummaryPage::setOnlyWithBalance);
     connect(_exportButton, &QPushButton::clicked, this, &SummaryPage::_export);
+    connect(_chartsToggle, &QPushButton::toggled, this, [this](bool on) {
+        _showCharts = on;
+        _chartsToggle->setText(on ? tr("ຕາຕະລາງ") : tr("ກາຟ"));
+        _chartsToggle->setIcon(theme::icon(on ? QStringLiteral("table_chart") : QStringLiteral("bar_chart"), theme::seed));
+        _redraw();
+    });
     connect(reload, &QToolButton::clicked, this, &SummaryPage::_load);
     connect(&_state, &AppState::changed, this, &SummaryPage::_onState);
     if (_state.deferFirstLoad) {
@@ -293,7 +307,9 @@ void SummaryPage::_redraw() {
             _tables << t;
         }
     }
-    _body->setCurrentIndex(_companies.isEmpty() ? 2 : 1);
+    _body->setCurrentIndex(_companies.isEmpty() ? 2 : _showCharts ? 3 : 1);
+    if (_showCharts && !_companies.isEmpty())
+        _charts->setCompanyFilter(_companyFilter);
     _arrange();
 }
 

@@ -70,6 +70,9 @@ private:
     QComboBox *_companyBox;
     QCheckBox *_check;
     QPushButton *_exportButton;
+    QPushButton *_chartsToggle;
+    class ChartsView *_charts;
+    bool _showCharts = false;
     QStackedWidget *_body;
     QScrollArea *_scroll;
     QWidget *_tablesHost;

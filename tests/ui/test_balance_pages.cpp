@@ -1,4 +1,5 @@
 #include "app_state.h"
+#include "charts_view.h"
 #include "fixtures.h"
 #include "notice.h"
 #include "reports_page.h"
@@ -7,6 +8,10 @@
 #include "xlsx_reader.h"
 
 #include <QCheckBox>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QComboBox>
 #include <QScrollArea>
 #include <QTableView>
@@ -46,6 +51,58 @@ class TestBalancePages : public QObject {
     FakePlatform platform;
 
 private slots:
+    // The charts take the tables' place with the same company filter; their figures are the
+    // store's; a month clicked opens that month's report; an empty currency says so; the chart
+    // is saved as a picture.
+    void chartsBesideTheSummary() {
+        TempStore s;
+        const Book b = makeBook(s.db);
+        s.db.setCurrentYear(2024);
+        AppState st(&s.db);
+        st.boot();
+        SummaryPage page(st);
+        page.resize(1280, 800);
+        page.show();
+        QTRY_VERIFY(!page.tables().isEmpty());
+        auto *toggle = page.findChild<QPushButton *>("chartsToggle");
+        toggle->click();
+        auto *charts = page.findChild<ChartsView *>("chartsView");
+        QVERIFY(charts->isVisible());
+        QCOMPARE(toggle->text(), QString("ຕາຕະລາງ"));
+        QCOMPARE(charts->currency(), QString("LAK"));
+        QCOMPARE(charts->flows()[4].income, 100.0); // May
+        QCOMPARE(charts->flows()[4].expense, 100.0);
+        QCOMPARE(charts->flows().last().closing, 107.0); // Alpha's 100 and Beta's 7
+        // The company filter follows the summary's.
+        page.setCompanyFilter(b.company);
+        QCOMPARE(charts->flows().last().closing, 100.0);
+        QCOMPARE(charts->balances().size(), 2); // Alpha's LAK cash and bank
+        charts->setCurrency("USD");
+        QCOMPARE(charts->flows().last().closing, -30.0);
+        QVERIFY(page.findChild<QWidget *>("accountsChart")->isVisible());
+        charts->setCurrency("CNY");
+        QVERIFY(page.findChild<QLabel *>("chartsEmpty")->isVisible());
+        QCOMPARE(page.findChild<QLabel *>("chartsEmpty")->text(), QString("ບໍ່ມີຂໍ້ມູນ ຢວນ ໃນປີ 2024 ເທື່ອ."));
+        charts->setCurrency("LAK");
+        QTemporaryDir out;
+        platform.nextSavePath = out.filePath("chart.png");
+        page.findChild<QPushButton *>("exportChart")->click();
+        QVERIFY(QImage(out.filePath("chart.png")).width() > 100);
+        QVERIFY(charts->exportTo(out.filePath("chart.svg")));
+        QVERIFY(QFile(out.filePath("chart.svg")).size() > 100);
+        // A month clicked: the reports page opens on that month, company and currency.
+        QMetaObject::invokeMethod(charts, "_openMonth", Q_ARG(int, 5));
+        QCOMPARE(st.tabRequest, 3);
+        ReportsPage report(st);
+        QVERIFY(report.hasRun());
+        QCOMPARE(report.lines().size(), 1);
+        QCOMPARE(report.lines().first().income, 100.0);
+        QCOMPARE(report.lines().first().opening, 100.0);
+        QVERIFY(!st.reportRequest);
+        toggle->click();
+        QVERIFY(page.findChild<QScrollArea *>("body")->isVisible());
+    }
+
     void defaultRangeAndPresets_data() {
         QTest::addColumn<QDate>("today");
         QTest::addColumn<QString>("preset");

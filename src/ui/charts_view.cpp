@@ -1,0 +1,275 @@
+#include "charts_view.h"
+
+#include "app_state.h"
+#include "db.h"
+#include "format.h"
+#include "notice.h"
+#include "platform.h"
+#include "theme.h"
+
+#include <QApplication>
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QCursor>
+#include <QHBoxLayout>
+#include <QHorizontalStackedBarSeries>
+#include <QLabel>
+#include <QLineSeries>
+#include <QLocale>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QSvgGenerator>
+#include <QToolTip>
+#include <QValueAxis>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+const QColor kIncome{0x2E, 0x7D, 0x32};
+const QColor kExpense{0xC6, 0x28, 0x28};
+
+QChartView *makeView(const QString &name) {
+    auto *view = new QChartView;
+    view->setObjectName(name);
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setMinimumHeight(260);
+    return view;
+}
+
+QChart *newChart(const QString &title) {
+    auto *chart = new QChart;
+    chart->setTitle(title);
+    QFont f = QApplication::font();
+    f.setBold(true);
+    chart->setTitleFont(f);
+    chart->legend()->setFont(QApplication::font());
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->setMargins(QMargins(4, 4, 4, 4));
+    return chart;
+}
+
+// The money axis: nice round bounds around the figures, zero always in view.
+QValueAxis *moneyAxis(double low, double high) {
+    auto *axis = new QValueAxis;
+    low = qMin(low, 0.0);
+    high = qMax(high, 0.0);
+    if (low == high)
+        high = 1;
+    axis->setRange(low, high);
+    axis->applyNiceNumbers();
+    axis->setLabelFormat(QStringLiteral("%.0f"));
+    axis->setLabelsFont(QApplication::font());
+    return axis;
+}
+} // namespace
+
+QString ChartsView::monthName(int month) { return QLocale(QLocale::Lao).monthName(month, QLocale::ShortFormat); }
+
+ChartsView::ChartsView(AppState &state, QWidget *parent) : QWidget(parent), _state(state) {
+    setObjectName(QStringLiteral("chartsView"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 4, 0, 4);
+    auto *bar = new QHBoxLayout;
+    _currencyBox = new QComboBox;
+    _currencyBox->setObjectName(QStringLiteral("chartCurrency"));
+    for (const Currency &c : currencies())
+        _currencyBox->addItem(QStringLiteral("%1 (%2)").arg(c.name, c.code), c.code);
+    bar->addWidget(theme::captioned(tr("ສະກຸນເງິນ:"), _currencyBox));
+    bar->addStretch(1);
+    auto *exportButton = theme::button(tr("ບັນທຶກເປັນຮູບ"), theme::Role::Outlined, QStringLiteral("download"));
+    exportButton->setObjectName(QStringLiteral("exportChart"));
+    bar->addWidget(exportButton);
+    col->addLayout(bar);
+
+    _stack = new QStackedWidget;
+    auto *charts = new QWidget;
+    auto *cc = new QVBoxLayout(charts);
+    cc->setContentsMargins(0, 0, 0, 0);
+    _monthly = makeView(QStringLiteral("monthlyChart"));
+    _accounts = makeView(QStringLiteral("accountsChart"));
+    cc->addWidget(_monthly, 3);
+    cc->addWidget(_accounts, 2);
+    _stack->addWidget(charts);
+    _empty = theme::label(QString(), 1, false, theme::grey);
+    _empty->setObjectName(QStringLiteral("chartsEmpty"));
+    _empty->setAlignment(Qt::AlignCenter);
+    _empty->setWordWrap(true);
+    _stack->addWidget(_empty);
+    col->addWidget(_stack, 1);
+
+    connect(_currencyBox, &QComboBox::activated, this, &ChartsView::reload);
+    connect(exportButton, &QPushButton::clicked, this, &ChartsView::_export);
+}
+
+QString ChartsView::currency() const { return _currencyBox->currentData().toString(); }
+
+void ChartsView::setCurrency(const QString &code) {
+    _currencyBox->setCurrentIndex(qMax(0, _currencyBox->findData(code)));
+    reload();
+}
+
+void ChartsView::setCompanyFilter(std::optional<qint64> companyId) {
+    _companyFilter = companyId;
+    reload();
+}
+
+void ChartsView::reload() {
+    const int year = _state.currentYear;
+    const QString code = currency();
+    try {
+        _flows = _state.db->monthlyFlows(year, code, _companyFilter);
+        _balances = _state.db->yearEndBalances(year, code, _companyFilter);
+    } catch (const std::exception &e) {
+        notice::error(this, tr("ກາຟ"), e);
+        _flows.clear();
+        _balances.clear();
+    }
+    bool any = false;
+    for (const MonthFlow &f : _flows)
+        any |= f.income != 0 || f.expense != 0 || f.closing != 0;
+    for (const AccountClosing &a : _balances)
+        any |= a.closing != 0;
+    if (!any) {
+        _empty->setText(tr("ບໍ່ມີຂໍ້ມູນ %1 ໃນປີ %2 ເທື່ອ.").arg(currencyOf(code).name).arg(year));
+        _stack->setCurrentWidget(_empty);
+        return;
+    }
+    _stack->setCurrentIndex(0);
+
+    // Months: income and expense bars, the month-end balance as a line over them.
+    QChart *monthly = newChart(tr("ລາຍຮັບ, ລາຍຈ່າຍ ແລະ ຍອດເຫຼືອທ້າຍເດືອນ ປີ %1 (%2)").arg(year).arg(code));
+    auto *income = new QBarSet(tr("ລາຍຮັບ"));
+    auto *expense = new QBarSet(tr("ລາຍຈ່າຍ"));
+    income->setColor(kIncome);
+    expense->setColor(kExpense);
+    auto *line = new QLineSeries;
+    line->setName(tr("ຍອດເຫຼືອທ້າຍເດືອນ"));
+    line->setColor(theme::seed);
+    line->setPointsVisible(true);
+    QStringList months;
+    double low = 0, high = 0;
+    for (const MonthFlow &f : _flows) {
+        income->append(f.income);
+        expense->append(f.expense);
+        line->append(f.month - 1, f.closing);
+        months << monthName(f.month);
+        low = std::min({low, f.closing});
+        high = std::max({high, f.income, f.expense, f.closing});
+    }
+    auto *bars = new QBarSeries;
+    bars->append(income);
+    bars->append(expense);
+    monthly->addSeries(bars);
+    monthly->addSeries(line);
+    auto *axisX = new QBarCategoryAxis;
+    axisX->append(months);
+    axisX->setLabelsFont(QApplication::font());
+    monthly->addAxis(axisX, Qt::AlignBottom);
+    QValueAxis *axisY = moneyAxis(low, high);
+    monthly->addAxis(axisY, Qt::AlignLeft);
+    for (QAbstractSeries *s : {static_cast<QAbstractSeries *>(bars), static_cast<QAbstractSeries *>(line)}) {
+        s->attachAxis(axisX);
+        s->attachAxis(axisY);
+    }
+    auto tip = [](const QString &what, int month, double value) {
+        QToolTip::showText(QCursor::pos(), QStringLiteral("%1 · %2\n%3").arg(monthName(month), what, fmtMoneyFull(value)));
+    };
+    for (QBarSet *set : {income, expense}) {
+        connect(set, &QBarSet::hovered, this, [set, tip](bool on, int index) {
+            if (on)
+                tip(set->label(), index + 1, set->at(index));
+            else
+                QToolTip::hideText();
+        });
+        connect(set, &QBarSet::clicked, this, [this](int index) { _openMonth(index + 1); });
+    }
+    connect(line, &QLineSeries::hovered, this, [line, tip](const QPointF &p, bool on) {
+        const int index = qBound(0, qRound(p.x()), 11);
+        if (on)
+            tip(line->name(), index + 1, line->at(index).y());
+        else
+            QToolTip::hideText();
+    });
+    QChart *old = _monthly->chart();
+    _monthly->setChart(monthly);
+    delete old;
+
+    // Accounts at the year's end: one bar each, red below zero.
+    QChart *accounts = newChart(tr("ຍອດເຫຼືອແຕ່ລະບັນຊີ ທ້າຍປີ %1 (%2)").arg(year).arg(code));
+    accounts->legend()->hide();
+    auto *positive = new QBarSet(tr("ຍອດເຫຼືອ"));
+    auto *negative = new QBarSet(tr("ຕິດລົບ"));
+    positive->setColor(theme::seed);
+    negative->setColor(theme::danger);
+    QStringList names;
+    low = high = 0;
+    for (const AccountClosing &a : _balances) {
+        positive->append(a.closing >= 0 ? a.closing : 0);
+        negative->append(a.closing < 0 ? a.closing : 0);
+        names << (_companyFilter ? a.accountName : QStringLiteral("%1 · %2").arg(a.companyName, a.accountName));
+        low = qMin(low, a.closing);
+        high = qMax(high, a.closing);
+    }
+    auto *hbars = new QHorizontalStackedBarSeries;
+    hbars->append(positive);
+    hbars->append(negative);
+    accounts->addSeries(hbars);
+    auto *axisNames = new QBarCategoryAxis;
+    axisNames->append(names);
+    axisNames->setLabelsFont(QApplication::font());
+    accounts->addAxis(axisNames, Qt::AlignLeft);
+    QValueAxis *axisMoney = moneyAxis(low, high);
+    accounts->addAxis(axisMoney, Qt::AlignBottom);
+    hbars->attachAxis(axisNames);
+    hbars->attachAxis(axisMoney);
+    for (QBarSet *set : {positive, negative})
+        connect(set, &QBarSet::hovered, this, [this, names](bool on, int index) {
+            if (on && index >= 0 && index < _balances.size())
+                QToolTip::showText(QCursor::pos(), QStringLiteral("%1\n%2").arg(names[index], fmtMoneyFull(_balances[index].closing)));
+            else
+                QToolTip::hideText();
+        });
+    old = _accounts->chart();
+    _accounts->setChart(accounts);
+    delete old;
+    _accounts->setMinimumHeight(qMax(200, 40 + 26 * int(names.size())));
+}
+
+bool ChartsView::exportTo(const QString &path) {
+    QWidget *what = _stack->currentWidget();
+    if (path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+        QSvgGenerator svg;
+        svg.setFileName(path);
+        svg.setSize(what->size());
+        svg.setViewBox(what->rect());
+        svg.setTitle(QStringLiteral("TAVO ZUVA"));
+        QPainter painter;
+        if (!painter.begin(&svg))
+            return false;
+        what->render(&painter);
+        return painter.end();
+    }
+    return what->grab().save(path, "PNG");
+}
+
+void ChartsView::_export() {
+    const auto path = Platform::instance().saveFile(
+        this, tr("ບັນທຶກກາຟ"), QStringLiteral("chart_%1_%2.png").arg(_state.currentYear).arg(currency()), QStringLiteral("png;svg"));
+    if (!path || path->isEmpty())
+        return;
+    if (!exportTo(*path)) {
+        notice::show(this, tr("ບັນທຶກກາຟບໍ່ສຳເລັດ: %1").arg(*path));
+        return;
+    }
+    notice::show(this, tr("ບັນທຶກກາຟໄປທີ່: %1").arg(*path));
+}
+
+void ChartsView::_openMonth(int month) {
+    const QDate first(_state.currentYear, month, 1);
+    _state.goToReport({first, first.addMonths(1).addDays(-1), _companyFilter, currency()});
+}
