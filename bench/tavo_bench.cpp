@@ -472,6 +472,16 @@ int main(int argc, char *argv[]) {
                     same};
     }
     {
+        // The two charts, each one statement: the year's months of one currency, and its
+        // accounts' year-end balances.
+        rows << Row{QStringLiteral("chart: months, LAK"),
+                    median(repeat(runs, [&] { db.monthlyFlows(year, QStringLiteral("LAK"), std::nullopt); })), 50, 0,
+                    QString(), true};
+        rows << Row{QStringLiteral("chart: accounts at year end, LAK"),
+                    median(repeat(runs, [&] { db.yearEndBalances(year, QStringLiteral("LAK"), std::nullopt); })), 50, 0,
+                    QString(), true};
+    }
+    {
         const double ours = median(repeat(runs, [&] { db.report(year, from, to, std::nullopt, std::nullopt); }));
         const double ref = median(repeat(qMin(runs, 3), [&] { referenceSummary(db, year, from, to, true); }));
         rows << Row{QStringLiteral("report, whole year"), ours, 150, ref, QString(), true};

@@ -268,18 +268,23 @@ QList<ReportLine> AppDb::report(int year, const QString &from, const QString &to
 QList<MonthFlow> AppDb::monthlyFlows(int year, const QString &currency, std::optional<qint64> companyId) {
     return guarded(*this, "monthlyFlows", [&] {
         const qint64 hidden = _queue().years.value(year);
-        // Row 0: the openings of the year and the net of movements dated before it; rows 1..12:
+        // Rows 0: the openings of the year, and the net of movements dated before it; rows 1..12:
         // the months by the movements' dates; dates after the year are left out (as in a report
-        // of the year). Movements are read from idx_txn_cover, account by account.
+        // of the year). Movements are read from idx_txn_cover, account by account, and summed
+        // per day in the index's own order (no sort of the movements) before the days are
+        // grouped into months.
+        const std::string cut = hidden ? " AND t.id>?9" : "";
         SQLite::Statement st(
-            raw(), std::string("WITH acc AS (SELECT a.id FROM accounts a JOIN companies c ON c.id=a.company_id "
-                               "  WHERE c.active=1 AND a.currency=?2 AND (?3 IS NULL OR a.company_id=?3)) "
-                               "SELECT 0, (SELECT COALESCE(SUM(y.opening_balance),0) FROM account_years y "
-                               "  WHERE y.year=?1 AND y.account_id IN (SELECT id FROM acc)), 0 "
-                               "UNION ALL SELECT m, SUM(i), SUM(e) FROM (SELECT CASE WHEN t.txn_date<?4 THEN 0 "
-                               "  ELSE CAST(substr(t.txn_date,6,2) AS INTEGER) END m, t.income i, t.expense e "
-                               "  FROM acc JOIN transactions t ON t.account_id=acc.id AND t.year=?1 AND t.txn_date<=?5") +
-                       (hidden ? " AND t.id>?9" : "") + ") GROUP BY m");
+            raw(), "WITH acc AS (SELECT a.id FROM accounts a JOIN companies c ON c.id=a.company_id "
+                   "  WHERE c.active=1 AND a.currency=?2 AND (?3 IS NULL OR a.company_id=?3)) "
+                   "SELECT 0, (SELECT COALESCE(SUM(y.opening_balance),0) FROM account_years y "
+                   "  WHERE y.year=?1 AND y.account_id IN (SELECT id FROM acc)), 0 "
+                   "UNION ALL SELECT 0, COALESCE(SUM(t.income),0), COALESCE(SUM(t.expense),0) FROM transactions t "
+                   "  WHERE t.account_id IN (SELECT id FROM acc) AND t.year=?1 AND t.txn_date<?4" + cut + " "
+                   "UNION ALL SELECT CAST(substr(d,6,2) AS INTEGER), SUM(i), SUM(e) FROM ("
+                   "  SELECT t.txn_date d, SUM(t.income) i, SUM(t.expense) e FROM transactions t "
+                   "  WHERE t.account_id IN (SELECT id FROM acc) AND t.year=?1 AND t.txn_date>=?4 AND t.txn_date<=?5" +
+                       cut + " GROUP BY t.account_id, t.year, t.txn_date) GROUP BY 1");
         bind(st, 1, year);
         bind(st, 2, currency);
         if (companyId)

@@ -22,6 +22,8 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QSvgGenerator>
 #include <QToolTip>
@@ -53,9 +55,16 @@ QChart *newChart(const QString &title) {
     return chart;
 }
 
+// Large books are drawn in millions (the axis says so); hovering always shows the exact figure.
+double scaleFor(double low, double high) { return qMax(qAbs(low), qAbs(high)) >= 1e7 ? 1e6 : 1; }
+
 // The money axis: nice round bounds around the figures, zero always in view.
-QValueAxis *moneyAxis(double low, double high) {
+QValueAxis *moneyAxis(double low, double high, double scale) {
     auto *axis = new QValueAxis;
+    low /= scale;
+    high /= scale;
+    if (scale > 1)
+        axis->setTitleText(QCoreApplication::translate("ChartsView", "ລ້ານ"));
     low = qMin(low, 0.0);
     high = qMax(high, 0.0);
     if (low == high)
@@ -91,10 +100,19 @@ ChartsView::ChartsView(AppState &state, QWidget *parent) : QWidget(parent), _sta
     auto *cc = new QVBoxLayout(charts);
     cc->setContentsMargins(0, 0, 0, 0);
     _monthly = makeView(QStringLiteral("monthlyChart"));
+    _monthly->setMinimumHeight(340);
     _accounts = makeView(QStringLiteral("accountsChart"));
-    cc->addWidget(_monthly, 3);
-    cc->addWidget(_accounts, 2);
-    _stack->addWidget(charts);
+    cc->addWidget(_monthly);
+    cc->addWidget(_accounts);
+    cc->addStretch(1);
+    // Every account keeps a readable row: the charts scroll instead of squeezing their labels.
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("chartsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(charts);
+    _stack->addWidget(scroll);
     _empty = theme::label(QString(), 1, false, theme::grey);
     _empty->setObjectName(QStringLiteral("chartsEmpty"));
     _empty->setAlignment(Qt::AlignCenter);
@@ -154,12 +172,15 @@ void ChartsView::reload() {
     QStringList months;
     double low = 0, high = 0;
     for (const MonthFlow &f : _flows) {
-        income->append(f.income);
-        expense->append(f.expense);
-        line->append(f.month - 1, f.closing);
-        months << monthName(f.month);
         low = std::min({low, f.closing});
         high = std::max({high, f.income, f.expense, f.closing});
+    }
+    double scale = scaleFor(low, high);
+    for (const MonthFlow &f : _flows) {
+        income->append(f.income / scale);
+        expense->append(f.expense / scale);
+        line->append(f.month - 1, f.closing / scale);
+        months << monthName(f.month);
     }
     auto *bars = new QBarSeries;
     bars->append(income);
@@ -170,7 +191,7 @@ void ChartsView::reload() {
     axisX->append(months);
     axisX->setLabelsFont(QApplication::font());
     monthly->addAxis(axisX, Qt::AlignBottom);
-    QValueAxis *axisY = moneyAxis(low, high);
+    QValueAxis *axisY = moneyAxis(low, high, scale);
     monthly->addAxis(axisY, Qt::AlignLeft);
     for (QAbstractSeries *s : {static_cast<QAbstractSeries *>(bars), static_cast<QAbstractSeries *>(line)}) {
         s->attachAxis(axisX);
@@ -180,18 +201,18 @@ void ChartsView::reload() {
         QToolTip::showText(QCursor::pos(), QStringLiteral("%1 · %2\n%3").arg(monthName(month), what, fmtMoneyFull(value)));
     };
     for (QBarSet *set : {income, expense}) {
-        connect(set, &QBarSet::hovered, this, [set, tip](bool on, int index) {
-            if (on)
-                tip(set->label(), index + 1, set->at(index));
+        connect(set, &QBarSet::hovered, this, [this, set, income, tip](bool on, int index) {
+            if (on && index >= 0 && index < _flows.size())
+                tip(set->label(), index + 1, set == income ? _flows[index].income : _flows[index].expense);
             else
                 QToolTip::hideText();
         });
         connect(set, &QBarSet::clicked, this, [this](int index) { _openMonth(index + 1); });
     }
-    connect(line, &QLineSeries::hovered, this, [line, tip](const QPointF &p, bool on) {
-        const int index = qBound(0, qRound(p.x()), 11);
-        if (on)
-            tip(line->name(), index + 1, line->at(index).y());
+    connect(line, &QLineSeries::hovered, this, [this, line, tip](const QPointF &p, bool on) {
+        const int index = qBound(0, qRound(p.x()), int(_flows.size()) - 1);
+        if (on && index >= 0)
+            tip(line->name(), index + 1, _flows[index].closing);
         else
             QToolTip::hideText();
     });
@@ -209,11 +230,18 @@ void ChartsView::reload() {
     QStringList names;
     low = high = 0;
     for (const AccountClosing &a : _balances) {
-        positive->append(a.closing >= 0 ? a.closing : 0);
-        negative->append(a.closing < 0 ? a.closing : 0);
-        names << (_companyFilter ? a.accountName : QStringLiteral("%1 · %2").arg(a.companyName, a.accountName));
         low = qMin(low, a.closing);
         high = qMax(high, a.closing);
+    }
+    scale = scaleFor(low, high);
+    for (const AccountClosing &a : _balances) {
+        positive->append(a.closing >= 0 ? a.closing / scale : 0);
+        negative->append(a.closing < 0 ? a.closing / scale : 0);
+        // Names on the axis are unique (a category axis merges equal ones).
+        names << QStringLiteral("%1 · %2").arg(_companyFilter ? QString() : a.companyName, a.accountName)
+                     .remove(QRegularExpression(QStringLiteral("^ · ")));
+        if (names.count(names.last()) > 1)
+            names.last() += QStringLiteral(" #%1").arg(a.accountId);
     }
     auto *hbars = new QHorizontalStackedBarSeries;
     hbars->append(positive);
@@ -222,8 +250,9 @@ void ChartsView::reload() {
     auto *axisNames = new QBarCategoryAxis;
     axisNames->append(names);
     axisNames->setLabelsFont(QApplication::font());
+    axisNames->setTruncateLabels(false);
     accounts->addAxis(axisNames, Qt::AlignLeft);
-    QValueAxis *axisMoney = moneyAxis(low, high);
+    QValueAxis *axisMoney = moneyAxis(low, high, scale);
     accounts->addAxis(axisMoney, Qt::AlignBottom);
     hbars->attachAxis(axisNames);
     hbars->attachAxis(axisMoney);
