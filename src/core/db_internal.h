@@ -7,6 +7,7 @@
 #include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
+#include <optional>
 #include <string>
 
 namespace dbi {
@@ -46,6 +47,13 @@ inline void bind(SQLite::Statement &st, int i, int v) { st.bind(i, v); }
 inline void bind(SQLite::Statement &st, int i, double v) { st.bind(i, v); }
 inline void bind(SQLite::Statement &st, int i, const char *v) { st.bind(i, v); }
 inline void bindNull(SQLite::Statement &st, int i) { st.bind(i); }
+// A filter that may be absent: bound as NULL then (the statements test "?n IS NULL OR …").
+template <class T> void bindOptional(SQLite::Statement &st, int i, const std::optional<T> &v) {
+    if (v)
+        bind(st, i, *v);
+    else
+        bindNull(st, i);
+}
 
 // Runs each statement with its one parameter bound to id, in order.
 inline void execEach(SQLite::Database &db, std::initializer_list<const char *> statements, qint64 id) {

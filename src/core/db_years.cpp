@@ -96,10 +96,7 @@ QHash<qint64, double> AppDb::staleCarries(int year, std::optional<qint64> accoun
         bind(st, 1, year);
         bind(st, 2, carryNote(year));
         bind(st, 8, _queue().years.value(year - 1));
-        if (accountId)
-            bind(st, 3, *accountId);
-        else
-            bindNull(st, 3);
+        bindOptional(st, 3, accountId);
         QHash<qint64, double> out;
         while (st.executeStep())
             if (differs(real(st.getColumn(1)), st.getColumn(3).getDouble()))
@@ -240,14 +237,8 @@ QList<ReportLine> AppDb::report(int year, const QString &from, const QString &to
         bind(st, 3, to);
         if (hidden)
             bind(st, 9, hidden);
-        if (companyId)
-            bind(st, 4, *companyId);
-        else
-            bindNull(st, 4);
-        if (currency)
-            bind(st, 5, *currency);
-        else
-            bindNull(st, 5);
+        bindOptional(st, 4, companyId);
+        bindOptional(st, 5, currency);
         QList<ReportLine> out;
         while (st.executeStep()) {
             ReportLine l;
@@ -287,10 +278,7 @@ QList<MonthFlow> AppDb::monthlyFlows(int year, const QString &currency, std::opt
                        cut + " GROUP BY t.account_id, t.year, t.txn_date) GROUP BY 1");
         bind(st, 1, year);
         bind(st, 2, currency);
-        if (companyId)
-            bind(st, 3, *companyId);
-        else
-            bindNull(st, 3);
+        bindOptional(st, 3, companyId);
         bind(st, 4, QStringLiteral("%1-01-01").arg(year));
         bind(st, 5, QStringLiteral("%1-12-31").arg(year));
         if (hidden)
@@ -332,10 +320,7 @@ QList<AccountClosing> AppDb::yearEndBalances(int year, const QString &currency, 
                        "GROUP BY a.id ORDER BY a.company_id, a.sort_order, a.id");
         bind(st, 1, year);
         bind(st, 2, currency);
-        if (companyId)
-            bind(st, 3, *companyId);
-        else
-            bindNull(st, 3);
+        bindOptional(st, 3, companyId);
         if (hidden)
             bind(st, 9, hidden);
         QList<AccountClosing> out;
