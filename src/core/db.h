@@ -144,6 +144,8 @@ public:
     // Movements of the account and year whose id is at most this are deleted and wait for the
     // purge (every read leaves them out); 0 when none do.
     qint64 hiddenThrough(qint64 accountId, int year);
+    // The same for every live account of year (a cleared year waiting for the purge).
+    qint64 hiddenThroughYear(int year);
 
     // Movements and voucher numbers
     QList<Txn> txns(qint64 accountId, int year);

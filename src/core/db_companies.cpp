@@ -209,6 +209,10 @@ qint64 AppDb::hiddenThrough(qint64 accountId, int year) {
     return guarded(*this, "hiddenThrough", [&] { return _queue().hiddenThrough(accountId, year); });
 }
 
+qint64 AppDb::hiddenThroughYear(int year) {
+    return guarded(*this, "hiddenThroughYear", [&] { return _queue().years.value(year); });
+}
+
 bool AppDb::purgeStep(int batch, int budgetMs) {
     _beforeWrite();
     bool more = false;

@@ -240,10 +240,10 @@ public:
         double income = 0, expense = 0;
     };
 
-    // accounts: (account id, its last hidden movement id in the year).
-    MovementReader(const QString &dbPath, std::vector<std::pair<qint64, qint64>> accounts, int year, const QString &from,
+    // hidden: the year's last movement id waiting for the purge (0 when none); the accounts are live.
+    MovementReader(const QString &dbPath, std::vector<qint64> accounts, qint64 hidden, int year, const QString &from,
                    const QString &to)
-        : _path(QFile::encodeName(dbPath).toStdString()), _accounts(std::move(accounts)), _year(year),
+        : _path(QFile::encodeName(dbPath).toStdString()), _accounts(std::move(accounts)), _hidden(hidden), _year(year),
           _from(from.toStdString()), _to(to.toStdString()), _thread([this] { run(); }) {}
 
     ~MovementReader() {
@@ -277,14 +277,14 @@ private:
             SQLite::Statement st(db, "SELECT txn_date, voucher_no, description, income, expense "
                                      "FROM transactions WHERE account_id=? AND year=? "
                                      "AND txn_date>=? AND txn_date<=? AND id>? ORDER BY txn_date, id");
-            for (const auto &[account, hidden] : _accounts) {
+            for (qint64 account : _accounts) {
                 std::vector<Move> moves;
                 st.reset();
                 st.bind(1, static_cast<int64_t>(account));
                 st.bind(2, _year);
                 st.bind(3, _from);
                 st.bind(4, _to);
-                st.bind(5, static_cast<int64_t>(hidden));
+                st.bind(5, static_cast<int64_t>(_hidden));
                 while (st.executeStep()) {
                     auto real = [](const SQLite::Column &c) { return c.isNull() ? 0.0 : c.getDouble(); };
                     moves.push_back({st.getColumn(0).getString(), st.getColumn(1).getString(),
@@ -305,7 +305,8 @@ private:
     }
 
     std::string _path;
-    std::vector<std::pair<qint64, qint64>> _accounts;
+    std::vector<qint64> _accounts;
+    qint64 _hidden;
     int _year;
     std::string _from, _to;
     std::mutex _mutex;
@@ -387,7 +388,7 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
 
     // Each company's accounts in the order they are listed: currency, category, name.
     std::vector<std::pair<Company, QList<Account>>> blocks;
-    std::vector<std::pair<qint64, qint64>> order;
+    std::vector<qint64> order;
     for (const Company &company : companies) {
         QList<Account> accounts = accountsByCompany.value(company.id);
         std::stable_sort(accounts.begin(), accounts.end(), [](const Account &a, const Account &b) {
@@ -400,7 +401,7 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
             return a.name < b.name;
         });
         for (const Account &a : accounts)
-            order.emplace_back(a.id, db.hiddenThrough(a.id, year));
+            order.push_back(a.id);
         blocks.emplace_back(company, accounts);
     }
     const int total = int(order.size());
@@ -412,7 +413,7 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
             s.blank();
         };
         sh.start();
-        MovementReader reader(db.dbPath, order, year, from, to);
+        MovementReader reader(db.dbPath, order, db.hiddenThroughYear(year), year, from, to);
         int done = 0;
         for (const auto &[company, accounts] : blocks) {
             bool written = false;
