@@ -482,6 +482,37 @@ int main(int argc, char *argv[]) {
                     QString(), true};
     }
     {
+        // Search: a word in about a fifth of all descriptions (some 200,000 movements), the first
+        // page of it in date order, its count, an amount, and two letters (the working year read).
+        SearchQuery q;
+        q.text = QStringLiteral("ເງິນເດືອນ");
+        q.scanYear = year;
+        qint64 hits = 0;
+        QList<SearchHit> page;
+        const double first = median(repeat(runs, [&] { page = db.search(q, 200); }));
+        const double count = median(repeat(runs, [&] { hits = db.searchCount(q); }));
+        rows << Row{QStringLiteral("search: first 200 of a common word"), first, 20, 0,
+                    QStringLiteral("%1 hits").arg(hits), page.size() == 200 && hits > 150000};
+        rows << Row{QStringLiteral("search: count of a common word"), count, 150, 0, QString(), true};
+        SearchQuery byAmount = q;
+        byAmount.text = fmtMoneyFull(page.isEmpty() ? 0 : page.first().txn.income + page.first().txn.expense);
+        QList<SearchHit> amountHits;
+        rows << Row{QStringLiteral("search: an amount"), median(repeat(runs, [&] { amountHits = db.search(byAmount, 200); })),
+                    20, 0, QStringLiteral("%1 hits").arg(amountHits.size()), !amountHits.isEmpty()};
+        SearchQuery shortText = q;
+        shortText.text = QStringLiteral("#9");
+        rows << Row{QStringLiteral("search: two characters, working year"),
+                    median(repeat(runs, [&] { db.search(shortText, 200); })), 100, 0, QString(), true};
+    }
+    {
+        // The checks page: every check over the working year, and over all years.
+        QList<BookFinding> found;
+        const double one = median(repeat(runs, [&] { found = db.checkBooks(year); }));
+        rows << Row{QStringLiteral("checks, working year"), one, 300, 0, QStringLiteral("%1 findings").arg(found.size()), true};
+        const double all = median(repeat(qMin(runs, 3), [&] { found = db.checkBooks(std::nullopt); }));
+        rows << Row{QStringLiteral("checks, all years"), all, 300, 0, QStringLiteral("%1 findings").arg(found.size()), true};
+    }
+    {
         const double ours = median(repeat(runs, [&] { db.report(year, from, to, std::nullopt, std::nullopt); }));
         const double ref = median(repeat(qMin(runs, 3), [&] { referenceSummary(db, year, from, to, true); }));
         rows << Row{QStringLiteral("report, whole year"), ours, 150, ref, QString(), true};
@@ -635,7 +666,7 @@ int main(int argc, char *argv[]) {
         {
             AppDb copy;
             copy.init(copyRoot);
-            for (const char *name : {"idx_txn_cover", "idx_txn_y", "idx_txn_voucher"})
+            for (const char *name : {"idx_txn_cover", "idx_txn_y", "idx_txn_vno"})
                 copy.raw().exec(std::string("DROP INDEX ") + name);
         }
         QElapsedTimer clock;

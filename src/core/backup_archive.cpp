@@ -48,10 +48,6 @@ bool safeReceiptName(const QString &name) {
     return ok.match(name).hasMatch() && !name.contains(QLatin1String(".."));
 }
 
-QString storedName(const QString &path) {
-    return QFileInfo(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
-}
-
 class Sha256 {
 public:
     Sha256() { crypto_hash_sha256_init(&_state); }

@@ -34,32 +34,50 @@ const char *const kSchema[] = {
 // Extra indexes; they add no table or column and are created on every open, so older files get them
 // too. idx_txn_cover lets the balance queries sum an account's range from the index alone, in the
 // same order as idx_txn (date, then id); idx_txn_y finds the distinct years without a scan;
-// idx_txn_voucher finds whether a voucher number is taken.
+// idx_txn_vno finds whether a voucher number is taken and gives the checks every voucher in order; idx_txn_income and idx_txn_expense find
+// the movements of an amount searched for. The text index for the search (db_search.cpp) comes with
+// them.
 const char *const kSpeedIndexes[] = {
     "DROP INDEX IF EXISTS idx_txn_year",
     "CREATE INDEX IF NOT EXISTS idx_txn_cover ON transactions(account_id, year, txn_date, id, income, expense)",
     "CREATE INDEX IF NOT EXISTS idx_txn_y ON transactions(year)",
-    "CREATE INDEX IF NOT EXISTS idx_txn_voucher ON transactions(voucher_no)",
+    "DROP INDEX IF EXISTS idx_txn_voucher",
+    "CREATE INDEX IF NOT EXISTS idx_txn_vno ON transactions(voucher_no, account_id, year)",
+    "CREATE INDEX IF NOT EXISTS idx_txn_income ON transactions(income)",
+    "CREATE INDEX IF NOT EXISTS idx_txn_expense ON transactions(expense)",
 };
 
 // Only a file that lacks them is written to, so that opening healthy books changes nothing.
 bool lacksSpeedIndexes(SQLite::Database &db) {
     return db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name IN "
-                         "('idx_txn_cover', 'idx_txn_y', 'idx_txn_voucher') AND NOT EXISTS (SELECT 1 FROM "
-                         "sqlite_master WHERE name='idx_txn_year')")
-               .getInt() != 3;
+                         "('idx_txn_cover', 'idx_txn_y', 'idx_txn_vno', 'idx_txn_income', 'idx_txn_expense') "
+                         "AND NOT EXISTS (SELECT 1 FROM sqlite_master WHERE name IN ('idx_txn_year', 'idx_txn_voucher'))")
+                   .getInt() != 5 ||
+           lacksSearchIndex(db);
 }
 
 // In one transaction: all of them or none. It takes the write lock first, so that another
 // connection's lock is waited for (a read lock cannot wait to become a write lock).
 // cancelled, when given, is asked between the statements (and by the progress handler within them).
-void createSpeedIndexes(SQLite::Database &db, const std::function<bool()> &cancelled = {}) {
+// progress gets (done, total) in movements: each index reads them all once, the text index too.
+void createSpeedIndexes(SQLite::Database &db, const std::function<bool()> &cancelled = {},
+                        const std::function<void(qint64, qint64)> &progress = {}) {
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    for (const char *sql : kSpeedIndexes) {
+    const int steps = int(std::size(kSpeedIndexes));
+    // The text index takes about as long as all the others together.
+    const qint64 total = 2 * steps;
+    for (int i = 0; i < steps; ++i) {
         if (cancelled && cancelled())
             throw SQLite::Exception("interrupted", SQLITE_INTERRUPT);
-        db.exec(sql);
+        if (progress)
+            progress(i, total);
+        db.exec(kSpeedIndexes[i]);
     }
+    if (lacksSearchIndex(db))
+        createSearchIndex(db, cancelled, [&](qint64 done, qint64 all) {
+            if (progress)
+                progress(steps + (all > 0 ? done * steps / all : steps), total);
+        });
     tx.commit();
 }
 
@@ -244,7 +262,8 @@ bool AppDb::speedIndexesMissing() {
     return guarded(*this, "speedIndexesMissing", [&] { return lacksSpeedIndexes(raw()); });
 }
 
-void AppDb::buildSpeedIndexes(const QString &dbPath, const std::function<bool()> &cancelled) {
+void AppDb::buildSpeedIndexes(const QString &dbPath, const std::function<bool()> &cancelled,
+                              const std::function<void(qint64, qint64)> &progress) {
     try {
         SQLite::Database db(QFile::encodeName(dbPath).constData(), SQLite::OPEN_READWRITE);
         db.setBusyTimeout(kBusyTimeoutMs);
@@ -254,7 +273,7 @@ void AppDb::buildSpeedIndexes(const QString &dbPath, const std::function<bool()>
                 db.getHandle(), 1000,
                 [](void *f) { return (*static_cast<const std::function<bool()> *>(f))() ? 1 : 0; },
                 const_cast<std::function<bool()> *>(&cancelled));
-        createSpeedIndexes(db, cancelled);
+        createSpeedIndexes(db, cancelled, progress);
         sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
     } catch (const SQLite::Exception &e) {
         throw DbError(fileError("buildSpeedIndexes", dbPath, QString::fromUtf8(e.what())));

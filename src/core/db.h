@@ -18,6 +18,7 @@
 
 namespace SQLite {
 class Database;
+class Statement;
 }
 struct sqlite3;
 
@@ -95,7 +96,9 @@ public:
     // Builds the missing extra indexes on its own connection, in one transaction; cancelled() is
     // asked now and then and, when it returns true, stops the build with nothing kept. Throws
     // DbError.
-    static void buildSpeedIndexes(const QString &dbPath, const std::function<bool()> &cancelled = {});
+    // progress, when given, gets (done, total) from the build's thread.
+    static void buildSpeedIndexes(const QString &dbPath, const std::function<bool()> &cancelled = {},
+                                  const std::function<void(qint64, qint64)> &progress = {});
     // PRAGMA quick_check; throws DbError naming the file when the database is damaged or the check
     // could not run.
     void quickCheck();
@@ -207,6 +210,25 @@ public:
     QList<MonthFlow> monthlyFlows(int year, const QString &currency, std::optional<qint64> companyId);
     QList<AccountClosing> yearEndBalances(int year, const QString &currency, std::optional<qint64> companyId);
 
+    // Search: matching movements in date order, newest first. The newest searchWindow() matches
+    // (by entry) are put in date order; searchCount tells how many match in all. Text shorter than
+    // three characters reads the movements of the query's year (or scanYear) only.
+    QList<SearchHit> search(const SearchQuery &query, int limit = 500);
+    qint64 searchCount(const SearchQuery &query);
+    static int searchWindow();
+    // False for text that can find nothing (empty, or only control characters).
+    static bool searchable(const QString &text);
+    // Bytes the text index takes in the file (0 while it is missing).
+    qint64 searchIndexBytes();
+
+    // Checks of the books, for one year or all; each check one statement. At most
+    // findingsPerCheck findings of a kind are listed; findingsCut tells the kinds that had more.
+    QList<BookFinding> checkBooks(std::optional<int> year, QList<BookFinding::Kind> *findingsCut = nullptr);
+    static constexpr int findingsPerCheck = 1000;
+    // A movement of at least this much (in its currency) should have a receipt; 0 = not checked.
+    double receiptThreshold(const QString &currency);
+    void setReceiptThreshold(const QString &currency, double amount);
+
     // Consistent copy of the open database to target (online backup into a temporary file beside
     // the target, integrity-checked, then renamed over it). progress gets (done, total) pages.
     // Refuses a target inside the data folder; gives up when another program keeps the file locked
@@ -243,6 +265,8 @@ private:
         std::string hideYears(const char *alias) const;
     };
     PurgeQueue _queue();
+    std::string _searchSql(const SearchQuery &q, bool counting);
+    void _bindSearch(SQLite::Statement &st, const SearchQuery &q);
     // A purge step's commit time over its work time, as last measured (see purgeStep).
     double _purgeCommitShare = 1.0;
     // A movement that is deleted and waits for the purge.

@@ -18,9 +18,6 @@ QString kindOf(const QString &ext) {
     return AppDb::receiptExtensions().contains(ext.mid(1)) ? QStringLiteral("image") : QStringLiteral("file");
 }
 
-// The file name of a stored path, written on this system or on Windows.
-QString storedName(const QString &path) { return QFileInfo(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName(); }
-
 QVariantMap rowToMap(SQLite::Statement &st) {
     QVariantMap row;
     for (int i = 0; i < st.getColumnCount(); ++i) {

@@ -3,10 +3,12 @@
 
 #include "db.h"
 
+#include <QFileInfo>
 #include <QString>
 #include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -62,6 +64,17 @@ inline void execEach(SQLite::Database &db, std::initializer_list<const char *> s
         st.bind(1, static_cast<int64_t>(id));
         st.exec();
     }
+}
+
+// The text index of the movements (db_search.cpp): whether a file lacks it, and building it (with
+// its triggers) from the movements, in the caller's transaction.
+bool lacksSearchIndex(SQLite::Database &db);
+void createSearchIndex(SQLite::Database &db, const std::function<bool()> &cancelled,
+                       const std::function<void(qint64, qint64)> &progress);
+
+// The file name of a stored receipt path, written on this system or on Windows.
+inline QString storedName(const QString &path) {
+    return QFileInfo(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
 }
 
 inline QString text(const SQLite::Column &c) { return QString::fromUtf8(c.getText(""), c.getBytes()); }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <optional>
 
 struct Company {
     qint64 id = 0;
@@ -79,6 +80,54 @@ struct AccountClosing {
     QString companyName;
     QString accountName;
     double closing = 0;
+};
+
+// What the search looks for: text anywhere in the voucher number or description (or an amount
+// equal to the number typed), under optional filters.
+struct SearchQuery {
+    QString text;
+    std::optional<qint64> companyId;
+    std::optional<qint64> accountId;
+    std::optional<QString> currency;
+    std::optional<int> year;
+    QString from, to; // yyyy-MM-dd, empty for open ends
+    int direction = 0; // 1 income only, -1 expense only
+    int scanYear = 0;  // the year read when the text is too short for the index (no year filter)
+};
+
+struct SearchHit {
+    Txn txn;
+    qint64 companyId = 0;
+    QString companyName;
+    QString accountName;
+    QString currency;
+};
+
+// One doubtful point in the books, found by AppDb::checkBooks.
+struct BookFinding {
+    enum Kind {
+        DuplicateVoucher,
+        VoucherGap,
+        MissingReceipt,
+        NegativeCash,
+        DateOutsideYear,
+        StaleOpening,
+        ReceiptFileMissing,
+        UnnamedReceiptFile,
+        KindCount
+    };
+    Kind kind = DuplicateVoucher;
+    qint64 txnId = 0; // the movement to open; 0 for an opening or a stray file
+    qint64 accountId = 0;
+    qint64 companyId = 0;
+    QString companyName;
+    QString accountName;
+    QString currency;
+    int year = 0;
+    QString date;
+    QString voucher;
+    double amount = 0;
+    QString detail; // what is wrong, in the program's words (a voucher range, a file name...)
 };
 
 struct TxnDialogResult {

@@ -267,7 +267,7 @@ private slots:
             db.init(dir.path());
             makeSmallBook(db);
             before = bookSnapshot(db);
-            for (const char *name : {"idx_txn_cover", "idx_txn_y", "idx_txn_voucher"})
+            for (const char *name : {"idx_txn_cover", "idx_txn_y", "idx_txn_vno"})
                 db.raw().exec(std::string("DROP INDEX ") + name);
         }
         AppDb db;
@@ -306,7 +306,7 @@ private slots:
         QCOMPARE(bookSnapshot(db), before);
 
         // Cancelled: nothing kept, asked again next time.
-        for (const char *name : {"idx_txn_cover", "idx_txn_y", "idx_txn_voucher"})
+        for (const char *name : {"idx_txn_cover", "idx_txn_y", "idx_txn_vno"})
             db.raw().exec(std::string("DROP INDEX ") + name);
         QVERIFY_THROWS_EXCEPTION(DbError, AppDb::buildSpeedIndexes(db.dbPath, [] { return true; }));
         QVERIFY(db.speedIndexesMissing());

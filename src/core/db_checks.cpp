@@ -1,0 +1,406 @@
+// Checks of the books: what an auditor would ask about first. Each check is one statement over
+// the movements of a year (or all years); the running balance of cash accounts is followed by an
+// aggregate function of ours that reads each account's rows in the index's own order.
+#include "db_internal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+using namespace dbi;
+
+namespace {
+
+QString thresholdKey(const QString &currency) { return QStringLiteral("receipt_required_over_") + currency; }
+
+// running_balance(account_id, year, id, income, expense), fed the cash accounts' movements in
+// journal order (account, year, date, id): the running balance of each account and year, opening
+// included, and the first movement after which it is below zero (to the cent).
+struct RunningBalance {
+    QHash<QPair<qint64, int>, double> openings;
+    qint64 account = -1;
+    int year = 0;
+    double balance = 0;
+    bool below = false;
+    QHash<qint64, double> firstBelow; // movement id → balance after it
+};
+
+void runningBalanceStep(sqlite3_context *ctx, int, sqlite3_value **argv) {
+    auto *r = static_cast<RunningBalance *>(sqlite3_user_data(ctx));
+    const qint64 account = sqlite3_value_int64(argv[0]);
+    const int year = sqlite3_value_int(argv[1]);
+    if (account != r->account || year != r->year) {
+        r->account = account;
+        r->year = year;
+        r->balance = r->openings.value({account, year});
+        r->below = false;
+    }
+    if (r->below)
+        return;
+    r->balance += sqlite3_value_double(argv[3]) - sqlite3_value_double(argv[4]);
+    if (std::round(r->balance * 100) < 0) {
+        r->below = true;
+        r->firstBelow.insert(sqlite3_value_int64(argv[2]), r->balance);
+    }
+}
+
+void scanFinal(sqlite3_context *ctx) { sqlite3_result_null(ctx); }
+
+struct Unregister {
+    sqlite3 *db;
+    const char *name;
+    int args;
+    ~Unregister() { sqlite3_create_function(db, name, args, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr); }
+};
+
+// voucher_scan(voucher_no, account_id, year, id), fed every voucher in text order: equal numbers
+// arrive together, and the numbers of one company, prefix and width arrive in ascending order.
+struct VoucherScan {
+    QHash<qint64, qint64> companyOf; // live accounts only
+    std::optional<int> year;
+    struct Entry {
+        qint64 id, company;
+        int year;
+    };
+    std::string runVoucher;
+    QList<Entry> run;
+    std::unordered_map<std::string, qint64> last; // company, width and prefix → last number seen
+    std::string key;                              // reused, so that most rows allocate nothing
+    std::vector<std::tuple<BookFinding::Kind, qint64, QString>> found;
+
+    bool inScope(int y) const { return !year || *year == y; }
+    void flushRun() {
+        if (run.size() > 1) {
+            QHash<qint64, int> perCompany;
+            for (const Entry &e : run)
+                ++perCompany[e.company];
+            for (const Entry &e : run)
+                if (perCompany.value(e.company) > 1 && inScope(e.year))
+                    found.emplace_back(BookFinding::DuplicateVoucher, e.id,
+                                       QString::fromUtf8(runVoucher.data(), qsizetype(runVoucher.size())));
+        }
+        run.clear();
+    }
+    void add(std::string_view voucher, qint64 account, int y, qint64 id) {
+        const auto company = companyOf.constFind(account);
+        if (company == companyOf.cend())
+            return;
+        if (voucher != runVoucher) {
+            flushRun();
+            runVoucher.assign(voucher);
+        }
+        run.append({id, *company, y});
+        size_t digits = 0;
+        while (digits < voucher.size() && std::isdigit(uchar(voucher[voucher.size() - 1 - digits])))
+            ++digits;
+        if (digits == 0 || digits > 12)
+            return;
+        const std::string_view prefix = voucher.substr(0, voucher.size() - digits);
+        qint64 number = 0;
+        for (char c : voucher.substr(voucher.size() - digits))
+            number = number * 10 + (c - '0');
+        key.assign(reinterpret_cast<const char *>(&*company), sizeof(qint64));
+        key.push_back(char(digits));
+        key.append(prefix);
+        const auto it = last.find(key);
+        if (it == last.end()) {
+            last.emplace(key, number);
+            return;
+        }
+        if (number - it->second > 1 && inScope(y)) {
+            const QString p = QString::fromUtf8(prefix.data(), qsizetype(prefix.size()));
+            auto label = [&](qint64 v) { return p + QStringLiteral("%1").arg(v, int(digits), 10, QLatin1Char('0')); };
+            found.emplace_back(BookFinding::VoucherGap, id,
+                               number - it->second == 2 ? label(it->second + 1)
+                                                        : label(it->second + 1) + QStringLiteral(" … ") + label(number - 1));
+        }
+        it->second = number;
+    }
+};
+
+void voucherScanStep(sqlite3_context *ctx, int, sqlite3_value **argv) {
+    auto *scan = static_cast<VoucherScan *>(sqlite3_user_data(ctx));
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    scan->add(std::string_view(text ? text : "", size_t(sqlite3_value_bytes(argv[0]))), sqlite3_value_int64(argv[1]),
+              sqlite3_value_int(argv[2]), sqlite3_value_int64(argv[3]));
+}
+
+// The columns every movement finding reads, on the movements' alias t.
+constexpr const char *kTxnColumns = "t.id, t.account_id, t.year, t.txn_date, t.voucher_no, t.income + t.expense";
+
+} // namespace
+
+double AppDb::receiptThreshold(const QString &currency) {
+    return getConfig(thresholdKey(currency)).value_or(QString()).toDouble();
+}
+
+void AppDb::setReceiptThreshold(const QString &currency, double amount) {
+    requireAmount("setReceiptThreshold", amount);
+    setConfig(thresholdKey(currency), QString::number(qMax(0.0, amount), 'f', 2));
+}
+
+QList<BookFinding> AppDb::checkBooks(std::optional<int> year, QList<BookFinding::Kind> *findingsCut) {
+    QList<double> thresholds;
+    for (const Currency &c : currencies())
+        thresholds << receiptThreshold(c.code);
+    return guarded(*this, "checkBooks", [&] {
+        QList<BookFinding> out;
+        QHash<qint64, Account> accounts;
+        QHash<qint64, QString> companyNames;
+        for (const Company &c : companies(false))
+            companyNames.insert(c.id, c.name);
+        for (const Account &a : allAccounts())
+            accounts.insert(a.id, a);
+        const PurgeQueue queue = _queue();
+        const std::string hide = queue.hideYears("t");
+        // Movements of the year asked for (through idx_txn_y), or of every year.
+        const std::string scope = std::string(year ? " AND t.year=?1" : "") + hide;
+
+        auto finding = [&](BookFinding::Kind kind, qint64 accountId) {
+            BookFinding f;
+            f.kind = kind;
+            f.accountId = accountId;
+            const Account a = accounts.value(accountId);
+            f.companyId = a.companyId;
+            f.accountName = a.name;
+            f.currency = a.currency;
+            f.companyName = companyNames.value(a.companyId);
+            return f;
+        };
+        // Runs a statement whose first columns are kTxnColumns; extra(st) gives the detail.
+        auto listTxns = [&](BookFinding::Kind kind, const std::string &sql,
+                            const std::function<QString(SQLite::Statement &)> &extra = {}, bool scoped = true) {
+            SQLite::Statement st(raw(), sql + " LIMIT " + std::to_string(findingsPerCheck + 1));
+            if (year && scoped)
+                bind(st, 1, *year);
+            int n = 0;
+            while (st.executeStep()) {
+                if (++n > findingsPerCheck) {
+                    if (findingsCut)
+                        *findingsCut << kind;
+                    break;
+                }
+                BookFinding f = finding(kind, st.getColumn(1).getInt64());
+                f.txnId = st.getColumn(0).getInt64();
+                f.year = st.getColumn(2).getInt();
+                f.date = text(st.getColumn(3));
+                f.voucher = text(st.getColumn(4));
+                f.amount = real(st.getColumn(5));
+                if (extra)
+                    f.detail = extra(st);
+                out << f;
+            }
+        };
+        // The voucher scan reads every voucher of the book: it runs on its own connection beside
+        // the other checks.
+        VoucherScan scan;
+        for (auto it = accounts.cbegin(); it != accounts.cend(); ++it)
+            scan.companyOf.insert(it.key(), it.value().companyId);
+        scan.year = year;
+        std::string scanError;
+        std::thread scanner([&] {
+            try {
+                SQLite::Database conn(QFile::encodeName(dbPath).constData(), SQLite::OPEN_READONLY);
+                conn.setBusyTimeout(kBusyTimeoutMs);
+                sqlite3_create_function(conn.getHandle(), "voucher_scan", 4, SQLITE_UTF8, &scan, nullptr,
+                                        voucherScanStep, scanFinal);
+                // idx_txn_vno gives this order without a sort.
+                conn.execAndGet("SELECT voucher_scan(voucher_no, account_id, year, id) FROM (SELECT t.voucher_no, "
+                                "t.account_id, t.year, t.id FROM transactions t WHERE t.voucher_no>''" + hide +
+                                " ORDER BY t.voucher_no, t.account_id)");
+                scan.flushRun();
+            } catch (const std::exception &e) {
+                scanError = e.what();
+            }
+        });
+        struct Join {
+            std::thread &t;
+            ~Join() {
+                if (t.joinable())
+                    t.join();
+            }
+        } joinScanner{scanner};
+
+        // Movements of at least the currency's threshold without a receipt: the large amounts come
+        // from the amount indexes.
+        {
+            std::string large;
+            int i = 0;
+            for (const Currency &c : currencies()) {
+                const double limit = thresholds[i++];
+                if (limit <= 0)
+                    continue;
+                const std::string value = QString::number(limit, 'f', 2).toStdString();
+                const std::string cur = "a.currency='" + c.code.toStdString() + "'"; // from the fixed table
+                for (const char *column : {"income", "expense"})
+                    // CROSS JOIN keeps the movements outside, read from the amount index.
+                    large += std::string(large.empty() ? "" : " UNION ") + "SELECT t.id FROM transactions t CROSS JOIN "
+                             "accounts a ON a.id=t.account_id WHERE t." + column + ">=" + value + " AND " + cur;
+            }
+            if (!large.empty())
+                listTxns(BookFinding::MissingReceipt,
+                         std::string("SELECT ") + kTxnColumns + " FROM (" + large +
+                             ") l JOIN transactions t ON t.id=l.id WHERE NOT EXISTS (SELECT 1 FROM attachments x "
+                             "WHERE x.txn_id=t.id)" + scope + " ORDER BY t.txn_date, t.id");
+        }
+
+        // Cash accounts whose running balance goes below zero: the first movement that takes it
+        // there, per account and year.
+        {
+            RunningBalance running;
+            std::string cash;
+            for (const Account &a : accounts)
+                if (a.category == QLatin1String("cash"))
+                    cash += (cash.empty() ? "" : ",") + std::to_string(a.id);
+            SQLite::Statement op(raw(), std::string("SELECT account_id, year, opening_balance FROM account_years") +
+                                            (year ? " WHERE year=?1" : ""));
+            if (year)
+                bind(op, 1, *year);
+            while (op.executeStep())
+                running.openings.insert({op.getColumn(0).getInt64(), op.getColumn(1).getInt()}, real(op.getColumn(2)));
+            if (!cash.empty()) {
+                sqlite3_create_function(raw().getHandle(), "running_balance", 5, SQLITE_UTF8, &running, nullptr,
+                                        runningBalanceStep, scanFinal);
+                Unregister unregister{raw().getHandle(), "running_balance", 5};
+                // idx_txn_cover gives the journal order without a sort.
+                SQLite::Statement st(raw(), "SELECT running_balance(account_id, year, id, income, expense) FROM "
+                                            "(SELECT t.account_id, t.year, t.id, t.income, t.expense FROM transactions t "
+                                            "WHERE t.account_id IN (" + cash + ")" + scope +
+                                            " ORDER BY t.account_id, t.year, t.txn_date, t.id)");
+                if (year)
+                    bind(st, 1, *year);
+                st.executeStep();
+            }
+            std::string ids;
+            for (auto it = running.firstBelow.cbegin(); it != running.firstBelow.cend(); ++it)
+                ids += (ids.empty() ? "" : ",") + std::to_string(it.key());
+            if (!ids.empty())
+                listTxns(BookFinding::NegativeCash,
+                         std::string("SELECT ") + kTxnColumns + " FROM transactions t WHERE t.id IN (" + ids +
+                             ") ORDER BY t.txn_date, t.id",
+                         [&](SQLite::Statement &st) {
+                             return QString::number(running.firstBelow.value(st.getColumn(0).getInt64()), 'f', 2);
+                         },
+                         false);
+        }
+
+        // Movements dated outside the year they are filed under: for each account and year, the two
+        // ends of its range in idx_txn_cover (before 1 January, after 31 December).
+        {
+            std::string pairs;
+            for (int y : year ? QList<int>{*year} : years())
+                pairs += std::string(pairs.empty() ? "" : " UNION ALL ") + "SELECT " + std::to_string(y) + " AS y";
+            if (!pairs.empty())
+                listTxns(BookFinding::DateOutsideYear,
+                         std::string("WITH ys AS (") + pairs + ") SELECT " + kTxnColumns +
+                             " FROM ys JOIN accounts a JOIN transactions t ON t.account_id=a.id AND t.year=ys.y "
+                             "AND (t.txn_date<printf('%04d-01-01', ys.y) OR t.txn_date>printf('%04d-12-31', ys.y)) "
+                             "WHERE 1" + hide + " ORDER BY t.year, t.txn_date, t.id",
+                         {}, false);
+        }
+
+        // Carried openings that no longer equal the closing of the year before.
+        {
+            QList<int> scopeYears = year ? QList<int>{*year} : years();
+            for (int y : scopeYears) {
+                const QHash<qint64, double> stale = staleCarries(y);
+                for (auto it = stale.cbegin(); it != stale.cend(); ++it) {
+                    BookFinding f = finding(BookFinding::StaleOpening, it.key());
+                    f.year = y;
+                    f.date = QStringLiteral("%1-01-01").arg(y);
+                    f.amount = openingOf(it.key(), y).openingBalance;
+                    f.detail = QString::number(it.value(), 'f', 2);
+                    out << f;
+                }
+            }
+        }
+
+        // Receipts whose file is gone, and receipt files in the folder that no row names.
+        {
+            SQLite::Statement st(raw(), std::string("SELECT ") + kTxnColumns +
+                                            ", x.file_path, x.file_name FROM attachments x JOIN transactions t "
+                                            "ON t.id=x.txn_id JOIN accounts a ON a.id=t.account_id WHERE 1" +
+                                            scope + " ORDER BY t.txn_date, t.id, x.id");
+            if (year)
+                bind(st, 1, *year);
+            // The folder is listed once; a stored path elsewhere is looked at on its own (as
+            // resolveAttachment does).
+            const QStringList listed = QDir(attachDir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+            const QSet<QString> present(listed.cbegin(), listed.cend());
+            int n = 0;
+            while (st.executeStep()) {
+                const QString stored = text(st.getColumn(6));
+                if (present.contains(storedName(stored)) || QFileInfo(stored).isFile())
+                    continue;
+                if (++n > findingsPerCheck) {
+                    if (findingsCut && !findingsCut->contains(BookFinding::ReceiptFileMissing))
+                        *findingsCut << BookFinding::ReceiptFileMissing;
+                    continue;
+                }
+                BookFinding f = finding(BookFinding::ReceiptFileMissing, st.getColumn(1).getInt64());
+                f.txnId = st.getColumn(0).getInt64();
+                f.year = st.getColumn(2).getInt();
+                f.date = text(st.getColumn(3));
+                f.voucher = text(st.getColumn(4));
+                f.amount = real(st.getColumn(5));
+                f.detail = text(st.getColumn(7)).isEmpty() ? storedName(stored) : text(st.getColumn(7));
+                out << f;
+            }
+            if (!year) {
+                // Only over all years can a file be said to belong to no row.
+                // Rows of movements waiting for the purge still name their files.
+                QSet<QString> named;
+                SQLite::Statement all(raw(), "SELECT file_path FROM attachments");
+                while (all.executeStep())
+                    named.insert(storedName(text(all.getColumn(0))));
+                static const QRegularExpression ours(QStringLiteral("^\\d+_\\d+(\\.[A-Za-z0-9]+)?$"));
+                int stray = 0;
+                for (const QString &file : listed) {
+                    if (!ours.match(file).hasMatch() || named.contains(file))
+                        continue;
+                    if (++stray > findingsPerCheck) {
+                        if (findingsCut)
+                            *findingsCut << BookFinding::UnnamedReceiptFile;
+                        break;
+                    }
+                    BookFinding f;
+                    f.kind = BookFinding::UnnamedReceiptFile;
+                    f.detail = file;
+                    out << f;
+                }
+            }
+        }
+        // Voucher numbers used twice within a company, and gaps in a company's numbering: one pass
+        // over every voucher in the index's order, whatever the scope (numbers run on across the
+        // years); findings are kept when their movement is in the scope.
+        {
+            scanner.join();
+            if (!scanError.empty())
+                throw DbError("checkBooks: " + dbPath.toStdString() + ": " + scanError);
+            for (BookFinding::Kind kind : {BookFinding::DuplicateVoucher, BookFinding::VoucherGap}) {
+                QHash<qint64, QString> details;
+                std::string ids;
+                for (const auto &[k, id, detail] : scan.found)
+                    if (k == kind && details.size() <= findingsPerCheck) {
+                        details.insert(id, detail);
+                        ids += (ids.empty() ? "" : ",") + std::to_string(id);
+                    }
+                if (ids.empty())
+                    continue;
+                listTxns(kind,
+                         std::string("SELECT ") + kTxnColumns + " FROM transactions t WHERE t.id IN (" + ids +
+                             ") ORDER BY " + (kind == BookFinding::DuplicateVoucher ? "t.voucher_no, " : "") + "t.txn_date, t.id",
+                         [&](SQLite::Statement &st) { return details.value(st.getColumn(0).getInt64()); }, false);
+            }
+        }
+
+        std::stable_sort(out.begin(), out.end(),
+                         [](const BookFinding &a, const BookFinding &b) { return a.kind < b.kind; });
+        return out;
+    });
+}

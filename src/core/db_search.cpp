@@ -1,0 +1,243 @@
+// Finding movements by what they say or what they amount to.
+//
+// The text index is an FTS5 table with the trigram tokenizer over the movements' voucher numbers
+// and descriptions: it matches any substring of three characters or more, which is what Lao (written
+// without spaces between words) needs. It reads its text from the movements table (external content)
+// and triggers keep it current inside the same transaction as every insert, update and delete.
+#include "db_internal.h"
+
+#include <QRegularExpression>
+
+using namespace dbi;
+
+namespace {
+
+const char *const kSearchObjects[] = {
+    "CREATE VIRTUAL TABLE txn_search USING fts5(voucher_no, description, content='transactions', "
+    "content_rowid='id', tokenize='trigram')",
+    "CREATE TRIGGER txn_search_ai AFTER INSERT ON transactions BEGIN "
+    "INSERT INTO txn_search(rowid, voucher_no, description) VALUES (new.id, new.voucher_no, new.description); END",
+    "CREATE TRIGGER txn_search_ad AFTER DELETE ON transactions BEGIN "
+    "INSERT INTO txn_search(txn_search, rowid, voucher_no, description) "
+    "VALUES ('delete', old.id, old.voucher_no, old.description); END",
+    "CREATE TRIGGER txn_search_au AFTER UPDATE OF voucher_no, description ON transactions BEGIN "
+    "INSERT INTO txn_search(txn_search, rowid, voucher_no, description) "
+    "VALUES ('delete', old.id, old.voucher_no, old.description); "
+    "INSERT INTO txn_search(rowid, voucher_no, description) VALUES (new.id, new.voucher_no, new.description); END",
+};
+
+// Rows indexed per statement while the index is built, so that progress can be told.
+constexpr qint64 kBuildChunk = 50000;
+
+// How many matches, newest entered first, are put in date order for the list.
+constexpr int kSearchWindow = 5000;
+
+// Control characters are dropped; they cannot be typed and mean nothing in a description.
+QString cleaned(const QString &s) {
+    QString out;
+    out.reserve(s.size());
+    for (QChar c : s)
+        if (!c.isNull() && c.category() != QChar::Other_Control && c.category() != QChar::Other_Format)
+            out.append(c);
+    return out.trimmed();
+}
+
+// "2500000", "2,500,000", "2500000.00", "-75.5": the amount written, to the cent; none otherwise.
+std::optional<double> amountOf(const QString &s) {
+    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d{1,3}(,\\d{3})+|\\d+)(\\.\\d{1,2}0*)?$"));
+    if (!number.match(s).hasMatch())
+        return std::nullopt;
+    QString t = s;
+    t.remove(QLatin1Char(','));
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || !AppDb::isBookableAmount(v))
+        return std::nullopt;
+    return std::abs(v);
+}
+
+// The whole text as one FTS5 phrase: quotes doubled, so that nothing the user types is read as
+// FTS syntax (OR, NEAR, *, ^, column filters...).
+std::string phrase(const QString &s) {
+    QString q = s;
+    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return (QLatin1Char('"') + q + QLatin1Char('"')).toStdString();
+}
+
+QString likePattern(const QString &s) {
+    QString e = s;
+    e.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    e.replace(QLatin1Char('%'), QStringLiteral("\\%"));
+    e.replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return QLatin1Char('%') + e + QLatin1Char('%');
+}
+
+} // namespace
+
+namespace dbi {
+
+bool lacksSearchIndex(SQLite::Database &db) {
+    return db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name IN "
+                         "('txn_search', 'txn_search_ai', 'txn_search_ad', 'txn_search_au')")
+               .getInt() != 4;
+}
+
+void createSearchIndex(SQLite::Database &db, const std::function<bool()> &cancelled,
+                       const std::function<void(qint64, qint64)> &progress) {
+    // A half-made index from an older program or a damaged file goes first; the movements stay.
+    db.exec("DROP TRIGGER IF EXISTS txn_search_ai");
+    db.exec("DROP TRIGGER IF EXISTS txn_search_ad");
+    db.exec("DROP TRIGGER IF EXISTS txn_search_au");
+    db.exec("DROP TABLE IF EXISTS txn_search");
+    for (const char *sql : kSearchObjects)
+        db.exec(sql);
+    SQLite::Statement bounds(db, "SELECT IFNULL(MIN(id), 0), IFNULL(MAX(id), -1) FROM transactions");
+    bounds.executeStep();
+    const qint64 first = bounds.getColumn(0).getInt64(), last = bounds.getColumn(1).getInt64();
+    SQLite::Statement fill(db, "INSERT INTO txn_search(rowid, voucher_no, description) "
+                               "SELECT id, voucher_no, description FROM transactions WHERE id BETWEEN ? AND ?");
+    for (qint64 from = first; from <= last; from += kBuildChunk) {
+        if (cancelled && cancelled())
+            throw SQLite::Exception("interrupted", SQLITE_INTERRUPT);
+        if (progress)
+            progress(from - first, last - first + 1);
+        fill.reset();
+        bind(fill, 1, from);
+        bind(fill, 2, from + kBuildChunk - 1);
+        fill.exec();
+    }
+    if (progress)
+        progress(last - first + 1, last - first + 1);
+}
+
+} // namespace dbi
+
+qint64 AppDb::searchIndexBytes() {
+    return guarded(*this, "searchIndexBytes", [&]() -> qint64 {
+        if (lacksSearchIndex(raw()))
+            return 0;
+        SQLite::Statement st(raw(), "SELECT IFNULL(SUM(pgsize), 0) FROM dbstat WHERE name LIKE 'txn\\_search%' ESCAPE '\\'");
+        st.executeStep();
+        return st.getColumn(0).getInt64();
+    });
+}
+
+// The statement that finds the matching movements (their ids, newest entered first) under the
+// filters. Every piece is a fixed fragment; the user's text only ever reaches a bound parameter:
+//   ?1 FTS phrase  ?2 LIKE pattern  ?3/?4 amount range  ?5 company  ?6 account  ?7 currency
+//   ?8 year  ?9 from  ?10 to  ?11 scanned year (short text)
+std::string AppDb::_searchSql(const SearchQuery &q, bool counting) {
+    const QString text = cleaned(q.text);
+    const bool longText = text.size() >= 3 && !text.trimmed().isEmpty();
+    const bool amount = amountOf(text).has_value();
+    const bool indexed = longText && !lacksSearchIndex(raw());
+
+    std::string textMatch;
+    if (indexed)
+        textMatch = "SELECT rowid AS id FROM txn_search WHERE txn_search MATCH ?1";
+    else // fewer than three characters (or no index yet): the year's movements are read
+        textMatch = "SELECT id FROM transactions WHERE year=?11 AND (description LIKE ?2 ESCAPE '\\' "
+                    "OR voucher_no LIKE ?2 ESCAPE '\\')";
+    std::string source;
+    if (amount)
+        source = "(" + textMatch + " UNION SELECT id FROM transactions WHERE income BETWEEN ?3 AND ?4 "
+                 "UNION SELECT id FROM transactions WHERE expense BETWEEN ?3 AND ?4) h";
+    else
+        source = "(" + textMatch + ") h";
+    auto joins = [](const char *key) {
+        return std::string(" JOIN transactions t ON t.id=") + key +
+               " JOIN accounts a ON a.id=t.account_id JOIN companies c ON c.id=a.company_id";
+    };
+    std::string where = " WHERE (?5 IS NULL OR a.company_id=?5) AND (?6 IS NULL OR t.account_id=?6) "
+                        "AND (?7 IS NULL OR a.currency=?7) AND (?8 IS NULL OR t.year=?8) "
+                        "AND (?9 IS NULL OR t.txn_date>=?9) AND (?10 IS NULL OR t.txn_date<=?10)";
+    if (q.direction > 0)
+        where += " AND t.income<>0";
+    else if (q.direction < 0)
+        where += " AND t.expense<>0";
+    where += _queue().hideYears("t");
+    if (counting) {
+        // Without filters the index alone can count (every indexed movement is a live one then).
+        const bool unfiltered = !q.companyId && !q.accountId && !q.currency && !q.year && q.from.isEmpty() &&
+                                q.to.isEmpty() && q.direction == 0 && _queue().isEmpty();
+        if (indexed && !amount && unfiltered)
+            return "SELECT COUNT(*) FROM txn_search WHERE txn_search MATCH ?1";
+        return "SELECT COUNT(*) FROM " + source + joins("h.id") + where;
+    }
+    // A plain text match is read from the index newest first and stops at the window: the index
+    // delivers its rows in that order, so nothing is sorted.
+    if (indexed && !amount)
+        return "SELECT t.id FROM txn_search h" + joins("h.rowid") + where +
+               " AND txn_search MATCH ?1 ORDER BY h.rowid DESC LIMIT " + std::to_string(kSearchWindow);
+    return "SELECT t.id FROM " + source + joins("h.id") + where + " ORDER BY t.id DESC LIMIT " +
+           std::to_string(kSearchWindow);
+}
+
+void AppDb::_bindSearch(SQLite::Statement &st, const SearchQuery &q) {
+    const QString text = cleaned(q.text);
+    auto has = [&](int i) { return st.getIndex(("?" + std::to_string(i)).c_str()) == i; };
+    for (int i = 1; i <= 11; ++i) {
+        if (!has(i))
+            continue;
+        switch (i) {
+        case 1: st.bind(1, phrase(text)); break;
+        case 2: bind(st, 2, likePattern(text)); break;
+        case 3: bind(st, 3, amountOf(text).value_or(0) - 0.005); break;
+        case 4: bind(st, 4, amountOf(text).value_or(0) + 0.005); break;
+        case 5: bindOptional(st, 5, q.companyId); break;
+        case 6: bindOptional(st, 6, q.accountId); break;
+        case 7: bindOptional(st, 7, q.currency); break;
+        case 8: bindOptional(st, 8, q.year); break;
+        case 9: bindOptional(st, 9, q.from.isEmpty() ? std::nullopt : std::optional<QString>(q.from)); break;
+        case 10: bindOptional(st, 10, q.to.isEmpty() ? std::nullopt : std::optional<QString>(q.to)); break;
+        case 11: bind(st, 11, q.year.value_or(q.scanYear)); break;
+        }
+    }
+}
+
+bool AppDb::searchable(const QString &text) { return !cleaned(text).isEmpty(); }
+
+QList<SearchHit> AppDb::search(const SearchQuery &q, int limit) {
+    return guarded(*this, "search", [&] {
+        QList<SearchHit> out;
+        if (!searchable(q.text))
+            return out;
+        const std::string sql =
+            "SELECT t.id, t.account_id, t.year, t.txn_date, t.voucher_no, t.description, t.income, t.expense, "
+            "a.company_id, c.name, a.name, a.currency FROM transactions t JOIN accounts a ON a.id=t.account_id "
+            "JOIN companies c ON c.id=a.company_id WHERE t.id IN (" +
+            _searchSql(q, false) + ") ORDER BY t.txn_date DESC, t.id DESC LIMIT " + std::to_string(qMax(0, limit));
+        SQLite::Statement st(raw(), sql);
+        _bindSearch(st, q);
+        while (st.executeStep()) {
+            SearchHit h;
+            h.txn.id = st.getColumn(0).getInt64();
+            h.txn.accountId = st.getColumn(1).getInt64();
+            h.txn.year = st.getColumn(2).getInt();
+            h.txn.txnDate = text(st.getColumn(3));
+            h.txn.voucherNo = text(st.getColumn(4));
+            h.txn.description = text(st.getColumn(5));
+            h.txn.income = real(st.getColumn(6));
+            h.txn.expense = real(st.getColumn(7));
+            h.companyId = st.getColumn(8).getInt64();
+            h.companyName = text(st.getColumn(9));
+            h.accountName = text(st.getColumn(10));
+            h.currency = text(st.getColumn(11));
+            out << h;
+        }
+        return out;
+    });
+}
+
+qint64 AppDb::searchCount(const SearchQuery &q) {
+    return guarded(*this, "searchCount", [&]() -> qint64 {
+        if (!searchable(q.text))
+            return 0;
+        SQLite::Statement st(raw(), _searchSql(q, true));
+        _bindSearch(st, q);
+        st.executeStep();
+        return st.getColumn(0).getInt64();
+    });
+}
+
+int AppDb::searchWindow() { return kSearchWindow; }
