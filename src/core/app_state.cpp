@@ -91,6 +91,24 @@ void AppState::goToJournal(qint64 companyId, qint64 accountId) {
     notify();
 }
 
+void AppState::goToMovement(qint64 companyId, qint64 accountId, int year, qint64 txnId) {
+    jumpCompanyId = companyId;
+    jumpAccountId = accountId;
+    jumpTxnId = txnId;
+    tabRequest = JournalTab;
+    if (year != currentYear)
+        setYear(year); // tells the listeners once the store has it
+    else
+        notify();
+}
+
+void AppState::goToSearch(const QString &text) {
+    searchText = text;
+    ++searchSerial;
+    tabRequest = SearchTab;
+    notify();
+}
+
 void AppState::goToSummary() {
     tabRequest = 0;
     notify();
@@ -110,6 +128,7 @@ void AppState::goToReport(const ReportRequest &request) {
 void AppState::consumeJump() {
     jumpCompanyId.reset();
     jumpAccountId.reset();
+    jumpTxnId.reset();
 }
 
 void AppState::clearTabRequest() { tabRequest = -1; }

@@ -28,6 +28,12 @@ public:
     int tabRequest = -1;
     std::optional<qint64> jumpCompanyId;
     std::optional<qint64> jumpAccountId;
+    // The movement the journal selects when it opens next (a search hit or a finding).
+    std::optional<qint64> jumpTxnId;
+    // What the top bar's search field asked for last; searchSerial counts the requests, so that a
+    // search page already open runs the same text again.
+    QString searchText;
+    int searchSerial = 0;
     // A report to show when the reports page opens next (a month clicked in a chart).
     struct ReportRequest {
         QDate from, to;
@@ -44,10 +50,16 @@ public:
     void reloadPasswordState();
     void refreshYears();
     void goToJournal(qint64 companyId, qint64 accountId);
+    // The journal of the account in year (the working year changes when it differs), with the
+    // movement selected.
+    void goToMovement(qint64 companyId, qint64 accountId, int year, qint64 txnId);
+    void goToSearch(const QString &text);
     void goToSummary();
     void goToCompanies();
     void goToReport(const ReportRequest &request);
     void consumeJump();
+    // Page numbers of tabRequest.
+    enum Page { SummaryTab, JournalTab, CompaniesTab, ReportsTab, SettingsTab, ChecksTab, SearchTab };
     void clearTabRequest();
     void notify() { emit changed(); }
     // The start-up check has reported. Only a clean file is tidied: the purge of deleted accounts

@@ -218,6 +218,8 @@ public:
     static int searchWindow();
     // False for text that can find nothing (empty, or only control characters).
     static bool searchable(const QString &text);
+    // True for text too short for the index: the search reads one year's movements then.
+    static bool searchScansYear(const QString &text);
     // Bytes the text index takes in the file (0 while it is missing).
     qint64 searchIndexBytes();
 

@@ -128,7 +128,7 @@ qint64 AppDb::searchIndexBytes() {
 //   ?8 year  ?9 from  ?10 to  ?11 scanned year (short text)
 std::string AppDb::_searchSql(const SearchQuery &q, bool counting) {
     const QString text = cleaned(q.text);
-    const bool longText = text.size() >= 3 && !text.trimmed().isEmpty();
+    const bool longText = !searchScansYear(text);
     const bool amount = amountOf(text).has_value();
     const bool indexed = longText && !lacksSearchIndex(raw());
 
@@ -196,6 +196,9 @@ void AppDb::_bindSearch(SQLite::Statement &st, const SearchQuery &q) {
 }
 
 bool AppDb::searchable(const QString &text) { return !cleaned(text).isEmpty(); }
+
+// The index holds every run of three characters (code points): shorter text cannot use it.
+bool AppDb::searchScansYear(const QString &text) { return cleaned(text).toUcs4().size() < 3; }
 
 QList<SearchHit> AppDb::search(const SearchQuery &q, int limit) {
     return guarded(*this, "search", [&] {

@@ -504,3 +504,25 @@ std::optional<QString> ExcelService::exportReport(const SavePrompt &prompt, cons
     };
     return save(prompt, tr("ລາຍງານ_%1.xlsx").arg(year), tr("ລາຍງານ"), fill, nullptr);
 }
+
+std::optional<QString> ExcelService::exportFindings(const SavePrompt &prompt, const QList<BookFinding> &findings,
+                                                    const QString &scope) {
+    auto fill = [&](Sheet &sh) {
+        sh.pageHeading = [&](Sheet &s) {
+            s.text(tr("ກວດບັນຊີ  %1").arg(scope)).end();
+            s.text(tr("ການກວດ")).text(tr("ບໍລິສັດ")).text(tr("ບັນຊີ")).text(tr("ສະກຸນເງິນ")).text(tr("ວັນທີ"));
+            s.text(tr("ເລກທີ")).text(tr("ຈຳນວນເງິນ")).text(tr("ລາຍລະອຽດ")).end();
+        };
+        sh.start();
+        for (const BookFinding &f : findings) {
+            sh.text(findingLabel(f.kind)).text(f.companyName).text(f.accountName).text(f.currency).text(f.date);
+            sh.text(f.voucher);
+            if (f.kind == BookFinding::UnnamedReceiptFile)
+                sh.text(QString());
+            else
+                sh.number(f.amount);
+            sh.text(findingText(f)).end();
+        }
+    };
+    return save(prompt, tr("ກວດບັນຊີ.xlsx"), tr("ກວດບັນຊີ"), fill, nullptr);
+}

@@ -34,6 +34,10 @@ public:
     static std::optional<QString> exportReport(const SavePrompt &prompt, const QList<ReportLine> &lines, int year,
                                                const QString &from, const QString &to);
 
+    // The checks' findings, one row each, with the page's columns.
+    static std::optional<QString> exportFindings(const SavePrompt &prompt, const QList<BookFinding> &findings,
+                                                 const QString &scope);
+
     // What the program says after writing a workbook: where, and how many sheets when the rows
     // did not fit in one.
     static QString exportedNotice(const QString &path, int sheets);

@@ -1,6 +1,9 @@
 #include "models.h"
 
+#include "format.h"
+
 #include <QCoreApplication>
+#include <iterator>
 
 namespace {
 QString text(const QVariantMap &row, const char *key) {
@@ -79,4 +82,35 @@ int categoryRank(const QString &category) {
     if (category == QLatin1String("other"))
         return 2;
     return 9;
+}
+
+QString findingLabel(BookFinding::Kind kind) {
+    static const char *labels[] = {
+        QT_TRANSLATE_NOOP("BookFinding", "ເລກໃບບິນຊ້ຳກັນ"),
+        QT_TRANSLATE_NOOP("BookFinding", "ເລກໃບບິນຂາດຫາຍ"),
+        QT_TRANSLATE_NOOP("BookFinding", "ຍອດສູງແຕ່ບໍ່ມີໃບບິນຄັດຕິດ"),
+        QT_TRANSLATE_NOOP("BookFinding", "ເງິນສົດຕິດລົບ"),
+        QT_TRANSLATE_NOOP("BookFinding", "ວັນທີຢູ່ນອກປີ"),
+        QT_TRANSLATE_NOOP("BookFinding", "ຍອດຍົກມາບໍ່ກົງກັບປີກ່ອນ"),
+        QT_TRANSLATE_NOOP("BookFinding", "ໄຟລ໌ໃບບິນຫາຍ"),
+        QT_TRANSLATE_NOOP("BookFinding", "ໄຟລ໌ໃບບິນທີ່ບໍ່ມີລາຍການໃດໃຊ້"),
+    };
+    static_assert(std::size(labels) == BookFinding::KindCount);
+    return QCoreApplication::translate("BookFinding", labels[kind]);
+}
+
+QString findingText(const BookFinding &f) {
+    auto tr = [](const char *s) { return QCoreApplication::translate("BookFinding", s); };
+    switch (f.kind) {
+    case BookFinding::DuplicateVoucher: return tr("ເລກ %1 ໃຊ້ຫຼາຍກວ່າໜຶ່ງເທື່ອໃນບໍລິສັດນີ້").arg(f.detail);
+    case BookFinding::VoucherGap: return tr("ຂາດເລກ %1").arg(f.detail);
+    case BookFinding::MissingReceipt: return tr("ບໍ່ມີໃບບິນຄັດຕິດ");
+    case BookFinding::NegativeCash: return tr("ຍອດເຫຼືອ %1 ຫຼັງລາຍການນີ້").arg(fmtMoneyFull(f.detail.toDouble()));
+    case BookFinding::DateOutsideYear: return tr("ບັນທຶກໄວ້ໃນປີ %1").arg(f.year);
+    case BookFinding::StaleOpening: return tr("ຍອດທ້າຍປີກ່ອນແມ່ນ %1").arg(fmtMoneyFull(f.detail.toDouble()));
+    case BookFinding::ReceiptFileMissing: return tr("ບໍ່ພົບໄຟລ໌ %1").arg(f.detail);
+    case BookFinding::UnnamedReceiptFile: return f.detail;
+    case BookFinding::KindCount: break;
+    }
+    return f.detail;
 }

@@ -130,6 +130,10 @@ struct BookFinding {
     QString detail; // what is wrong, in the program's words (a voucher range, a file name...)
 };
 
+// The check's name, and what the finding says, as the page and the workbook show them.
+QString findingLabel(BookFinding::Kind kind);
+QString findingText(const BookFinding &f);
+
 struct TxnDialogResult {
     Txn txn;
     QStringList files; // full paths picked in the dialog, attached after the movement is stored

@@ -417,6 +417,10 @@ void JournalPage::_init() {
     else
         _company = byId(_company ? std::optional<qint64>(_company->id) : std::nullopt).value_or(_companies.first());
     _loadAccounts(_state.jumpAccountId);
+    if (_state.jumpTxnId) {
+        _selectTxn(*_state.jumpTxnId);
+        _table->setFocus();
+    }
     _state.consumeJump();
 }
 

@@ -1,10 +1,13 @@
 #include "main_shell.h"
 
 #include "app_state.h"
+#include "checks_page.h"
 #include "companies_page.h"
+#include "db.h"
 #include "journal_page.h"
 #include "notice.h"
 #include "reports_page.h"
+#include "search_page.h"
 #include "settings_page.h"
 #include "summary_page.h"
 #include "theme.h"
@@ -14,6 +17,8 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QShortcut>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
@@ -29,7 +34,12 @@ const Destination kPages[] = {
     {"business", QT_TRANSLATE_NOOP("MainShell", "ຈັດການບໍລິສັດ")},
     {"bar_chart", QT_TRANSLATE_NOOP("MainShell", "ລາຍງານ")},
     {"settings", QT_TRANSLATE_NOOP("MainShell", "ຕັ້ງຄ່າ")},
+    {"fact_check", QT_TRANSLATE_NOOP("MainShell", "ກວດບັນຊີ")},
 };
+constexpr int kRailPages = int(std::size(kPages));
+// The rail's order: the checks sit above the settings, which stay last.
+constexpr int kRailOrder[] = {AppState::SummaryTab, AppState::JournalTab, AppState::CompaniesTab,
+                              AppState::ReportsTab, AppState::ChecksTab,  AppState::SettingsTab};
 
 } // namespace
 
@@ -55,7 +65,7 @@ MainShell::MainShell(AppState &state, QWidget *parent) : QWidget(parent), _state
     railCol->addSpacing(16);
     _nav = new QButtonGroup(this);
     _nav->setExclusive(true);
-    for (int i = 0; i < 5; ++i) {
+    for (int i : kRailOrder) {
         auto *b = new QToolButton;
         b->setObjectName(QStringLiteral("nav%1").arg(i));
         b->setText(tr(kPages[i].label));
@@ -91,6 +101,16 @@ MainShell::MainShell(AppState &state, QWidget *parent) : QWidget(parent), _state
     barRow->setContentsMargins(18, 6, 14, 6);
     barRow->addWidget(theme::label(QStringLiteral("TAVO ZUVA"), 3, true, Qt::white));
     barRow->addStretch(1);
+    _search = new QLineEdit;
+    _search->setObjectName(QStringLiteral("topSearch"));
+    _search->setPlaceholderText(tr("ຄົ້ນຫາລາຍການ… (Ctrl+F)"));
+    _search->setClearButtonEnabled(true);
+    _search->addAction(theme::icon(QStringLiteral("search"), theme::grey), QLineEdit::LeadingPosition);
+    _search->setMinimumWidth(180);
+    _search->setMaximumWidth(320);
+    _search->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    barRow->addWidget(_search, 2);
+    barRow->addSpacing(12);
     barRow->addWidget(theme::label(tr("ປີ:"), 0, false, Qt::white));
     _year = new QComboBox;
     _year->setObjectName(QStringLiteral("yearCombo"));
@@ -117,6 +137,17 @@ MainShell::MainShell(AppState &state, QWidget *parent) : QWidget(parent), _state
         }
     });
     connect(_lock, &QToolButton::clicked, this, [this] { _state.lock(); });
+    connect(_search, &QLineEdit::returnPressed, this, [this] {
+        if (AppDb::searchable(_search->text()))
+            _state.goToSearch(_search->text());
+    });
+    // Ctrl+F from anywhere in the window: to the search field, its text selected.
+    auto *find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WindowShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        _search->setFocus(Qt::ShortcutFocusReason);
+        _search->selectAll();
+    });
     connect(&_state, &AppState::changed, this, &MainShell::_onState);
 
     select(0);
@@ -128,8 +159,14 @@ void MainShell::select(int index) {
     if (index == _index && _page)
         return;
     _index = index;
-    _nav->button(index)->setChecked(true);
-    for (int i = 0; i < 5; ++i)
+    if (QAbstractButton *b = _nav->button(index)) {
+        b->setChecked(true);
+    } else if (QAbstractButton *checked = _nav->checkedButton()) { // the search: no rail page is current
+        _nav->setExclusive(false);
+        checked->setChecked(false);
+        _nav->setExclusive(true);
+    }
+    for (int i = 0; i < kRailPages; ++i)
         _nav->button(i)->setIcon(
             theme::icon(QString::fromLatin1(kPages[i].icon) + (i == index ? QString() : QStringLiteral("_outlined")),
                         i == index ? theme::seed : QColor(0x44, 0x47, 0x4E)));
@@ -143,6 +180,8 @@ void MainShell::select(int index) {
     case 1: _page = new JournalPage(_state); break;
     case 2: _page = new CompaniesPage(_state); break;
     case 3: _page = new ReportsPage(_state); break;
+    case AppState::ChecksTab: _page = new ChecksPage(_state); break;
+    case AppState::SearchTab: _page = new SearchPage(_state); break;
     default: _page = new SettingsPage(_state); break;
     }
     _pageHost->addWidget(_page);

@@ -7,6 +7,7 @@
 class AppState;
 class QButtonGroup;
 class QComboBox;
+class QLineEdit;
 class QToolButton;
 class QVBoxLayout;
 
@@ -16,6 +17,7 @@ public:
     explicit MainShell(AppState &state, QWidget *parent = nullptr);
     int selectedIndex() const { return _index; }
     QWidget *page() const { return _page; }
+    QLineEdit *searchField() const { return _search; }
     void select(int index);
 
 private:
@@ -28,4 +30,5 @@ private:
     QButtonGroup *_nav;
     QComboBox *_year;
     QToolButton *_lock;
+    QLineEdit *_search;
 };

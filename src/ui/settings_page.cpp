@@ -1,10 +1,12 @@
 #include "settings_page.h"
 
+#include "amount_field.h"
 #include "app_state.h"
 #include "backup_archive.h"
 #include "db.h"
 #include "dialogs.h"
 #include "file_ops.h"
+#include "flow_layout.h"
 #include "format.h"
 #include "notice.h"
 #include "platform.h"
@@ -229,6 +231,37 @@ SettingsPage::SettingsPage(AppState &state, QWidget *parent) : QWidget(parent), 
                       tr("ລຶບຂໍ້ມູນປີນີ້"), clearButton, true);
     _clearText = clear.subtitle;
     col->addWidget(clear.frame);
+    // The amounts above which a movement should carry a receipt (the checks of the books).
+    Card checks = card(QStringLiteral("checksCard"), QStringLiteral("fact_check_outlined"), theme::seed,
+                       tr("ກວດບັນຊີ: ຍອດທີ່ຕ້ອງມີໃບບິນຄັດຕິດ"), nullptr);
+    checks.subtitle->setText(tr("ລາຍການທີ່ມີຈຳນວນເງິນແຕ່ຍອດນີ້ຂຶ້ນໄປ ແຕ່ບໍ່ມີໃບບິນຄັດຕິດ ຈະຖືກລາຍງານ. ວ່າງໄວ້ = ບໍ່ກວດ."));
+    auto *limits = new QWidget;
+    auto *limitRow = new FlowLayout(limits, 8);
+    for (const Currency &c : currencies()) {
+        auto *field = new AmountField;
+        field->setObjectName(QStringLiteral("receiptOver") + c.code);
+        field->setMaximumWidth(150);
+        try {
+            field->setText(fmtAmountExact(_state.db->receiptThreshold(c.code)));
+        } catch (const std::exception &) {
+        }
+        connect(field, &QLineEdit::editingFinished, this, [this, field, code = c.code] {
+            const double v = parseNum(field->text());
+            if (!AppDb::isBookableAmount(v) || v < 0) {
+                notice::show(this, tr("ຈຳນວນເງິນບໍ່ຖືກຕ້ອງ."));
+                return;
+            }
+            try {
+                if (v != _state.db->receiptThreshold(code))
+                    _state.db->setReceiptThreshold(code, v);
+            } catch (const std::exception &e) {
+                notice::error(this, tr("ບັນທຶກ"), e);
+            }
+        });
+        limitRow->addWidget(theme::captioned(c.code, field));
+    }
+    checks.texts->addWidget(limits);
+    col->addWidget(checks.frame);
     // The program's version and where its data lives.
     auto *openFolder = theme::button(tr("ເປີດໂຟນເດີຂໍ້ມູນ"), theme::Role::Text, QStringLiteral("open_in_new"));
     openFolder->setObjectName(QStringLiteral("openDataFolder"));

@@ -1,0 +1,58 @@
+// The search: movements of every company, account and year whose voucher number or description
+// holds the text (or whose amount equals the number typed), under optional filters; a hit opens
+// its journal with the row selected.
+#pragma once
+
+#include "models.h"
+
+#include <QAbstractTableModel>
+#include <QWidget>
+
+class AppState;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QTableView;
+
+class SearchModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { Date, Company, Account, Voucher, Description, Amount, ColumnCount };
+    using QAbstractTableModel::QAbstractTableModel;
+    void reset(QList<SearchHit> hits);
+    const SearchHit &hitAt(int row) const { return _hits[row]; }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(_hits.size()); }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : ColumnCount; }
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    QList<SearchHit> _hits;
+};
+
+class SearchPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit SearchPage(AppState &state, QWidget *parent = nullptr);
+    // Rows shown at most; searchCount tells how many matched in all.
+    static constexpr int shownLimit = 500;
+    SearchModel *model() const { return _model; }
+    QTableView *table() const { return _table; }
+    QLineEdit *field() const { return _field; }
+    QLabel *countLabel() const { return _count; }
+    SearchQuery query() const;
+    void run();
+    void open(int row);
+
+private:
+    void _onState();
+    void _fillAccounts();
+    AppState &_state;
+    int _serial = -1;
+    QLineEdit *_field;
+    QComboBox *_company, *_account, *_currency, *_year, *_direction;
+    QLineEdit *_from, *_to;
+    QLabel *_count;
+    QTableView *_table;
+    SearchModel *_model;
+};
