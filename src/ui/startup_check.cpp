@@ -72,7 +72,14 @@ void prepareSpeedIndexes(AppDb &db, QWidget *window) {
     std::string failure;
     std::thread worker([&] {
         try {
-            AppDb::buildSpeedIndexes(db.dbPath, [&] { return cancelled.load(); });
+            AppDb::buildSpeedIndexes(db.dbPath, [&] { return cancelled.load(); },
+                                     [&](qint64 done, qint64 total) {
+                                         const int percent = total > 0 ? int(done * 100 / total) : 0;
+                                         QMetaObject::invokeMethod(&progress, [&progress, percent] {
+                                             progress.setMaximum(100);
+                                             progress.setValue(percent);
+                                         }, Qt::QueuedConnection);
+                                     });
         } catch (const DbError &e) {
             failure = e.what();
         }
