@@ -1,4 +1,6 @@
 #include "app_state.h"
+#include "checks_page.h"
+#include "search_page.h"
 #include "fixtures.h"
 #include "app_root.h"
 #include "date_picker.h"
@@ -17,6 +19,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QProgressDialog>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QSignalSpy>
@@ -64,6 +67,53 @@ private slots:
         st.reloadPasswordState();
         QVERIFY(!st.hasPassword);
         QVERIFY(st.locked); // removing the password never unlocks by itself
+    }
+
+    // Ctrl+F, a word, Enter: the hits; Enter on the one of another year opens its journal in that
+    // year with the row selected. A finding on the checks page opens its row the same way.
+    void searchAndChecksOpenTheRow() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        const qint64 wanted = s.db.addTxn(txn(b.lakCash, 2024, "2024-04-01", 0, 5000, "ຄ່າເຊົ່າຮ້ານ"));
+        s.db.setCurrentYear(2025);
+        AppState st(&s.db);
+        st.boot();
+        App app(st);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        auto *shell = qobject_cast<MainShell *>(app.view());
+        QTest::keySequence(shell->window(), QKeySequence::Find);
+        QTRY_VERIFY(shell->searchField()->hasFocus());
+        shell->searchField()->insert("ເຊົ່າ"); // keyClicks sends Latin-1 keys only
+        QTest::keyClick(shell->searchField(), Qt::Key_Return);
+        SearchPage *search = nullptr;
+        QTRY_VERIFY((search = qobject_cast<SearchPage *>(shell->page())));
+        QCOMPARE(search->model()->rowCount(), 1);
+        QCOMPARE(search->countLabel()->text(), QString("ພົບ 1 ລາຍການ"));
+        search->table()->setFocus();
+        search->table()->setCurrentIndex(search->model()->index(0, 0));
+        QTest::keyClick(search->table(), Qt::Key_Return);
+        JournalPage *journal = nullptr;
+        QTRY_VERIFY((journal = qobject_cast<JournalPage *>(shell->page())));
+        QCOMPARE(st.currentYear, 2024);
+        QTRY_VERIFY(journal->currentRow() >= 0);
+        QCOMPARE(journal->model()->txnAt(journal->currentRow()).id, wanted);
+
+        // The rail's checks page: the cash account goes below zero after a large expense.
+        s.db.addTxn(txn(b.lakCash, 2024, "2024-05-01", 0, 50000, "ຖອນເກີນ"));
+        shell->findChild<QToolButton *>("nav5")->click();
+        ChecksPage *checks = nullptr;
+        QTRY_VERIFY((checks = qobject_cast<ChecksPage *>(shell->page())));
+        int row = -1;
+        for (int r = 0; r < checks->model()->rowCount(); ++r)
+            if (checks->model()->findingAt(r).kind == BookFinding::NegativeCash)
+                row = r;
+        QVERIFY(row >= 0);
+        const qint64 below = checks->model()->findingAt(row).txnId;
+        checks->open(row);
+        QTRY_VERIFY((journal = qobject_cast<JournalPage *>(shell->page())));
+        QTRY_VERIFY(journal->currentRow() >= 0);
+        QCOMPARE(journal->model()->txnAt(journal->currentRow()).id, below);
     }
 
     void firstStartShowsSummary() {
