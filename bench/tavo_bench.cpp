@@ -505,8 +505,34 @@ int main(int argc, char *argv[]) {
                     median(repeat(runs, [&] { db.search(shortText, 200); })), 100, 0, QString(), true};
     }
     {
+        // The text index built from nothing on a copy of the book (an older book's first open),
+        // and what it adds to the file against the text it indexes.
+        const QString copyRoot = copyBook(db, scratch.path(), QStringLiteral("copy-s"));
+        AppDb copy;
+        copy.init(copyRoot);
+        for (const char *sql : {"DROP TRIGGER txn_search_ai", "DROP TRIGGER txn_search_ad", "DROP TRIGGER txn_search_au",
+                                "DROP TABLE txn_search"})
+            copy.raw().exec(sql);
+        int reports = 0;
+        const double build = timeMs([&] { AppDb::buildSpeedIndexes(copy.dbPath, {}, [&](qint64, qint64) { ++reports; }); });
+        const double textBytes = copy.raw()
+                                     .execAndGet("SELECT SUM(length(CAST(voucher_no AS BLOB)) + "
+                                                 "length(CAST(description AS BLOB))) FROM transactions")
+                                     .getDouble();
+        const double indexBytes = double(copy.searchIndexBytes());
+        const double growth = textBytes > 0 ? indexBytes / textBytes : 0;
+        rows << Row{QStringLiteral("search index build"), build, 15000, 0,
+                    QStringLiteral("%1 progress reports; the index takes %2 MB = %3 x the indexed text (budget 3)")
+                        .arg(reports).arg(indexBytes / 1e6, 0, 'f', 0).arg(growth, 0, 'f', 2),
+                    reports > 2 && growth > 0 && growth < 3};
+        QDir(copyRoot).removeRecursively();
+    }
+    {
         // The checks page: every check over the working year, and over all years.
         QList<BookFinding> found;
+        // Large movements without a receipt: about one in a hundred is at or above these.
+        for (const Currency &c : currencies())
+            db.setReceiptThreshold(c.code, 4950000);
         const double one = median(repeat(runs, [&] { found = db.checkBooks(year); }));
         rows << Row{QStringLiteral("checks, working year"), one, 300, 0, QStringLiteral("%1 findings").arg(found.size()), true};
         const double all = median(repeat(qMin(runs, 3), [&] { found = db.checkBooks(std::nullopt); }));
