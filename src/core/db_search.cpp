@@ -30,7 +30,7 @@ const char *const kSearchObjects[] = {
 constexpr qint64 kBuildChunk = 50000;
 
 // How many matches, newest entered first, are put in date order for the list.
-constexpr int kSearchWindow = 5000;
+constexpr int kSearchWindow = 2000;
 
 // Control characters are dropped; they cannot be typed and mean nothing in a description.
 QString cleaned(const QString &s) {

@@ -107,6 +107,9 @@ private slots:
             AppDb db;
             db.init(dir.path()); // plays back the journal of an interrupted command
             db.quickCheck();
+            // The search's text index agrees with the movements (the engine's own comparison),
+            // after the kill and after the purge.
+            db.raw().exec("INSERT INTO txn_search(txn_search, rank) VALUES('integrity-check', 1)");
             // A cleared year whose purge was cut short is still hidden, and the purge finishes it.
             const QString queuedYears = db.getConfig("purge_years").value_or(QString());
             if (!queuedYears.isEmpty())
@@ -115,6 +118,7 @@ private slots:
             while (db.purgeStep()) { // what the program does after start-up
             }
             QVERIFY(!db.purgePending());
+            db.raw().exec("INSERT INTO txn_search(txn_search, rank) VALUES('integrity-check', 1)");
             if (!queuedYears.isEmpty())
                 QCOMPARE(scalar(db, "SELECT COUNT(*) FROM transactions WHERE year=2027 AND id<=" +
                                         queuedYears.section(':', 1, 1).toStdString()), 0);
