@@ -85,24 +85,7 @@ ChecksPage::ChecksPage(AppState &state, QWidget *parent) : QWidget(parent), _sta
     col->addWidget(_summary);
 
     _model = new FindingsModel(this);
-    _table = new QTableView;
-    _table->setObjectName(QStringLiteral("checksTable"));
-    _table->setModel(_model);
-    _table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    _table->setSelectionMode(QAbstractItemView::SingleSelection);
-    _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _table->setAlternatingRowColors(true);
-    _table->setShowGrid(false);
-    _table->setWordWrap(false);
-    _table->verticalHeader()->hide();
-    _table->verticalHeader()->setDefaultSectionSize(fontMetrics().lineSpacing() + 14);
-    QHeaderView *h = _table->horizontalHeader();
-    h->setSectionResizeMode(QHeaderView::Interactive);
-    h->setSectionResizeMode(FindingsModel::Detail, QHeaderView::Stretch);
-    const int widths[] = {210, 160, 170, 100, 100, 140, 0};
-    for (int c = 0; c < FindingsModel::ColumnCount; ++c)
-        if (widths[c])
-            _table->setColumnWidth(c, widths[c]);
+    _table = theme::listTable(QStringLiteral("checksTable"), _model, FindingsModel::Detail, {210, 160, 170, 100, 100, 140, 0});
     col->addWidget(_table, 1);
 
     connect(_scope, &QComboBox::activated, this, &ChecksPage::run);

@@ -141,24 +141,7 @@ SearchPage::SearchPage(AppState &state, QWidget *parent) : QWidget(parent), _sta
     col->addWidget(_count);
 
     _model = new SearchModel(this);
-    _table = new QTableView;
-    _table->setObjectName(QStringLiteral("searchTable"));
-    _table->setModel(_model);
-    _table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    _table->setSelectionMode(QAbstractItemView::SingleSelection);
-    _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _table->setAlternatingRowColors(true);
-    _table->setShowGrid(false);
-    _table->setWordWrap(false);
-    _table->verticalHeader()->hide();
-    _table->verticalHeader()->setDefaultSectionSize(fontMetrics().lineSpacing() + 14);
-    QHeaderView *h = _table->horizontalHeader();
-    h->setSectionResizeMode(QHeaderView::Interactive);
-    h->setSectionResizeMode(SearchModel::Description, QHeaderView::Stretch);
-    const int widths[] = {100, 170, 170, 110, 0, 190};
-    for (int c = 0; c < SearchModel::ColumnCount; ++c)
-        if (widths[c])
-            _table->setColumnWidth(c, widths[c]);
+    _table = theme::listTable(QStringLiteral("searchTable"), _model, SearchModel::Description, {100, 170, 170, 110, 0, 190});
     col->addWidget(_table, 1);
 
     connect(_field, &QLineEdit::returnPressed, this, &SearchPage::run);

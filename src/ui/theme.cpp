@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QHash>
+#include <QHeaderView>
 #include <QLabel>
+#include <QTableView>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -137,6 +139,31 @@ QToolButton *iconButton(const QString &iconName, const QColor &color, const QStr
     b->setCursor(Qt::PointingHandCursor);
     b->setAutoRaise(true);
     return b;
+}
+
+QTableView *listTable(const QString &objectName, QAbstractItemModel *model, int stretchColumn,
+                      std::initializer_list<int> widths) {
+    auto *table = new QTableView;
+    table->setObjectName(objectName);
+    table->setModel(model);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setAlternatingRowColors(true);
+    table->setShowGrid(false);
+    table->setWordWrap(false);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().lineSpacing() + 14);
+    QHeaderView *h = table->horizontalHeader();
+    h->setSectionResizeMode(QHeaderView::Interactive);
+    h->setSectionResizeMode(stretchColumn, QHeaderView::Stretch);
+    int c = 0;
+    for (int w : widths) {
+        if (w)
+            table->setColumnWidth(c, w);
+        ++c;
+    }
+    return table;
 }
 
 QFrame *divider(Qt::Orientation orientation) {

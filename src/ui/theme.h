@@ -12,6 +12,8 @@ class QPushButton;
 class QComboBox;
 class QToolButton;
 class QLabel;
+class QTableView;
+class QAbstractItemModel;
 class QWidget;
 
 // A frame that reports a left click anywhere on it (rows of lists and tables made of widgets).
@@ -42,6 +44,10 @@ QIcon icon(const QString &name, const QColor &color = seed);
 enum class Role { Filled, Danger, Outlined, Text };
 QPushButton *button(const QString &text, Role role, const QString &iconName = QString());
 QToolButton *iconButton(const QString &iconName, const QColor &color, const QString &tooltip);
+// A read-only list of whole rows, one selectable at a time: one line per row, the stretch column
+// taking the room left, the others at the given widths (0 for the stretch column).
+QTableView *listTable(const QString &objectName, QAbstractItemModel *model, int stretchColumn,
+                      std::initializer_list<int> widths);
 // A thin line between parts of a page.
 QFrame *divider(Qt::Orientation orientation = Qt::Horizontal);
 // A centred progress indicator for a view that is loading.
