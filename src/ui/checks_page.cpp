@@ -76,6 +76,9 @@ ChecksPage::ChecksPage(AppState &state, QWidget *parent) : QWidget(parent), _sta
     again->setObjectName(QStringLiteral("checksRun"));
     flow->addWidget(again);
     auto *xlsx = theme::button(tr("ສົ່ງອອກ Excel"), theme::Role::Outlined, QStringLiteral("download"));
+    xlsx->setEnabled(false); // until there is something to write
+    connect(_model = new FindingsModel(this), &QAbstractItemModel::modelReset, xlsx,
+            [this, xlsx] { xlsx->setEnabled(_model->rowCount() > 0); });
     xlsx->setObjectName(QStringLiteral("checksExport"));
     flow->addWidget(xlsx);
     col->addWidget(controls);
@@ -84,7 +87,6 @@ ChecksPage::ChecksPage(AppState &state, QWidget *parent) : QWidget(parent), _sta
     _summary->setWordWrap(true);
     col->addWidget(_summary);
 
-    _model = new FindingsModel(this);
     _table = theme::listTable(QStringLiteral("checksTable"), _model, FindingsModel::Detail, {210, 160, 170, 100, 100, 140, 0});
     col->addWidget(_table, 1);
 
