@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -21,6 +22,7 @@ class Database;
 class Statement;
 }
 struct sqlite3;
+struct ImportPlan;
 
 class DbError : public std::runtime_error {
 public:
@@ -162,6 +164,18 @@ public:
     // exceptTxnId; none for an empty voucher.
     std::optional<Txn> voucherInUse(qint64 accountId, const QString &voucherNo, qint64 exceptTxnId = 0);
     void clearYearData(int year);
+    // Live movements of the company (the count nextVoucherNo numbers on from).
+    qint64 liveMovementCount(qint64 companyId);
+    // Voucher numbers of the company's live movements that start with prefix.
+    QSet<QString> vouchersWithPrefix(qint64 companyId, const QString &prefix);
+
+    // Stores an import (importer::plan) in one transaction: the companies and accounts it names
+    // that the book lacks, their openings, then every row (or every row but those marked as
+    // duplicates). cancelled() is asked between batches; when it answers true nothing is kept and
+    // none is returned. Returns the number of movements stored.
+    std::optional<qint64> importPlan(const ImportPlan &plan, bool skipDuplicates,
+                                     const std::function<bool()> &cancelled = {},
+                                     const std::function<void(qint64, qint64)> &progress = {});
 
     // Receipts
     // The extensions a receipt may have (lower case, without the point).
@@ -275,6 +289,11 @@ private:
     bool _hiddenMovement(qint64 txnId);
     void _setQueue(const PurgeQueue &queue);
     void _create();
+    // The inserts of addCompany (with its default accounts) and addAccount, in the caller's
+    // transaction.
+    qint64 _insertCompany(const QString &name, const QString &code);
+    qint64 _insertAccount(qint64 companyId, const QString &currency, const QString &category, const QString &name);
+    qint64 _countMovements(qint64 companyId);
     void _beforeWrite() {
         if (writeGate)
             writeGate();

@@ -40,32 +40,37 @@ qint64 AppDb::addCompany(const QString &name, const QString &code) {
     _beforeWrite();
     return guarded(*this, "addCompany", [&] {
         SQLite::Transaction tx(raw());
-        const int order = _db->execAndGet("SELECT COALESCE(MAX(sort_order),-1)+1 n FROM companies").getInt();
-        SQLite::Statement ins(*_db, "INSERT INTO companies(name, code, sort_order, active) VALUES(?, ?, ?, 1)");
-        bind(ins, 1, name);
-        bind(ins, 2, code);
-        bind(ins, 3, order);
-        ins.exec();
-        const qint64 id = _db->getLastInsertRowid();
-        const QString cash = QCoreApplication::translate("AppDb", "ເງິນສົດ");
-        const QString bank = QCoreApplication::translate("AppDb", "ທະນາຄານ BCEL");
-        SQLite::Statement acc(*_db, "INSERT INTO accounts(company_id, currency, category, name, sort_order) "
-                                    "VALUES(?, ?, ?, ?, ?)");
-        int sort = 0;
-        for (const Currency &c : currencies()) {
-            for (const auto &[category, label] : {std::pair{"cash", cash}, std::pair{"bank", bank}}) {
-                acc.reset();
-                bind(acc, 1, id);
-                bind(acc, 2, c.code);
-                bind(acc, 3, category);
-                bind(acc, 4, label);
-                bind(acc, 5, sort++);
-                acc.exec();
-            }
-        }
+        const qint64 id = _insertCompany(name, code);
         tx.commit();
         return id;
     });
+}
+
+qint64 AppDb::_insertCompany(const QString &name, const QString &code) {
+    const int order = _db->execAndGet("SELECT COALESCE(MAX(sort_order),-1)+1 n FROM companies").getInt();
+    SQLite::Statement ins(*_db, "INSERT INTO companies(name, code, sort_order, active) VALUES(?, ?, ?, 1)");
+    bind(ins, 1, name);
+    bind(ins, 2, code);
+    bind(ins, 3, order);
+    ins.exec();
+    const qint64 id = _db->getLastInsertRowid();
+    const QString cash = QCoreApplication::translate("AppDb", "ເງິນສົດ");
+    const QString bank = QCoreApplication::translate("AppDb", "ທະນາຄານ BCEL");
+    SQLite::Statement acc(*_db, "INSERT INTO accounts(company_id, currency, category, name, sort_order) "
+                                "VALUES(?, ?, ?, ?, ?)");
+    int sort = 0;
+    for (const Currency &c : currencies()) {
+        for (const auto &[category, label] : {std::pair{"cash", cash}, std::pair{"bank", bank}}) {
+            acc.reset();
+            bind(acc, 1, id);
+            bind(acc, 2, c.code);
+            bind(acc, 3, category);
+            bind(acc, 4, label);
+            bind(acc, 5, sort++);
+            acc.exec();
+        }
+    }
+    return id;
 }
 
 void AppDb::renameCompany(qint64 id, const QString &name, const QString &code) {
@@ -344,22 +349,26 @@ qint64 AppDb::addAccount(qint64 companyId, const QString &currency, const QStrin
     _beforeWrite();
     return guarded(*this, "addAccount", [&] {
         SQLite::Transaction tx(raw());
-        SQLite::Statement next(*_db, "SELECT COALESCE(MAX(sort_order),-1)+1 n FROM accounts WHERE company_id=?");
-        bind(next, 1, companyId);
-        next.executeStep();
-        const int order = next.getColumn(0).getInt();
-        SQLite::Statement st(*_db, "INSERT INTO accounts(company_id, currency, category, name, sort_order) "
-                                   "VALUES(?, ?, ?, ?, ?)");
-        bind(st, 1, companyId);
-        bind(st, 2, currency);
-        bind(st, 3, category);
-        bind(st, 4, name);
-        bind(st, 5, order);
-        st.exec();
-        const qint64 id = _db->getLastInsertRowid();
+        const qint64 id = _insertAccount(companyId, currency, category, name);
         tx.commit();
         return id;
     });
+}
+
+qint64 AppDb::_insertAccount(qint64 companyId, const QString &currency, const QString &category, const QString &name) {
+    SQLite::Statement next(*_db, "SELECT COALESCE(MAX(sort_order),-1)+1 n FROM accounts WHERE company_id=?");
+    bind(next, 1, companyId);
+    next.executeStep();
+    const int order = next.getColumn(0).getInt();
+    SQLite::Statement st(*_db, "INSERT INTO accounts(company_id, currency, category, name, sort_order) "
+                               "VALUES(?, ?, ?, ?, ?)");
+    bind(st, 1, companyId);
+    bind(st, 2, currency);
+    bind(st, 3, category);
+    bind(st, 4, name);
+    bind(st, 5, order);
+    st.exec();
+    return _db->getLastInsertRowid();
 }
 
 void AppDb::renameAccount(qint64 id, const QString &name) {

@@ -153,11 +153,7 @@ QString AppDb::nextVoucherNo(qint64 companyId, const QString &code) {
         if (cached != _movementCounts.cend() && cached->stamp == now) {
             count = cached->movements;
         } else {
-            SQLite::Statement st(raw(), "SELECT COUNT(*) c FROM transactions t JOIN accounts a ON a.id=t.account_id "
-                                        "WHERE a.company_id=?" + hide);
-            bind(st, 1, companyId);
-            st.executeStep();
-            count = st.getColumn(0).getInt64();
+            count = _countMovements(companyId);
             if (sqlite3_get_autocommit(_db->getHandle())) // a caller's open transaction may yet be rolled back
                 _movementCounts.insert(companyId, {count, now});
         }
@@ -176,6 +172,38 @@ QString AppDb::nextVoucherNo(qint64 companyId, const QString &code) {
                 break;
         }
         return voucher(n);
+    });
+}
+
+qint64 AppDb::_countMovements(qint64 companyId) {
+    SQLite::Statement st(raw(), "SELECT COUNT(*) c FROM transactions t JOIN accounts a ON a.id=t.account_id "
+                                "WHERE a.company_id=?" + _queue().hideYears("t"));
+    bind(st, 1, companyId);
+    st.executeStep();
+    return st.getColumn(0).getInt64();
+}
+
+qint64 AppDb::liveMovementCount(qint64 companyId) {
+    return guarded(*this, "liveMovementCount", [&] { return _countMovements(companyId); });
+}
+
+QSet<QString> AppDb::vouchersWithPrefix(qint64 companyId, const QString &prefix) {
+    return guarded(*this, "vouchersWithPrefix", [&] {
+        // A range of the voucher index: every text that starts with prefix sorts from prefix up to
+        // (not including) prefix with its last character one higher.
+        SQLite::Statement st(raw(), "SELECT t.voucher_no FROM transactions t JOIN accounts a ON a.id=t.account_id "
+                                    "WHERE t.voucher_no>=? AND t.voucher_no<? AND a.company_id=?" +
+                                        _queue().hideYears("t"));
+        bind(st, 1, prefix);
+        QString end = prefix;
+        if (!end.isEmpty())
+            end.back() = QChar(end.back().unicode() + 1);
+        bind(st, 2, end);
+        bind(st, 3, companyId);
+        QSet<QString> out;
+        while (st.executeStep())
+            out.insert(text(st.getColumn(0)));
+        return out;
     });
 }
 

@@ -1,0 +1,98 @@
+// Storing an import: one transaction for the accounts it names, their openings and every row.
+#include "db_internal.h"
+#include "importer.h"
+
+using namespace dbi;
+
+std::optional<qint64> AppDb::importPlan(const ImportPlan &plan, bool skipDuplicates,
+                                        const std::function<bool()> &cancelled,
+                                        const std::function<void(qint64, qint64)> &progress) {
+    _beforeWrite();
+    for (const ImportTarget &t : plan.targets) {
+        if (t.opening) {
+            requireYear("importPlan", t.year);
+            requireAmount("importPlan", *t.opening);
+        }
+    }
+    for (const ImportRow &r : plan.rows) {
+        requireYear("importPlan", r.year);
+        requireAmount("importPlan", r.income);
+        requireAmount("importPlan", r.expense);
+        if (r.target < 0 || r.target >= plan.targets.size())
+            throw DbError("importPlan: row " + std::to_string(r.line) + " names no account");
+    }
+    return guarded(*this, "importPlan", [&]() -> std::optional<qint64> {
+        SQLite::Transaction tx(raw());
+        // Accounts: the ones chosen, found again by their names, or created (a new company comes
+        // with the default accounts a company added by hand has).
+        QList<qint64> accountOf;
+        QHash<QString, qint64> createdCompanies; // name + code → id
+        for (const ImportTarget &t : plan.targets) {
+            qint64 account = t.accountId;
+            if (account) {
+                SQLite::Statement live(*_db, "SELECT 1 FROM accounts WHERE id=?");
+                bind(live, 1, account);
+                if (!live.executeStep())
+                    throw DbError("importPlan: account " + std::to_string(account) + " no longer exists");
+            } else {
+                qint64 company = t.companyId;
+                const QString key = t.companyName + QChar(0x1f) + t.companyCode;
+                if (!company)
+                    company = createdCompanies.value(key);
+                if (!company) {
+                    company = _insertCompany(t.companyName, t.companyCode);
+                    createdCompanies.insert(key, company);
+                }
+                SQLite::Statement find(*_db, "SELECT id FROM accounts WHERE company_id=? AND currency=? AND category=? "
+                                             "AND name=? ORDER BY sort_order, id LIMIT 1");
+                bind(find, 1, company);
+                bind(find, 2, t.currency);
+                bind(find, 3, t.category);
+                bind(find, 4, t.accountName);
+                account = find.executeStep() ? find.getColumn(0).getInt64()
+                                             : _insertAccount(company, t.currency, t.category, t.accountName);
+            }
+            accountOf << account;
+            if (t.opening) {
+                SQLite::Statement st(*_db, "INSERT OR REPLACE INTO account_years(account_id, year, opening_balance, "
+                                           "opening_note) VALUES(?, ?, ?, '')");
+                bind(st, 1, account);
+                bind(st, 2, t.year);
+                bind(st, 3, *t.opening);
+                st.exec();
+            }
+        }
+        SQLite::Statement ins(*_db, "INSERT INTO transactions(account_id, year, txn_date, voucher_no, description, "
+                                    "income, expense, created_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+        const QString now = _now();
+        const qint64 total = plan.toStore(skipDuplicates);
+        qint64 done = 0;
+        for (const ImportRow &r : plan.rows) {
+            if (skipDuplicates && r.duplicate)
+                continue;
+            if ((done & 0x7ff) == 0) {
+                if (cancelled && cancelled())
+                    return std::nullopt; // the transaction rolls back
+                if (progress)
+                    progress(done, total);
+            }
+            bind(ins, 1, accountOf[r.target]);
+            bind(ins, 2, r.year);
+            bind(ins, 3, r.date);
+            bind(ins, 4, r.voucher);
+            bind(ins, 5, r.description);
+            bind(ins, 6, r.income);
+            bind(ins, 7, r.expense);
+            bind(ins, 8, now);
+            ins.exec();
+            ins.reset();
+            ++done;
+        }
+        if (cancelled && cancelled())
+            return std::nullopt;
+        tx.commit();
+        if (progress)
+            progress(total, total);
+        return done;
+    });
+}

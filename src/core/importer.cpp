@@ -1,0 +1,677 @@
+#include "importer.h"
+
+#include "db.h"
+#include "format.h"
+#include "models.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSet>
+#include <cmath>
+
+namespace {
+
+QString tr(const char *text) { return QCoreApplication::translate("Import", text); }
+
+const QString kSheet = QStringLiteral("ກະແສເງິນສົດ");
+const QRegularExpression kTitle(QStringLiteral("^TAVO ZUVA — ກະແສເງິນສົດ \\((.*)\\)    (\\d{4})-(\\d{2})-(\\d{2}) ~ "
+                                               "(\\d{4}-\\d{2}-\\d{2})$"));
+const QRegularExpression kAccountTitle(QStringLiteral("^【(.+) ([A-Z]{3})】 (.*) · ([^·]*)$"));
+
+bool isWorkbookFile(const QString &path) {
+    return QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0;
+}
+
+QString cellText(const ImportCells &cells, int column) {
+    return column >= 0 && column < cells.size() ? cells[column].text.trimmed() : QString();
+}
+
+bool blankRow(const ImportCells &cells) {
+    for (const ImportCell &c : cells)
+        if (!c.text.trimmed().isEmpty() || c.noValue)
+            return false;
+    return true;
+}
+
+// Reads the rows of a file, workbook or text, in order.
+void readRows(const QString &path, QChar delimiter, const RowSink &sink,
+              const std::function<void(qint64, qint64)> &progress = {}) {
+    if (isWorkbookFile(path)) {
+        XlsxReader book(path);
+        book.readSheet(0, sink, progress);
+    } else {
+        CsvReader(path, delimiter).read(sink, progress);
+    }
+}
+
+QString keyOf(const QString &date, double income, double expense, const QString &description) {
+    return date + QChar(0x1f) + QString::number(std::llround(income * 100)) + QChar(0x1f) +
+           QString::number(std::llround(expense * 100)) + QChar(0x1f) + description.trimmed();
+}
+
+QString categoryFromLabel(const QString &label) {
+    for (const char *c : {"cash", "bank", "other"})
+        if (catLabel(QLatin1String(c)) == label)
+            return QLatin1String(c);
+    return {};
+}
+
+// Words a heading may use for each column, lower case; short words must match whole.
+int guessColumn(const QStringList &names, std::initializer_list<const char *> words, const QList<int> &taken) {
+    for (int i = 0; i < names.size(); ++i) {
+        if (taken.contains(i))
+            continue;
+        const QString n = names[i].trimmed().toLower();
+        for (const char *w : words) {
+            const QString word = QString::fromUtf8(w);
+            if (n == word || (word.size() >= 4 && n.contains(word)))
+                return i;
+        }
+    }
+    return -1;
+}
+
+// The proposals for rows without a voucher, numbered on per company as the journal would.
+struct Numbering {
+    qint64 count = 0;
+    QString prefix;
+    QSet<QString> used;
+};
+
+} // namespace
+
+namespace importer {
+
+QString dateFormName(DateForm form) {
+    switch (form) {
+    case DateForm::Iso:
+        return QStringLiteral("YYYY-MM-DD");
+    case DateForm::SlashDmy:
+        return QStringLiteral("DD/MM/YYYY");
+    case DateForm::DashDmy:
+        return QStringLiteral("DD-MM-YYYY");
+    case DateForm::Serial:
+        return tr("ເລກວັນທີຂອງ Excel");
+    case DateForm::None:
+        break;
+    }
+    return {};
+}
+
+std::pair<std::optional<QDate>, DateForm> readDate(const QString &text, bool numberCell) {
+    static const QRegularExpression iso(
+        QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:[ T]\\d{1,2}:\\d{2}(?::\\d{2}(?:\\.\\d+)?)?)?$"));
+    static const QRegularExpression dmy(
+        QStringLiteral("^(\\d{1,2})([/-])(\\d{1,2})\\2(\\d{4})(?: \\d{1,2}:\\d{2}(?::\\d{2})?)?$"));
+    static const QRegularExpression serial(QStringLiteral("^\\d{1,7}(?:\\.\\d+)?$"));
+    const QString t = text.trimmed();
+    auto bookable = [](const QDate &d) -> std::optional<QDate> {
+        if (d.isValid() && AppDb::isBookableYear(d.year()))
+            return d;
+        return std::nullopt;
+    };
+    if (QRegularExpressionMatch m = iso.match(t); m.hasMatch())
+        return {bookable(QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt())), DateForm::Iso};
+    if (QRegularExpressionMatch m = dmy.match(t); m.hasMatch())
+        return {bookable(QDate(m.captured(4).toInt(), m.captured(3).toInt(), m.captured(1).toInt())),
+                m.captured(2) == QLatin1String("/") ? DateForm::SlashDmy : DateForm::DashDmy};
+    if ((numberCell || serial.match(t).hasMatch()) && !t.isEmpty()) {
+        bool ok = false;
+        const double v = t.toDouble(&ok);
+        // 1 = 1900-01-01; the 1900 system counts a 29 February 1900 that never was (serial 60).
+        if (!ok || !(v >= 1 && v < 2958466) || int(v) == 60)
+            return {std::nullopt, DateForm::Serial};
+        const int n = int(v);
+        return {bookable(n < 60 ? QDate(1899, 12, 31).addDays(n) : QDate(1899, 12, 30).addDays(n)), DateForm::Serial};
+    }
+    return {std::nullopt, DateForm::None};
+}
+
+std::optional<double> readAmount(const QString &text, NumberStyle style, QString *currency) {
+    QString t = text.trimmed();
+    if (t.isEmpty())
+        return 0.0;
+    // A currency code or symbol before or after the figure.
+    for (const Currency &c : currencies()) {
+        for (const QString &mark : {c.code, c.symbol, c.name}) {
+            if (t.startsWith(mark, Qt::CaseInsensitive) || t.endsWith(mark, Qt::CaseInsensitive)) {
+                t = t.startsWith(mark, Qt::CaseInsensitive) ? t.mid(mark.size()) : t.left(t.size() - mark.size());
+                t = t.trimmed();
+                if (currency)
+                    *currency = c.code;
+                break;
+            }
+        }
+    }
+    bool negative = false;
+    if (t.startsWith(u'(') && t.endsWith(u')')) {
+        negative = true;
+        t = t.mid(1, t.size() - 2).trimmed();
+    }
+    if (t.startsWith(u'-') || t.startsWith(QChar(0x2212))) {
+        negative = !negative;
+        t = t.mid(1).trimmed();
+    } else if (t.startsWith(u'+')) {
+        t = t.mid(1).trimmed();
+    } else if (t.endsWith(u'-')) {
+        negative = !negative;
+        t.chop(1);
+    }
+    // Blanks used to group thousands.
+    t.remove(u' ');
+    t.remove(QChar(0x00A0));
+    t.remove(QChar(0x202F));
+    const QChar group = style == NumberStyle::PointDecimal ? u',' : u'.';
+    const QChar point = style == NumberStyle::PointDecimal ? u'.' : u',';
+    const qsizetype at = t.indexOf(point);
+    QString whole = at < 0 ? t : t.left(at);
+    const QString cents = at < 0 ? QString() : t.mid(at + 1);
+    if (whole.contains(group)) {
+        // Groups of three after the first: "1,5" is not fifteen.
+        const QStringList groups = whole.split(group);
+        for (int i = 0; i < groups.size(); ++i)
+            if (groups[i].isEmpty() || groups[i].size() > 3 || (i > 0 && groups[i].size() != 3))
+                return std::nullopt;
+        whole = groups.join(QString());
+    }
+    static const QRegularExpression digits(QStringLiteral("^\\d+$"));
+    static const QRegularExpression decimals(QStringLiteral("^\\d{1,2}$"));
+    if ((!whole.isEmpty() && !digits.match(whole).hasMatch()) || (at >= 0 && !decimals.match(cents).hasMatch()) ||
+        (whole.isEmpty() && cents.isEmpty()))
+        return std::nullopt;
+    const double v = parseNum((whole.isEmpty() ? QStringLiteral("0") : whole) +
+                              (cents.isEmpty() ? QString() : QLatin1Char('.') + cents));
+    if (!AppDb::isBookableAmount(v))
+        return std::nullopt;
+    return negative ? -v : v;
+}
+
+namespace {
+// A number cell's value to whole cents; a value with more (0.125, not a float leftover such as
+// 0.30000000000000004) is no amount of money.
+std::optional<double> numberCellAmount(const QString &text) {
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || !AppDb::isBookableAmount(v))
+        return std::nullopt;
+    const double cents = v * 100;
+    if (std::fabs(cents - std::round(cents)) > 1e-6 * std::max(1.0, std::fabs(cents)) && std::fabs(cents) < 1e13)
+        return std::nullopt;
+    return roundCents(v);
+}
+
+std::optional<double> amountOf(const ImportCell &cell, NumberStyle style, QString *currency) {
+    if (cell.number)
+        return numberCellAmount(cell.text);
+    return readAmount(cell.text, style, currency);
+}
+} // namespace
+
+ImportSniff sniff(const QString &path, QChar delimiter) {
+    ImportSniff s;
+    s.workbook = isWorkbookFile(path);
+    QList<ImportCells> rows;
+    auto take = [&](qint64, const ImportCells &cells) {
+        if (!blankRow(cells))
+            rows << cells;
+        return rows.size() < 21;
+    };
+    if (s.workbook) {
+        XlsxReader book(path);
+        book.readSheet(0, take);
+        s.ownWorkbook = book.sheetNames().value(0) == kSheet && !rows.isEmpty() &&
+                        kTitle.match(rows.first().value(0).text).hasMatch();
+    } else {
+        CsvReader csv(path, delimiter);
+        s.delimiter = csv.delimiter();
+        csv.read(take);
+    }
+    if (rows.isEmpty())
+        throw ImportError(tr("ໄຟລ໌ນີ້ຫວ່າງເປົ່າ."));
+    for (const ImportCells &r : rows) {
+        QStringList texts;
+        for (const ImportCell &c : r)
+            texts << c.text;
+        s.firstRows << texts;
+    }
+    ImportOptions &g = s.guess;
+    g.path = path;
+    g.delimiter = s.delimiter;
+    if (s.ownWorkbook || rows.isEmpty())
+        return s;
+    // A first row without a single date names the columns.
+    int width = 0;
+    for (const ImportCells &r : rows)
+        width = std::max(width, int(r.size()));
+    g.headerRow = true;
+    for (const ImportCell &c : rows.first())
+        if (readDate(c.text, c.number).first)
+            g.headerRow = false;
+    for (int i = 0; i < width; ++i) {
+        const QString name = g.headerRow ? cellText(rows.first(), i) : QString();
+        s.columnNames << (name.isEmpty() ? tr("ຖັນ %1").arg(columnLetters(i)) : name);
+    }
+    ImportColumns &c = g.columns;
+    if (g.headerRow) {
+        QList<int> taken;
+        auto guess = [&](int &field, std::initializer_list<const char *> words) {
+            field = guessColumn(s.columnNames, words, taken);
+            if (field >= 0)
+                taken << field;
+        };
+        guess(c.date, {"ວັນທີ", "date", "วันที่", "ngày"});
+        guess(c.income, {"ລາຍຮັບ", "income", "credit", "deposit", "cr", "in", "รายรับ", "ฝาก"});
+        guess(c.expense, {"ລາຍຈ່າຍ", "expense", "debit", "withdrawal", "dr", "out", "รายจ่าย", "ถอน"});
+        guess(c.voucher, {"ໃບບິນ", "ເລກທີ", "voucher", "ref", "reference", "no", "no.", "เลขที่"});
+        guess(c.description, {"ລາຍລະອຽດ", "description", "details", "narration", "particulars", "รายละเอียด"});
+        guess(c.note, {"ໝາຍເຫດ", "note", "notes", "remark", "memo", "หมายเหตุ"});
+        if (c.income < 0 && c.expense < 0)
+            guess(c.amount, {"ຈຳນວນເງິນ", "ຈຳນວນ", "amount", "จำนวนเงิน", "value"});
+    } else {
+        for (int i = 0; i < width && c.date < 0; ++i)
+            if (readDate(rows.first().value(i).text, rows.first().value(i).number).first)
+                c.date = i;
+    }
+    // "1.234,50" or "12,5" in an amount column: comma decimals.
+    static const QRegularExpression commaDecimal(QStringLiteral("(^|[^\\d])\\d{1,3}(\\.\\d{3})*,\\d{1,2}$"));
+    for (int col : {c.income, c.expense, c.amount})
+        for (int r = g.headerRow ? 1 : 0; col >= 0 && r < rows.size(); ++r)
+            if (!rows[r].value(col).number && commaDecimal.match(cellText(rows[r], col)).hasMatch())
+                g.numbers = NumberStyle::CommaDecimal;
+    return s;
+}
+
+namespace {
+
+void checkCancel(const std::function<bool()> &cancelled) {
+    if (cancelled && cancelled())
+        throw ImportError(tr("ຍົກເລີກແລ້ວ."));
+}
+
+// Marks the rows of accounts the book has that look like ones already there.
+void markDuplicates(AppDb &db, ImportPlan &plan) {
+    QHash<int, QSet<int>> years; // target → years of its rows
+    for (const ImportRow &r : plan.rows)
+        if (plan.targets[r.target].accountId)
+            years[r.target].insert(r.year);
+    QHash<int, QSet<QString>> known;
+    for (auto it = years.cbegin(); it != years.cend(); ++it) {
+        QSet<QString> &keys = known[it.key()];
+        for (int y : it.value())
+            for (const Txn &t : db.txns(plan.targets[it.key()].accountId, y))
+                keys.insert(keyOf(t.txnDate, t.income, t.expense, t.description));
+    }
+    plan.duplicates = 0;
+    for (ImportRow &r : plan.rows) {
+        const auto k = known.constFind(r.target);
+        r.duplicate = k != known.cend() && k->contains(keyOf(r.date, r.income, r.expense, r.description));
+        plan.duplicates += r.duplicate;
+    }
+}
+
+ImportPlan planRows(AppDb &db, const ImportOptions &o, const std::function<bool()> &cancelled,
+                    const std::function<void(qint64, qint64)> &progress) {
+    const ImportColumns &c = o.columns;
+    std::optional<Account> account;
+    for (const Account &a : db.allAccounts())
+        if (a.id == o.accountId)
+            account = a;
+    if (!account)
+        throw ImportError(tr("ເລືອກບັນຊີທີ່ຈະນຳເຂົ້າ."));
+    if (c.date < 0)
+        throw ImportError(tr("ເລືອກຖັນວັນທີ."));
+    if (c.amount < 0 && c.income < 0 && c.expense < 0)
+        throw ImportError(tr("ເລືອກຖັນລາຍຮັບ ແລະ ລາຍຈ່າຍ, ຫຼື ຖັນຈຳນວນເງິນ."));
+    if (c.description < 0)
+        throw ImportError(tr("ເລືອກຖັນລາຍລະອຽດ."));
+    QString companyName, companyCode;
+    for (const Company &co : db.companies(false))
+        if (co.id == account->companyId) {
+            companyName = co.name;
+            companyCode = co.code;
+        }
+
+    ImportPlan plan;
+    plan.targets << ImportTarget{account->companyId, account->id, companyName, companyCode, account->currency,
+                                 account->category, account->name, std::nullopt, 0};
+    QList<DateForm> forms;
+    int widest = 0;
+    qint64 dataRows = 0, lines = 0;
+    auto problem = [&](qint64 line, const QString &why) { plan.problems << ImportProblem{line, why}; };
+    readRows(
+        o.path, o.delimiter,
+        [&](qint64 line, const ImportCells &cells) {
+            if ((++lines & 0x3fff) == 0)
+                checkCancel(cancelled);
+            if (o.headerRow && lines == 1)
+                return true;
+            if (blankRow(cells))
+                return true;
+            ++dataRows;
+            widest = std::max(widest, int(cells.size()));
+            for (int col : {c.date, c.voucher, c.description, c.income, c.expense, c.amount, c.note})
+                if (col >= 0 && col < cells.size() && cells[col].noValue) {
+                    problem(line, tr("ຊ່ອງ %1 ເປັນສູດຄຳນວນທີ່ບໍ່ມີຄ່າບັນທຶກໄວ້").arg(columnLetters(col)));
+                    return true;
+                }
+            const ImportCell dateCell = cells.value(c.date);
+            if (dateCell.text.trimmed().isEmpty()) {
+                problem(line, tr("ບໍ່ມີວັນທີ"));
+                return true;
+            }
+            const auto [date, form] = readDate(dateCell.text, dateCell.number);
+            if (!date) {
+                problem(line, tr("ວັນທີ “%1” ອ່ານບໍ່ໄດ້").arg(dateCell.text.trimmed()));
+                return true;
+            }
+            QString currency;
+            auto amount = [&](int col, double &out) {
+                if (col < 0)
+                    return true;
+                const std::optional<double> v = amountOf(cells.value(col), o.numbers, &currency);
+                if (!v) {
+                    problem(line, tr("ຈຳນວນເງິນ “%1” ອ່ານບໍ່ໄດ້").arg(cellText(cells, col)));
+                    return false;
+                }
+                out = *v;
+                return true;
+            };
+            double income = 0, expense = 0, signedAmount = 0;
+            if (!amount(c.income, income) || !amount(c.expense, expense) || !amount(c.amount, signedAmount))
+                return true;
+            if (income < 0 || expense < 0) {
+                problem(line, tr("ຈຳນວນເງິນຕິດລົບຢູ່ໃນຖັນລາຍຮັບ ຫຼື ລາຍຈ່າຍ"));
+                return true;
+            }
+            if (signedAmount != 0 && (income != 0 || expense != 0)) {
+                problem(line, tr("ມີທັງຈຳນວນເງິນ ແລະ ລາຍຮັບ ຫຼື ລາຍຈ່າຍ"));
+                return true;
+            }
+            if (signedAmount > 0)
+                income = signedAmount;
+            else if (signedAmount < 0)
+                expense = -signedAmount;
+            if (income != 0 && expense != 0) {
+                problem(line, tr("ມີທັງລາຍຮັບ ແລະ ລາຍຈ່າຍໃນແຖວດຽວກັນ"));
+                return true;
+            }
+            if (income == 0 && expense == 0) {
+                problem(line, tr("ບໍ່ມີຈຳນວນເງິນ"));
+                return true;
+            }
+            if (!currency.isEmpty() && currency != account->currency) {
+                problem(line, tr("ຈຳນວນເງິນເປັນ %1, ແຕ່ບັນຊີນີ້ເປັນ %2").arg(currency, account->currency));
+                return true;
+            }
+            QString description = cellText(cells, c.description);
+            const QString note = cellText(cells, c.note);
+            if (!note.isEmpty())
+                description = description.isEmpty() ? note : description + QStringLiteral(" · ") + note;
+            if (description.isEmpty()) {
+                problem(line, tr("ບໍ່ມີລາຍລະອຽດ"));
+                return true;
+            }
+            ImportRow r;
+            r.line = line;
+            r.year = date->year();
+            r.date = fmtDate(*date);
+            r.voucher = cellText(cells, c.voucher);
+            r.description = description;
+            r.income = income;
+            r.expense = expense;
+            plan.rows << r;
+            forms << form;
+            return true;
+        },
+        progress);
+    if (lines == 0)
+        throw ImportError(tr("ໄຟລ໌ນີ້ຫວ່າງເປົ່າ."));
+    if (dataRows == 0)
+        throw ImportError(o.headerRow ? tr("ໄຟລ໌ມີພຽງແຖວຫົວຂໍ້, ບໍ່ມີລາຍການ.") : tr("ໄຟລ໌ບໍ່ມີລາຍການ."));
+    if (widest <= 1 && !isWorkbookFile(o.path)) {
+        const QString name = o.delimiter == u'\t' ? QStringLiteral("Tab") : QString(o.delimiter);
+        throw ImportError(tr("ທຸກແຖວມີພຽງຖັນດຽວ: ຕົວແບ່ງຖັນ “%1” ບໍ່ກົງກັບໄຟລ໌. ລອງເລືອກຕົວແບ່ງອື່ນ.").arg(name));
+    }
+
+    // One way of writing dates per file: a file that mixes them was likely converted in part (a
+    // spreadsheet that read some dates month first), so rows in a rarer form are not taken.
+    QHash<DateForm, int> formCount;
+    for (DateForm f : forms)
+        ++formCount[f];
+    if (formCount.size() > 1) {
+        DateForm main = forms.first();
+        for (auto it = formCount.cbegin(); it != formCount.cend(); ++it)
+            if (it.value() > formCount.value(main))
+                main = it.key();
+        QList<ImportRow> kept;
+        kept.reserve(plan.rows.size());
+        for (int i = 0; i < plan.rows.size(); ++i) {
+            if (forms[i] == main) {
+                kept << plan.rows[i];
+                continue;
+            }
+            problem(plan.rows[i].line, tr("ວັນທີຂຽນແບບ %1, ແຕ່ແຖວສ່ວນຫຼາຍຂຽນແບບ %2")
+                                           .arg(dateFormName(forms[i]), dateFormName(main)));
+        }
+        plan.rows = kept;
+        std::stable_sort(plan.problems.begin(), plan.problems.end(),
+                         [](const ImportProblem &a, const ImportProblem &b) { return a.line < b.line; });
+    }
+    markDuplicates(db, plan);
+    return plan;
+}
+
+// The program's own cash-flow workbook: companies, accounts, openings and movements.
+ImportPlan planOwnWorkbook(AppDb &db, const ImportOptions &o, const std::function<bool()> &cancelled,
+                           const std::function<void(qint64, qint64)> &progress) {
+    XlsxReader book(o.path);
+    ImportPlan plan;
+    plan.ownWorkbook = true;
+    const QList<Company> companies = db.companies(false);
+    int year = 0;
+    QString companyName, companyCode;
+    bool inCompany = false;
+    QString pendingTitle, currentTitle;
+    int current = -1;
+    qint64 lines = 0;
+    auto problem = [&](qint64 line, const QString &why) { plan.problems << ImportProblem{line, why}; };
+    const QString openingLabel = tr("ຍອດຍົກມາ (ຕົ້ນງວດ)");
+    const QString totalLabel = tr("ລວມບັນຊີ");
+    auto onRow = [&](qint64 line, const ImportCells &cells) {
+        if ((++lines & 0x3fff) == 0)
+            checkCancel(cancelled);
+        if (blankRow(cells))
+            return true;
+        const QString a = cellText(cells, 0), b = cellText(cells, 1), c = cellText(cells, 2);
+        if (const QRegularExpressionMatch m = kTitle.match(cells.value(0).text); m.hasMatch()) {
+            const int y = m.captured(2).toInt();
+            if (year == 0)
+                year = y;
+            else if (y != year)
+                problem(line, tr("ແຜ່ນງານນີ້ເປັນປີ %1, ບໍ່ແມ່ນປີ %2").arg(y).arg(year));
+            return true;
+        }
+        if (a.startsWith(QStringLiteral("▮ "))) {
+            QString name = a.mid(2).trimmed(), code;
+            static const QRegularExpression withCode(QStringLiteral("^(.*) \\(([^()]*)\\)$"));
+            if (const QRegularExpressionMatch m = withCode.match(name); m.hasMatch()) {
+                name = m.captured(1);
+                code = m.captured(2);
+            }
+            companyName = name;
+            companyCode = code;
+            inCompany = true;
+            current = -1;
+            return true;
+        }
+        if (a.startsWith(QStringLiteral("【"))) {
+            pendingTitle = a;
+            return true;
+        }
+        if (a == tr("ວັນທີ") && b == tr("ໃບບິນເລກທີ"))
+            return true;
+        if (a.isEmpty() && b.isEmpty() && c == openingLabel) {
+            const QRegularExpressionMatch m = kAccountTitle.match(pendingTitle);
+            const QString category = categoryFromLabel(m.captured(4));
+            if (!inCompany || !m.hasMatch() || category.isEmpty() || currencyIndex(m.captured(2)) < 0) {
+                problem(line, tr("ບໍ່ຮູ້ວ່າຍອດຍົກມານີ້ເປັນຂອງບັນຊີໃດ"));
+                current = -1;
+                return true;
+            }
+            const std::optional<double> opening = amountOf(cells.value(5), NumberStyle::PointDecimal, nullptr);
+            if (!opening) {
+                problem(line, tr("ຍອດຍົກມາ “%1” ອ່ານບໍ່ໄດ້").arg(cellText(cells, 5)));
+                current = -1;
+                return true;
+            }
+            ImportTarget t;
+            t.companyName = companyName;
+            t.companyCode = companyCode;
+            t.currency = m.captured(2);
+            t.accountName = m.captured(3);
+            t.category = category;
+            t.year = year;
+            t.opening = *opening;
+            for (const Company &co : companies)
+                if (co.name == t.companyName && co.code == t.companyCode)
+                    t.companyId = co.id;
+            if (t.companyId)
+                for (const Account &ac : db.accountsOf(t.companyId))
+                    if (ac.currency == t.currency && ac.category == t.category && ac.name == t.accountName)
+                        t.accountId = ac.id;
+            if (t.accountId) {
+                const double stored = db.openingOf(t.accountId, year).openingBalance;
+                if (roundCents(stored) == roundCents(*opening)) {
+                    t.opening.reset();
+                } else if (stored != 0) {
+                    problem(line, tr("ຍອດຍົກມາຂອງ %1 ໃນປຶ້ມແມ່ນ %2, ໃນໄຟລ໌ແມ່ນ %3: ຄົງຄ່າໃນປຶ້ມໄວ້")
+                                      .arg(t.accountName, fmtMoneyFull(stored), fmtMoneyFull(*opening)));
+                    t.opening.reset();
+                }
+            }
+            plan.targets << t;
+            current = int(plan.targets.size()) - 1;
+            currentTitle = pendingTitle;
+            pendingTitle.clear();
+            return true;
+        }
+        if (a.isEmpty() && b.isEmpty() && (c == totalLabel || c.startsWith(tr("ລວມ "))))
+            return true;
+        // A movement; after a sheet break its account's title and headings come again.
+        if (!pendingTitle.isEmpty() && pendingTitle != currentTitle)
+            current = -1;
+        pendingTitle.clear();
+        if (current < 0) {
+            problem(line, tr("ແຖວນີ້ບໍ່ຢູ່ໃນບັນຊີໃດ"));
+            return true;
+        }
+        for (int col = 0; col < 5; ++col)
+            if (cells.value(col).noValue) {
+                problem(line, tr("ຊ່ອງ %1 ເປັນສູດຄຳນວນທີ່ບໍ່ມີຄ່າບັນທຶກໄວ້").arg(columnLetters(col)));
+                return true;
+            }
+        const auto [date, form] = readDate(cells.value(0).text, cells.value(0).number);
+        if (!date) {
+            problem(line, tr("ວັນທີ “%1” ອ່ານບໍ່ໄດ້").arg(a));
+            return true;
+        }
+        const std::optional<double> income = amountOf(cells.value(3), NumberStyle::PointDecimal, nullptr);
+        const std::optional<double> expense = amountOf(cells.value(4), NumberStyle::PointDecimal, nullptr);
+        if (!income || !expense || *income < 0 || *expense < 0) {
+            problem(line, tr("ຈຳນວນເງິນ “%1” ອ່ານບໍ່ໄດ້").arg(!income || *income < 0 ? cellText(cells, 3) : cellText(cells, 4)));
+            return true;
+        }
+        if (*income == 0 && *expense == 0) {
+            problem(line, tr("ບໍ່ມີຈຳນວນເງິນ"));
+            return true;
+        }
+        ImportRow r;
+        r.line = line;
+        r.target = current;
+        r.year = year;
+        r.date = fmtDate(*date);
+        r.voucher = b;
+        r.description = c;
+        r.income = *income;
+        r.expense = *expense;
+        plan.rows << r;
+        return true;
+    };
+    const QStringList names = book.sheetNames();
+    for (int i = 0; i < names.size(); ++i) {
+        const bool ours = names[i] == kSheet || (names[i].startsWith(kSheet + QStringLiteral(" (")) && names[i].endsWith(u')'));
+        if (ours)
+            book.readSheet(i, onRow, progress);
+    }
+    if (year == 0 || !AppDb::isBookableYear(year))
+        throw ImportError(tr("ບໍ່ພົບຫົວຂໍ້ຂອງປຶ້ມບັນຊີໃນໄຟລ໌ນີ້."));
+    if (plan.targets.isEmpty())
+        throw ImportError(tr("ປຶ້ມບັນຊີນີ້ບໍ່ມີບັນຊີໃດ."));
+    markDuplicates(db, plan);
+    return plan;
+}
+
+} // namespace
+
+ImportPlan plan(AppDb &db, const ImportOptions &options, const std::function<bool()> &cancelled,
+                const std::function<void(qint64, qint64)> &progress) {
+    if (isWorkbookFile(options.path)) {
+        XlsxReader book(options.path);
+        const QStringList names = book.sheetNames();
+        bool own = false;
+        if (names.value(0) == kSheet)
+            book.readSheet(0, [&](qint64, const ImportCells &cells) {
+                own = kTitle.match(cells.value(0).text).hasMatch();
+                return false;
+            });
+        if (own)
+            return planOwnWorkbook(db, options, cancelled, progress);
+    }
+    return planRows(db, options, cancelled, progress);
+}
+
+void proposeVouchers(AppDb &db, ImportPlan &plan, bool skipDuplicates) {
+    if (plan.ownWorkbook)
+        return; // the program's own book: an empty voucher was left empty in it
+    QHash<qint64, Numbering> numbering; // company → numbering
+    auto voucher = [](const QString &prefix, qint64 n) {
+        return prefix + QLatin1Char('-') + QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0'));
+    };
+    for (const ImportTarget &t : plan.targets) {
+        if (numbering.contains(t.companyId))
+            continue;
+        Numbering &n = numbering[t.companyId];
+        n.prefix = t.companyCode.trimmed().isEmpty() ? QStringLiteral("TAVO") : t.companyCode.trimmed();
+        if (t.companyId) {
+            n.count = db.liveMovementCount(t.companyId);
+            n.used = db.vouchersWithPrefix(t.companyId, n.prefix + QLatin1Char('-'));
+        }
+    }
+    for (ImportRow &r : plan.rows)
+        if (r.voucherProposed) {
+            r.voucher.clear();
+            r.voucherProposed = false;
+        }
+    for (const ImportRow &r : plan.rows)
+        if (!r.voucher.isEmpty())
+            numbering[plan.targets[r.target].companyId].used.insert(r.voucher);
+    for (ImportRow &r : plan.rows) {
+        if (skipDuplicates && r.duplicate)
+            continue;
+        Numbering &n = numbering[plan.targets[r.target].companyId];
+        ++n.count;
+        if (!r.voucher.isEmpty() && !r.voucherProposed)
+            continue;
+        qint64 k = n.count;
+        while (n.used.contains(voucher(n.prefix, k)))
+            ++k;
+        r.voucher = voucher(n.prefix, k);
+        r.voucherProposed = true;
+        n.used.insert(r.voucher);
+    }
+}
+
+} // namespace importer

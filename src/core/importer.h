@@ -1,0 +1,104 @@
+// Bringing a cash book in from a file: what the file holds (sniff), what would be stored (plan,
+// which only reads the books), and storing it (AppDb::importPlan, all or nothing).
+#pragma once
+
+#include "import_reader.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class AppDb;
+
+// Which column of the file holds what; -1 = none. Income and expense, or one signed amount.
+struct ImportColumns {
+    int date = -1, voucher = -1, description = -1, income = -1, expense = -1, amount = -1, note = -1;
+    bool operator==(const ImportColumns &) const = default;
+};
+
+enum class NumberStyle {
+    PointDecimal, // 1,234.50
+    CommaDecimal, // 1.234,50
+};
+
+struct ImportOptions {
+    QString path;
+    QChar delimiter;         // CSV only; 0 = found from the file
+    bool headerRow = true;   // the first row names the columns
+    ImportColumns columns;
+    NumberStyle numbers = NumberStyle::PointDecimal;
+    qint64 accountId = 0;    // where the rows go (not for the program's own workbook)
+};
+
+// A first look at a file: its kind, its columns and a guess at the options.
+struct ImportSniff {
+    bool workbook = false;   // .xlsx
+    bool ownWorkbook = false; // a cash-flow workbook this program wrote: it names companies and accounts
+    QChar delimiter;
+    QStringList columnNames; // the first row's texts, or "ຖັນ A"…
+    QList<QStringList> firstRows;
+    ImportOptions guess;
+};
+
+// One movement as it would be stored.
+struct ImportRow {
+    qint64 line = 0;     // row number in the file
+    int target = 0;      // index into ImportPlan::targets
+    int year = 0;
+    QString date;        // yyyy-MM-dd
+    QString voucher;
+    bool voucherProposed = false;
+    QString description;
+    double income = 0, expense = 0;
+    bool duplicate = false; // the account already holds one with the same date, amount and description
+};
+
+// An account the rows go to; an own workbook may name ones the book does not have yet.
+struct ImportTarget {
+    qint64 companyId = 0, accountId = 0; // 0 = created by the import
+    QString companyName, companyCode;
+    QString currency, category, accountName;
+    std::optional<double> opening; // the file's opening of `year`, to store
+    int year = 0;
+};
+
+struct ImportProblem {
+    qint64 line = 0;
+    QString reason;
+};
+
+struct ImportPlan {
+    bool ownWorkbook = false;
+    QList<ImportTarget> targets;
+    QList<ImportRow> rows;
+    QList<ImportProblem> problems; // rows that cannot be read, in file order
+    int duplicates = 0;
+    // The rows to store: all of them, or all but the duplicates.
+    qint64 toStore(bool skipDuplicates) const { return rows.size() - (skipDuplicates ? duplicates : 0); }
+};
+
+namespace importer {
+// Reads the first rows of a file and guesses the options. Throws ImportError.
+ImportSniff sniff(const QString &path, QChar delimiter = QChar());
+// Reads the whole file as the options say and works out every row as it would be stored:
+// unreadable rows with their reasons, rows already in the account, voucher numbers for rows
+// without one (numbered on as the journal would). Reads the books, writes nothing. Throws
+// ImportError (the file) or DbError (the books). cancelled() stops it with ImportError.
+ImportPlan plan(AppDb &db, const ImportOptions &options, const std::function<bool()> &cancelled = {},
+                const std::function<void(qint64, qint64)> &progress = {});
+// Gives the rows without a voucher the numbers the journal would propose, entering them in file
+// order (skipped duplicates take none). Numbers proposed before are worked out again.
+void proposeVouchers(AppDb &db, ImportPlan &plan, bool skipDuplicates);
+
+// Readers of single values, as the plan uses them (exposed for the tests and the fuzz targets).
+enum class DateForm { None, Iso, SlashDmy, DashDmy, Serial };
+// A date text or a spreadsheet serial (1900 system); form None when it is neither.
+std::pair<std::optional<QDate>, DateForm> readDate(const QString &text, bool numberCell);
+// An amount with optional currency code or symbol (its code goes to currency), a minus sign or
+// brackets for negatives, at most two decimals. None when it is not such an amount; 0 for empty.
+std::optional<double> readAmount(const QString &text, NumberStyle style, QString *currency = nullptr);
+QString dateFormName(DateForm form);
+} // namespace importer
