@@ -54,7 +54,7 @@ void FormDialog::showEvent(QShowEvent *e) {
             row << b;
     QList<QWidget *> chain;
     for (QWidget *w : findChildren<QWidget *>())
-        if ((w->focusPolicy() & Qt::TabFocus) && !row.contains(w))
+        if ((w->focusPolicy() & Qt::TabFocus) && !row.contains(w) && w->window() == this) // not a popup's
             chain << w;
     chain += row;
     for (int i = 1; i < chain.size(); ++i)

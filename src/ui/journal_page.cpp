@@ -1,5 +1,7 @@
 #include "journal_page.h"
 
+#include "import_dialog.h"
+
 #include "elided_label.h"
 
 #include "amount_field.h"
@@ -236,6 +238,10 @@ JournalPage::JournalPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     _add = theme::button(tr("ເພີ່ມລາຍການ"), theme::Role::Filled, QStringLiteral("add"));
     _add->setObjectName(QStringLiteral("addTxn"));
     flow->addWidget(_add);
+    _import = theme::button(tr("ນຳເຂົ້າ"), theme::Role::Outlined, QStringLiteral("upload"));
+    _import->setObjectName(QStringLiteral("importTxns"));
+    _import->setToolTip(tr("ນຳເຂົ້າລາຍການຈາກໄຟລ໌ Excel ຫຼື CSV"));
+    flow->addWidget(_import);
     col->addWidget(header);
 
     _balanceLine = new QWidget;
@@ -312,6 +318,20 @@ JournalPage::JournalPage(AppState &state, QWidget *parent) : QWidget(parent), _s
 
     connect(back, &QPushButton::clicked, this, [this] { _state.goToSummary(); });
     connect(_add, &QPushButton::clicked, this, [this] { _addOrEdit(std::nullopt); });
+    connect(_import, &QPushButton::clicked, this, [this] {
+        const qint64 account = runImport(_state, this, _company ? _company->id : 0, _account ? _account->id : 0);
+        if (!account)
+            return;
+        // The rows went to the account chosen in the dialog: show it.
+        if (!_account || _account->id != account) {
+            for (const Account &a : _state.db->allAccounts())
+                if (a.id == account) {
+                    _chooseCompany(a.companyId);
+                    _chooseAccount(a.id);
+                }
+        }
+        _loadTxns();
+    });
     connect(editOpening, &QPushButton::clicked, this, &JournalPage::_editOpening);
     connect(_companyBox, &QComboBox::activated, this, [this](int i) { _chooseCompany(_companyBox->itemData(i).toLongLong()); });
     connect(_accountBox, &QComboBox::activated, this, [this](int i) { _chooseAccount(_accountBox->itemData(i).toLongLong()); });
@@ -494,6 +514,7 @@ void JournalPage::_redraw() {
     if (_account)
         _accountBox->setCurrentIndex(_accountBox->findData(_account->id));
     _add->setEnabled(_account.has_value());
+    _import->setEnabled(_account.has_value());
     _balanceLine->setVisible(_account.has_value() && !_loadFailed);
     const double opening = _opening ? _opening->openingBalance : 0.0;
     const QString note = _opening && !_opening->openingNote.isEmpty()

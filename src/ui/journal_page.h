@@ -108,6 +108,7 @@ private:
     QComboBox *_companyBox;
     QComboBox *_accountBox;
     QPushButton *_add;
+    QPushButton *_import;
     QWidget *_balanceLine;
     class ElidedLabel *_openingLabel;
     class ElidedLabel *_staleLabel;

@@ -38,6 +38,8 @@ QString safetyReasonText(const QString &reason) {
         return tr("ກ່ອນລຶບບັນຊີ");
     if (reason == QLatin1String("restore"))
         return tr("ກ່ອນກູ້ຄືນ");
+    if (reason == QLatin1String("import"))
+        return tr("ກ່ອນນຳເຂົ້າ");
     if (reason == QLatin1String("recarry"))
         return tr("ກ່ອນຍົກຍອດຄືນໃໝ່");
     return reason;

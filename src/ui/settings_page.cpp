@@ -8,6 +8,7 @@
 #include "file_ops.h"
 #include "flow_layout.h"
 #include "format.h"
+#include "import_dialog.h"
 #include "notice.h"
 #include "platform.h"
 #include "progress.h"
@@ -146,6 +147,15 @@ SettingsPage::SettingsPage(AppState &state, QWidget *parent) : QWidget(parent), 
     exportButton->setObjectName(QStringLiteral("exportYear"));
     ex->addWidget(exportButton, 0, Qt::AlignLeft);
     col->addWidget(excel);
+
+    auto *importButton = theme::button(tr("ນຳເຂົ້າ"), theme::Role::Outlined, QStringLiteral("upload"));
+    importButton->setObjectName(QStringLiteral("import"));
+    Card importCard = card(QStringLiteral("importCard"), QStringLiteral("upload"), theme::seed, tr("ນຳເຂົ້າ"), importButton);
+    importCard.subtitle->setText(tr("ນຳເຂົ້າປຶ້ມບັນຊີຈາກ Excel (.xlsx) ຫຼື CSV: ທຸກແຖວຖືກກວດກ່ອນ, "
+                                    "ບໍ່ມີຫຍັງຖືກບັນທຶກຈົນກວ່າຈະຢືນຢັນ."));
+    importCard.subtitle->setWordWrap(true);
+    col->addWidget(importCard.frame);
+    connect(importButton, &QPushButton::clicked, this, [this] { runImport(_state, this); });
 
     auto *backupButton = theme::button(tr("ສຳຮອງດຽວນີ້"), theme::Role::Filled);
     backupButton->setObjectName(QStringLiteral("backup"));
