@@ -14,7 +14,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
-#include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -38,6 +39,11 @@ ImportDialog::ImportDialog(AppDb &db, QWidget *parent, qint64 companyId, qint64 
     : FormDialog(parent, tr("ນຳເຂົ້າ"), tr("ນຳເຂົ້າ")), _db(db) {
     setObjectName(QStringLiteral("importDialog"));
     setMinimumSize(760, 560);
+    // Room for the preview: most of the screen, never more than it has.
+    QSize size(1040, 780);
+    if (const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() * 0.92);
+    resize(size.expandedTo(minimumSize()));
 
     auto *fileRow = new QHBoxLayout;
     fileRow->addWidget(theme::label(tr("ໄຟລ໌:"), 0, true));
@@ -119,7 +125,7 @@ ImportDialog::ImportDialog(AppDb &db, QWidget *parent, qint64 companyId, qint64 
     _preview->setHorizontalHeaderLabels(
         {tr("ແຖວ"), tr("ວັນທີ"), tr("ໃບບິນເລກທີ"), tr("ລາຍລະອຽດ"), tr("ລາຍຮັບ"), tr("ລາຍຈ່າຍ"), tr("ສະຖານະ")});
     _problems->setHorizontalHeaderLabels({tr("ແຖວ"), tr("ເຫດຜົນ")});
-    _previewTable = theme::listTable(QStringLiteral("importPreview"), _preview, 3, {60, 100, 110, 0, 120, 120, 100});
+    _previewTable = theme::listTable(QStringLiteral("importPreview"), _preview, 3, {60, 100, 110, 0, 110, 110, 100});
     _problemTable = theme::listTable(QStringLiteral("importProblems"), _problems, 1, {80, 0});
     _tabs = new QTabWidget;
     _tabs->setObjectName(QStringLiteral("importTabs"));
@@ -361,7 +367,7 @@ void ImportDialog::_showPlan() {
         _problems->appendRow({item(grouped(p.problems[i].line), Qt::AlignRight | Qt::AlignVCenter), item(p.problems[i].reason)});
     _tabs->setTabText(1, p.problems.isEmpty() ? tr("ແຖວທີ່ອ່ານບໍ່ໄດ້")
                                               : tr("ແຖວທີ່ອ່ານບໍ່ໄດ້ (%1)").arg(grouped(p.problems.size())));
-    QList<int> widths = {60, 100, 110, 0, 120, 120, 100};
+    QList<int> widths = {60, 100, 110, 0, 110, 110, 100};
     if (own)
         widths.insert(1, 220);
     for (int c = 0; c < widths.size(); ++c) {

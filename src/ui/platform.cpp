@@ -38,8 +38,13 @@ QStringList DesktopPlatform::openFiles(QWidget *parent, const QString &title, co
     QStringList patterns;
     for (const QString &e : extensions)
         patterns << QStringLiteral("*.") + e << QStringLiteral("*.") + e.toUpper();
-    const QString filter = QCoreApplication::translate("Platform", "ຮູບ ແລະ PDF") +
-                           QStringLiteral(" (%1)").arg(patterns.join(QLatin1Char(' ')));
+    // The name of the kind of file asked for: receipts, backups or tables to import.
+    QString name = QCoreApplication::translate("Platform", "ຮູບ ແລະ PDF");
+    if (extensions.contains(QLatin1String("zip")))
+        name = QCoreApplication::translate("Platform", "ໄຟລ໌ສຳຮອງ");
+    else if (extensions.contains(QLatin1String("csv")))
+        name = QCoreApplication::translate("Platform", "ຕາຕະລາງ Excel ຫຼື CSV");
+    const QString filter = name + QStringLiteral(" (%1)").arg(patterns.join(QLatin1Char(' ')));
     const QString kind = QStringLiteral("open");
     const QStringList files = QFileDialog::getOpenFileNames(parent, title, lastFolder(kind), filter);
     if (!files.isEmpty())
