@@ -11,6 +11,7 @@
 #include "db.h"
 #include "excel_service.h"
 #include "format.h"
+#include "importer.h"
 #include "journal_page.h"
 #include "startup_check.h"
 #include "summary_page.h"
@@ -793,6 +794,65 @@ int main(int argc, char *argv[]) {
                         .arg(gone ? QString() : QStringLiteral(", MOVEMENTS LEFT")),
                     gone && total <= 2 * single};
         QDir(copyRoot).removeRecursively();
+    }
+    {
+        // Import of a bank statement: 200,000 CSV rows into the busy account, read and checked
+        // (preview), then stored in a copy of the book.
+        const int n = 200000;
+        const QString csv = QDir(scratch.path()).filePath(QStringLiteral("statement.csv"));
+        {
+            QFile f(csv);
+            f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            QByteArray text = "\xEF\xBB\xBF" "Date,Ref,Description,Income,Expense\n";
+            std::mt19937_64 rng(23);
+            for (int i = 0; i < n; ++i) {
+                const QDate d = QDate(2026, 1, 1).addDays(i * 365 / n);
+                const qint64 cents = 100 + qint64(rng() % 500000000);
+                const QString amount = fmtAmountExact(cents / 100.0);
+                text += fmtDate(d).toUtf8() + ',' + (i % 3 ? QByteArray() : "S-" + QByteArray::number(i)) + ",\"" +
+                        QStringLiteral("ໂອນເງິນ ລູກຄ້າ %1, ສາຂາ ວຽງຈັນ").arg(i % 977).toUtf8() + "\",";
+                text += (i % 2 ? "\"" + amount.toUtf8() + "\"," : ",\"" + amount.toUtf8() + "\"") + '\n';
+                if (text.size() > (1 << 20)) {
+                    f.write(text);
+                    text.clear();
+                }
+            }
+            f.write(text);
+        }
+        ImportOptions options = importer::sniff(csv).guess;
+        options.accountId = book.busyAccount;
+        const double heapBefore = heapMb();
+        double heapPeak = heapBefore;
+        ImportPlan plan;
+        const double preview = median(repeat(qMin(runs, 3), [&] {
+            plan = ImportPlan();
+            plan = importer::plan(db, options, {}, [&](qint64, qint64) { heapPeak = std::max(heapPeak, heapMb()); });
+            importer::proposeVouchers(db, plan, true);
+            heapPeak = std::max(heapPeak, heapMb());
+        }));
+        const double growthMb = heapPeak - heapBefore;
+        const bool allRead = plan.rows.size() == n && plan.problems.isEmpty();
+        rows << Row{QStringLiteral("import preview, %1 CSV rows").arg(n), preview, 1000, 0,
+                    QStringLiteral("%1 rows to store, %2 unreadable; heap growth %3 MB for a %4 MB file (budget 150)")
+                        .arg(plan.toStore(true)).arg(plan.problems.size()).arg(growthMb, 0, 'f', 1)
+                        .arg(QFileInfo(csv).size() / 1048576.0, 0, 'f', 1),
+                    allRead && growthMb <= 150};
+        QList<double> stores;
+        bool stored = true;
+        for (int i = 0; i < qMin(runs, 2); ++i) {
+            const QString copyRoot = copyBook(db, scratch.path(), QStringLiteral("copy-import"));
+            AppDb copy;
+            copy.init(copyRoot);
+            const qint64 before = copy.liveMovementCount(book.busyCompany);
+            std::optional<qint64> done;
+            stores << timeMs([&] { done = copy.importPlan(plan, true); });
+            stored = stored && done == plan.toStore(true) && copy.liveMovementCount(book.busyCompany) == before + *done;
+            QDir(copyRoot).removeRecursively();
+        }
+        rows << Row{QStringLiteral("import store, %1 rows").arg(n), median(stores), 3000, 0,
+                    QStringLiteral("one transaction, text index kept current%1").arg(stored ? QString() : QStringLiteral(", ROWS MISSING")),
+                    stored};
+        QFile::remove(csv);
     }
     int within = 0, over = 0;
     const bool json = cli.isSet(jsonOpt);

@@ -62,10 +62,14 @@ std::optional<qint64> AppDb::importPlan(const ImportPlan &plan, bool skipDuplica
                 st.exec();
             }
         }
+        const qint64 lastBefore = _db->execAndGet("SELECT IFNULL(MAX(id), 0) FROM transactions").getInt64();
+        const bool indexed = suspendSearchInserts(*_db);
         SQLite::Statement ins(*_db, "INSERT INTO transactions(account_id, year, txn_date, voucher_no, description, "
                                     "income, expense, created_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
         const QString now = _now();
-        const qint64 total = plan.toStore(skipDuplicates);
+        const qint64 rows = plan.toStore(skipDuplicates);
+        // Progress: the rows, then the text index over them (about a third of the time).
+        const qint64 total = rows + (indexed ? rows / 2 : 0);
         qint64 done = 0;
         for (const ImportRow &r : plan.rows) {
             if (skipDuplicates && r.duplicate)
@@ -88,6 +92,13 @@ std::optional<qint64> AppDb::importPlan(const ImportPlan &plan, bool skipDuplica
             ins.reset();
             ++done;
         }
+        if (cancelled && cancelled())
+            return std::nullopt;
+        if (indexed)
+            indexMovementsAfter(*_db, lastBefore, [&](qint64 d, qint64 n) {
+                if (progress)
+                    progress(rows + (n ? d * (total - rows) / n : 0), total);
+            });
         if (cancelled && cancelled())
             return std::nullopt;
         tx.commit();

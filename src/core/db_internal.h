@@ -72,6 +72,14 @@ bool lacksSearchIndex(SQLite::Database &db);
 void createSearchIndex(SQLite::Database &db, const std::function<bool()> &cancelled,
                        const std::function<void(qint64, qint64)> &progress);
 
+// Many movements at once: the insert trigger would make the index write its pending terms after
+// every row (FTS5 flushes at each statement's savepoint), which costs several times the inserts.
+// suspendSearchInserts drops the trigger (false when the book has no index); indexMovementsAfter
+// indexes every movement above afterId in chunks and puts the trigger back. Both run inside the
+// caller's transaction, so a rollback restores the trigger too.
+bool suspendSearchInserts(SQLite::Database &db);
+void indexMovementsAfter(SQLite::Database &db, qint64 afterId, const std::function<void(qint64, qint64)> &progress);
+
 // The file name of a stored receipt path, written on this system or on Windows.
 inline QString storedName(const QString &path) {
     return QFileInfo(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();

@@ -110,6 +110,30 @@ void createSearchIndex(SQLite::Database &db, const std::function<bool()> &cancel
         progress(last - first + 1, last - first + 1);
 }
 
+bool suspendSearchInserts(SQLite::Database &db) {
+    if (lacksSearchIndex(db))
+        return false;
+    db.exec("DROP TRIGGER txn_search_ai");
+    return true;
+}
+
+void indexMovementsAfter(SQLite::Database &db, qint64 afterId, const std::function<void(qint64, qint64)> &progress) {
+    SQLite::Statement last(db, "SELECT IFNULL(MAX(id), 0) FROM transactions");
+    last.executeStep();
+    const qint64 end = last.getColumn(0).getInt64();
+    SQLite::Statement fill(db, "INSERT INTO txn_search(rowid, voucher_no, description) "
+                               "SELECT id, voucher_no, description FROM transactions WHERE id BETWEEN ? AND ?");
+    for (qint64 from = afterId + 1; from <= end; from += kBuildChunk) {
+        if (progress)
+            progress(from - afterId - 1, end - afterId);
+        fill.reset();
+        bind(fill, 1, from);
+        bind(fill, 2, from + kBuildChunk - 1);
+        fill.exec();
+    }
+    db.exec(kSearchObjects[1]); // the insert trigger, as it was
+}
+
 } // namespace dbi
 
 qint64 AppDb::searchIndexBytes() {

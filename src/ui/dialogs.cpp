@@ -66,7 +66,8 @@ void FormDialog::insertBeforeConfirm(QPushButton *button) { _buttons->insertWidg
 void FormDialog::showError(const QString &text) {
     _error->setText(text);
     _error->setVisible(!text.isEmpty());
-    adjustSize();
+    // Grows to fit the reason; a dialog the user (or the dialog itself) made larger keeps its size.
+    resize(size().expandedTo(sizeHint()));
 }
 
 QString FormDialog::errorText() const { return _error->isHidden() ? QString() : _error->text(); }

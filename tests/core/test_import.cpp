@@ -404,11 +404,25 @@ void TestImport::storesAllOrNothingWithJournalVouchers() {
     int asked = 0;
     QVERIFY(!s.db.importPlan(plan, false, [&] { return ++asked > 1; }));
     QCOMPARE(bookSnapshot(s.db), before);
+    QCOMPARE(s.db.raw().execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name='txn_search_ai'").getInt(), 1);
 
     // Stored with the duplicate skipped: three rows, numbered on as the journal goes on.
     QCOMPARE(s.db.importPlan(plan, true).value_or(-1), qint64(3));
     QCOMPARE(s.db.nextVoucherNo(b.company, "AB"), copy.db.nextVoucherNo(cb.company, "AB"));
     QCOMPARE(s.db.txns(b.lakCash, 2024).size(), 5);
+
+    // The rows are in the text index (built in bulk), and later movements are indexed again.
+    s.db.raw().exec("INSERT INTO txn_search(txn_search, rank) VALUES('integrity-check', 1)");
+    auto found = [&](const QString &text) {
+        SearchQuery q;
+        q.text = text;
+        return s.db.searchCount(q);
+    };
+    QCOMPARE(found("ສອງ"), qint64(1));
+    QCOMPARE(found("AB-0005"), qint64(1));
+    s.db.addTxn(txn(b.lakCash, 2024, "2024-03-01", 1, 0, "ພາຍຫຼັງ"));
+    QCOMPARE(found("ພາຍຫຼັງ"), qint64(1));
+    s.db.raw().exec("INSERT INTO txn_search(txn_search, rank) VALUES('integrity-check', 1)");
 }
 
 QTEST_GUILESS_MAIN(TestImport)
