@@ -197,6 +197,17 @@ void CsvReader::read(const RowSink &sink, const std::function<void(qint64, qint6
         const QString text = decode(chunk);
         if (decode.hasError())
             refuseEncoding(eightBitGuess(chunk));
+        // A run of plain characters is copied at once when it ends (at a delimiter, quote, line
+        // break or the end of the block), not character by character.
+        qsizetype run = -1;
+        auto flush = [&](qsizetype end) {
+            if (run < 0)
+                return;
+            field.append(QStringView(text).mid(run, end - run));
+            run = -1;
+            if (field.size() > importlimits::kMaxCell)
+                cellTooLong(row);
+        };
         for (qsizetype i = 0; i < text.size() && !stop; ++i) {
             const QChar c = text[i];
             if (afterCR) {
@@ -208,21 +219,22 @@ void CsvReader::read(const RowSink &sink, const std::function<void(qint64, qint6
                 if (quoteSeen) {
                     quoteSeen = false;
                     if (c == u'"') {
-                        field.append(c);
+                        run = i; // the second quote of "" is the character itself
                         continue;
                     }
                     quoted = false; // the closing quote: c is read below as outside quotes
                 } else if (c == u'"') {
+                    flush(i);
                     quoteSeen = true;
                     continue;
                 } else {
-                    field.append(c);
-                    if (field.size() > importlimits::kMaxCell)
-                        cellTooLong(row);
+                    if (run < 0)
+                        run = i;
                     continue;
                 }
             }
             if (c == u'\r' || c == u'\n') {
+                flush(i);
                 afterCR = c == u'\r';
                 if (any)
                     endRecord();
@@ -232,15 +244,15 @@ void CsvReader::read(const RowSink &sink, const std::function<void(qint64, qint6
             }
             any = true;
             if (c == _delimiter) {
+                flush(i);
                 endField();
-            } else if (c == u'"' && field.isEmpty()) {
+            } else if (c == u'"' && field.isEmpty() && run < 0) {
                 quoted = true;
-            } else {
-                field.append(c);
-                if (field.size() > importlimits::kMaxCell)
-                    cellTooLong(row);
+            } else if (run < 0) {
+                run = i;
             }
         }
+        flush(text.size());
         if (progress)
             progress(f.pos(), total);
     }

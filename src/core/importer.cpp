@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -20,6 +21,13 @@ const QString kSheet = QStringLiteral("ກະແສເງິນສົດ");
 const QRegularExpression kTitle(QStringLiteral("^TAVO ZUVA — ກະແສເງິນສົດ \\((.*)\\)    (\\d{4})-(\\d{2})-(\\d{2}) ~ "
                                                "(\\d{4}-\\d{2}-\\d{2})$"));
 const QRegularExpression kAccountTitle(QStringLiteral("^【(.+) ([A-Z]{3})】 (.*) · ([^·]*)$"));
+
+// yyyy-MM-dd without a format string: one per imported row.
+QString isoDate(const QDate &d) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year(), d.month(), d.day());
+    return QString::fromLatin1(buf, 10);
+}
 
 bool isWorkbookFile(const QString &path) {
     return QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0;
@@ -47,9 +55,17 @@ void readRows(const QString &path, QChar delimiter, const RowSink &sink,
     }
 }
 
-QString keyOf(const QString &date, double income, double expense, const QString &description) {
-    return date + QChar(0x1f) + QString::number(std::llround(income * 100)) + QChar(0x1f) +
-           QString::number(std::llround(expense * 100)) + QChar(0x1f) + description.trimmed();
+// What makes two movements look the same: date, amounts to the cent and description.
+struct MovementKey {
+    QString date;
+    qint64 income, expense;
+    QString description;
+    MovementKey(const QString &d, double in, double out, const QString &text)
+        : date(d), income(std::llround(in * 100)), expense(std::llround(out * 100)), description(text.trimmed()) {}
+    bool operator==(const MovementKey &) const = default;
+};
+size_t qHash(const MovementKey &k, size_t seed = 0) {
+    return qHashMulti(seed, k.date, k.income, k.expense, k.description);
 }
 
 QString categoryFromLabel(const QString &label) {
@@ -77,6 +93,7 @@ int guessColumn(const QStringList &names, std::initializer_list<const char *> wo
 // The proposals for rows without a voucher, numbered on per company as the journal would.
 struct Numbering {
     qint64 count = 0;
+    qint64 lastProposed = 0;
     QString prefix;
     QSet<QString> used;
 };
@@ -113,6 +130,28 @@ std::pair<std::optional<QDate>, DateForm> readDate(const QString &text, bool num
             return d;
         return std::nullopt;
     };
+    // The usual forms, read without a pattern: most files have one date per row.
+    if (t.size() == 10) {
+        auto digits = [&](int at, int n) {
+            int v = 0;
+            for (int i = at; i < at + n; ++i) {
+                const char16_t c = t[i].unicode();
+                if (c < u'0' || c > u'9')
+                    return -1;
+                v = v * 10 + (c - u'0');
+            }
+            return v;
+        };
+        if (t[4] == u'-' && t[7] == u'-') {
+            const int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
+            if (y >= 0 && m >= 0 && d >= 0)
+                return {bookable(QDate(y, m, d)), DateForm::Iso};
+        } else if ((t[2] == u'/' || t[2] == u'-') && t[5] == t[2]) {
+            const int d = digits(0, 2), m = digits(3, 2), y = digits(6, 4);
+            if (y >= 0 && m >= 0 && d >= 0)
+                return {bookable(QDate(y, m, d)), t[2] == u'/' ? DateForm::SlashDmy : DateForm::DashDmy};
+        }
+    }
     if (QRegularExpressionMatch m = iso.match(t); m.hasMatch())
         return {bookable(QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt())), DateForm::Iso};
     if (QRegularExpressionMatch m = dmy.match(t); m.hasMatch())
@@ -134,8 +173,10 @@ std::optional<double> readAmount(const QString &text, NumberStyle style, QString
     QString t = text.trimmed();
     if (t.isEmpty())
         return 0.0;
+    auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
     // A currency code or symbol before or after the figure.
-    for (const Currency &c : currencies()) {
+    const bool bare = isDigit(t.front()) && isDigit(t.back());
+    for (const Currency &c : bare ? QList<Currency>() : currencies()) {
         for (const QString &mark : {c.code, c.symbol, c.name}) {
             if (t.startsWith(mark, Qt::CaseInsensitive) || t.endsWith(mark, Qt::CaseInsensitive)) {
                 t = t.startsWith(mark, Qt::CaseInsensitive) ? t.mid(mark.size()) : t.left(t.size() - mark.size());
@@ -160,30 +201,43 @@ std::optional<double> readAmount(const QString &text, NumberStyle style, QString
         negative = !negative;
         t.chop(1);
     }
-    // Blanks used to group thousands.
-    t.remove(u' ');
-    t.remove(QChar(0x00A0));
-    t.remove(QChar(0x202F));
+    // One pass over the figure: digits in groups of three after the first (so "1,5" is not
+    // fifteen), blanks allowed as group marks, at most two decimals.
     const QChar group = style == NumberStyle::PointDecimal ? u',' : u'.';
     const QChar point = style == NumberStyle::PointDecimal ? u'.' : u',';
-    const qsizetype at = t.indexOf(point);
-    QString whole = at < 0 ? t : t.left(at);
-    const QString cents = at < 0 ? QString() : t.mid(at + 1);
-    if (whole.contains(group)) {
-        // Groups of three after the first: "1,5" is not fifteen.
-        const QStringList groups = whole.split(group);
-        for (int i = 0; i < groups.size(); ++i)
-            if (groups[i].isEmpty() || groups[i].size() > 3 || (i > 0 && groups[i].size() != 3))
+    QByteArray digits;
+    digits.reserve(t.size() + 1);
+    int groupLen = 0, decimals = -1;
+    bool grouped = false;
+    for (QChar c : std::as_const(t)) {
+        if (isDigit(c)) {
+            digits.append(char(c.unicode()));
+            if (decimals >= 0 && ++decimals > 2)
                 return std::nullopt;
-        whole = groups.join(QString());
+            if (decimals < 0 && ++groupLen > 3 && grouped)
+                return std::nullopt;
+        } else if (decimals < 0 && (c == group || c == u' ' || c == QChar(0x00A0) || c == QChar(0x202F))) {
+            if (groupLen == 0 || (grouped && groupLen != 3) || (!grouped && groupLen > 3))
+                return std::nullopt;
+            grouped = true;
+            groupLen = 0;
+        } else if (c == point && decimals < 0) {
+            if (grouped && groupLen != 3)
+                return std::nullopt;
+            digits.append('.');
+            decimals = 0;
+        } else {
+            return std::nullopt;
+        }
     }
-    static const QRegularExpression digits(QStringLiteral("^\\d+$"));
-    static const QRegularExpression decimals(QStringLiteral("^\\d{1,2}$"));
-    if ((!whole.isEmpty() && !digits.match(whole).hasMatch()) || (at >= 0 && !decimals.match(cents).hasMatch()) ||
-        (whole.isEmpty() && cents.isEmpty()))
+    if (decimals < 0 && grouped && groupLen != 3)
         return std::nullopt;
-    const double v = parseNum((whole.isEmpty() ? QStringLiteral("0") : whole) +
-                              (cents.isEmpty() ? QString() : QLatin1Char('.') + cents));
+    if (decimals == 0 || digits.isEmpty() || digits == ".")
+        return std::nullopt;
+    bool ok = false;
+    const double v = digits.toDouble(&ok); // the nearest double, whatever the system's locale
+    if (!ok)
+        return std::nullopt;
     if (!AppDb::isBookableAmount(v))
         return std::nullopt;
     return negative ? -v : v;
@@ -297,17 +351,17 @@ void markDuplicates(AppDb &db, ImportPlan &plan) {
     for (const ImportRow &r : plan.rows)
         if (plan.targets[r.target].accountId)
             years[r.target].insert(r.year);
-    QHash<int, QSet<QString>> known;
+    QHash<int, QSet<MovementKey>> known;
     for (auto it = years.cbegin(); it != years.cend(); ++it) {
-        QSet<QString> &keys = known[it.key()];
+        QSet<MovementKey> &keys = known[it.key()];
         for (int y : it.value())
             for (const Txn &t : db.txns(plan.targets[it.key()].accountId, y))
-                keys.insert(keyOf(t.txnDate, t.income, t.expense, t.description));
+                keys.insert(MovementKey(t.txnDate, t.income, t.expense, t.description));
     }
     plan.duplicates = 0;
     for (ImportRow &r : plan.rows) {
         const auto k = known.constFind(r.target);
-        r.duplicate = k != known.cend() && k->contains(keyOf(r.date, r.income, r.expense, r.description));
+        r.duplicate = k != known.cend() && !k->isEmpty() && k->contains(MovementKey(r.date, r.income, r.expense, r.description));
         plan.duplicates += r.duplicate;
     }
 }
@@ -417,7 +471,7 @@ ImportPlan planRows(AppDb &db, const ImportOptions &o, const std::function<bool(
             ImportRow r;
             r.line = line;
             r.year = date->year();
-            r.date = fmtDate(*date);
+            r.date = isoDate(*date);
             r.voucher = cellText(cells, c.voucher);
             r.description = description;
             r.income = income;
@@ -638,7 +692,7 @@ void proposeVouchers(AppDb &db, ImportPlan &plan, bool skipDuplicates) {
         return; // the program's own book: an empty voucher was left empty in it
     QHash<qint64, Numbering> numbering; // company → numbering
     auto voucher = [](const QString &prefix, qint64 n) {
-        return prefix + QLatin1Char('-') + QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0'));
+        return prefix + QLatin1Char('-') + QString::number(n).rightJustified(4, QLatin1Char('0'));
     };
     for (const ImportTarget &t : plan.targets) {
         if (numbering.contains(t.companyId))
@@ -665,12 +719,15 @@ void proposeVouchers(AppDb &db, ImportPlan &plan, bool skipDuplicates) {
         ++n.count;
         if (!r.voucher.isEmpty() && !r.voucherProposed)
             continue;
-        qint64 k = n.count;
+        // The journal takes the first free number from the count on. Every number from there up
+        // to the last one proposed is taken already (used, or proposed itself), so the search
+        // goes on after it.
+        qint64 k = std::max(n.count, n.lastProposed + 1);
         while (n.used.contains(voucher(n.prefix, k)))
             ++k;
         r.voucher = voucher(n.prefix, k);
         r.voucherProposed = true;
-        n.used.insert(r.voucher);
+        n.lastProposed = k;
     }
 }
 
