@@ -67,7 +67,7 @@ void FormDialog::showError(const QString &text) {
     _error->setText(text);
     _error->setVisible(!text.isEmpty());
     // Grows to fit the reason; a dialog the user (or the dialog itself) made larger keeps its size.
-    resize(size().expandedTo(sizeHint()));
+    resize(size().expandedTo(minimumSizeHint()));
 }
 
 QString FormDialog::errorText() const { return _error->isHidden() ? QString() : _error->text(); }

@@ -38,7 +38,7 @@ QString grouped(qint64 n) { return QLocale(QLocale::English).toString(n); }
 ImportDialog::ImportDialog(AppDb &db, QWidget *parent, qint64 companyId, qint64 accountId)
     : FormDialog(parent, tr("ນຳເຂົ້າ"), tr("ນຳເຂົ້າ")), _db(db) {
     setObjectName(QStringLiteral("importDialog"));
-    setMinimumSize(760, 560);
+    setMinimumSize(800, 680); // the options may wrap to four rows; a few preview rows stay in view
     // Room for the preview: most of the screen, never more than it has.
     QSize size(1040, 780);
     if (const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
