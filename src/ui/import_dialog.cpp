@@ -433,6 +433,19 @@ qint64 runImport(AppState &state, QWidget *origin, qint64 companyId, qint64 acco
     if (d.exec() != QDialog::Accepted)
         return 0;
     state.refreshYears();
-    notice::show(origin, ImportDialog::tr("ນຳເຂົ້າແລ້ວ %1 ລາຍການ").arg(grouped(d.stored())));
+    // Rows of other years only show once that year is chosen: the notice says which.
+    QSet<int> years;
+    for (const ImportRow &r : d.plan()->rows)
+        years.insert(r.year);
+    QString text = ImportDialog::tr("ນຳເຂົ້າແລ້ວ %1 ລາຍການ").arg(grouped(d.stored()));
+    if (!years.contains(state.currentYear) && !years.isEmpty()) {
+        QList<int> ys(years.begin(), years.end());
+        std::sort(ys.begin(), ys.end());
+        QStringList names;
+        for (int y : ys)
+            names << QString::number(y);
+        text += ImportDialog::tr(" ໃນປີ %1: ເລືອກປີນັ້ນຢູ່ເທິງເພື່ອເບິ່ງ").arg(names.join(QStringLiteral(", ")));
+    }
+    notice::show(origin, text);
     return d.targetAccount();
 }

@@ -110,7 +110,7 @@ private slots:
 
         TempStore s;
         AppState st(&s.db);
-        st.currentYear = 2024;
+        st.currentYear = 2025; // the workbook's rows are of 2024: the notice says so
         SettingsPage page(st);
         const QString empty = write(s.dir.path(), "empty.csv", "");
         platform.nextOpenFiles = {empty};
@@ -132,7 +132,7 @@ private slots:
         });
         page.findChild<QPushButton *>("import")->click();
         QTRY_VERIFY(driver.done());
-        QTRY_COMPARE(notice::current(&page), QString("ນຳເຂົ້າແລ້ວ 3 ລາຍການ"));
+        QTRY_COMPARE(notice::current(&page), QString("ນຳເຂົ້າແລ້ວ 3 ລາຍການ ໃນປີ 2024: ເລືອກປີນັ້ນຢູ່ເທິງເພື່ອເບິ່ງ"));
         QCOMPARE(s.db.companies().size(), 1);
         QCOMPARE(s.db.companies().first().code, QString("AB"));
         QVERIFY(st.years.contains(2024));
