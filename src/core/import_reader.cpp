@@ -471,8 +471,11 @@ XlsxReader::XlsxReader(const QString &path) : _d(new Impl) {
                         else if (sx.name() == QLatin1String("t"))
                             inText = depthInPhonetic == 0;
                     } else if (sx.isEndElement()) {
-                        if (sx.name() == QLatin1String("si"))
+                        if (sx.name() == QLatin1String("si")) {
+                            if (_d->shared.size() >= importlimits::kMaxSharedCount)
+                                tooLarge(sharedPath);
                             _d->shared << current;
+                        }
                         else if (sx.name() == QLatin1String("rPh"))
                             --depthInPhonetic;
                         else if (sx.name() == QLatin1String("t"))

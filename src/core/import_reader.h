@@ -42,6 +42,7 @@ constexpr qint64 kMaxRows = 1048576;
 // packed size once past 1 MiB.
 constexpr qint64 kMaxPart = qint64(1) << 30;
 constexpr qint64 kMaxSharedStrings = qint64(256) << 20;
+constexpr qsizetype kMaxSharedCount = qsizetype(4) << 20;
 constexpr int kMaxRatio = 1000;
 } // namespace importlimits
 

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <QTemporaryDir>
 #include <QTest>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <zip.h>
@@ -264,6 +265,25 @@ void TestImport::readsTablesFromOtherPrograms_data() {
                       "05-01-2024;V-1;ຂາຍ;LAK 1.234,50;ເຄື່ອງ \"A\"\n"
                       "06-01-2024;;ຈ່າຍ;-20,00;\n")
         << QStringList{QStringLiteral("2024-01-05|V-1|ຂາຍ · ເຄື່ອງ \"A\"|1,234.5|0"), two[1]};
+    {
+        // A workbook another program saved: shared strings (one in two runs), a date serial, number
+        // cells, a formula with its cached value, an empty cell skipped by reference.
+        QTemporaryDir tmp;
+        const QString book = writeSheet(
+            tmp.path(), "other.xlsx",
+            "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\" t=\"s\"><v>2</v></c>"
+            "<c r=\"D1\" t=\"s\"><v>3</v></c><c r=\"E1\" t=\"s\"><v>4</v></c></row>"
+            "<row r=\"2\"><c r=\"A2\"><v>45296</v></c><c r=\"B2\" t=\"inlineStr\"><is><t>V-1</t></is></c>"
+            "<c r=\"C2\" t=\"s\"><v>5</v></c><c r=\"D2\"><f>1000+234.5</f><v>1234.5</v></c></row>"
+            "<row r=\"4\"><c r=\"A4\"><v>45297</v></c><c r=\"C4\" t=\"str\"><f>\"ຈ່າຍ\"</f><v>ຈ່າຍ</v></c>"
+            "<c r=\"E4\"><v>20</v></c></row>",
+            "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>ວັນທີ</t></si><si><t>ເລກທີ</t></si>"
+            "<si><t>ລາຍລະອຽດ</t></si><si><t>ລາຍຮັບ</t></si><si><t>ລາຍຈ່າຍ</t></si>"
+            "<si><r><t>ຂາຍ, ເຄື່ອງ </t></r><r><t>\"A\"</t></r><rPh><t>x</t></rPh></si></sst>");
+        QFile f(book);
+        f.open(QIODevice::ReadOnly);
+        QTest::newRow("a workbook of another program") << "other.xlsx" << f.readAll() << two;
+    }
     QTest::newRow("quoted line break, no heading row")
         << "d.csv" << QByteArray("2024-01-05,V-1,\"ສອງ\nແຖວ\",100,\n") << QStringList{"2024-01-05|V-1|ສອງ\nແຖວ|100|0"};
 }
