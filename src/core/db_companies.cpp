@@ -237,28 +237,24 @@ bool AppDb::purgeStep(int batch, int budgetMs) {
         // receipts, then the movements, are deleted by that key range, the way one DELETE of all
         // of them would walk the index. Batches follow each other until the step's time is
         // spent. Deleted accounts go first, then cleared years (idx_txn_y holds (year, id)).
-        // The text index loses each batch in one statement rather than row by row through its
-        // trigger (which makes it write out its pending changes after every row).
-        const bool indexed = suspendSearchDeletes(*_db);
         struct Batch {
-            SQLite::Statement bound, receipts, dropReceipts, unindex, dropMovements;
-            Batch(SQLite::Database &db, const char *bound, const std::string &range, bool indexed)
+            SQLite::Statement bound, receipts, dropReceipts, dropMovements;
+            Batch(SQLite::Database &db, const char *bound, const std::string &range)
                 : bound(db, bound),
                   receipts(db, "SELECT file_path FROM attachments WHERE txn_id IN (SELECT id FROM transactions WHERE " +
                                    range + ")"),
                   dropReceipts(db, "DELETE FROM attachments WHERE txn_id IN (SELECT id FROM transactions WHERE " +
                                        range + ")"),
-                  unindex(db, indexed ? unindexSql(range) : std::string("SELECT 1")),
                   dropMovements(db, "DELETE FROM transactions WHERE " + range) {}
         };
         // ?1 account, ?2..?4 the last key of the batch (year, date, id).
         Batch byAccount(*_db,
                         "SELECT year, txn_date, id FROM transactions WHERE account_id=?1 "
                         "ORDER BY year, txn_date, id LIMIT 2 OFFSET ?2",
-                        "account_id=?1 AND (year, txn_date, id) <= (?2, ?3, ?4)", indexed);
+                        "account_id=?1 AND (year, txn_date, id) <= (?2, ?3, ?4)");
         // ?1 year, ?2 the year's last hidden id, then ?2 the last id of the batch.
         Batch byYear(*_db, "SELECT id FROM transactions WHERE year=?1 AND id<=?2 ORDER BY id LIMIT 2 OFFSET ?3",
-                     "year=?1 AND id<=?2", indexed);
+                     "year=?1 AND id<=?2");
         const int size = qMax(1, batch);
         QStringList paths;
         // The commit writes every page the step changed and costs about as much again as the
@@ -292,7 +288,7 @@ bool AppDb::purgeStep(int batch, int budgetMs) {
                 }
             }
             const bool done = !full || !b.bound.executeStep();
-            for (SQLite::Statement *st : {&b.receipts, &b.dropReceipts, &b.unindex, &b.dropMovements}) {
+            for (SQLite::Statement *st : {&b.receipts, &b.dropReceipts, &b.dropMovements}) {
                 st->reset();
                 if (accounts) {
                     bind(*st, 1, queue.accounts.first());
@@ -313,8 +309,6 @@ bool AppDb::purgeStep(int batch, int budgetMs) {
             while (b.receipts.executeStep())
                 paths << text(b.receipts.getColumn(0));
             b.dropReceipts.exec();
-            if (indexed)
-                b.unindex.exec();
             b.dropMovements.exec();
             if (done) {
                 if (accounts)
@@ -325,8 +319,6 @@ bool AppDb::purgeStep(int batch, int budgetMs) {
         } while (!queue.isEmpty() && spent.nsecsElapsed() / 1e6 < workMs);
         if (queue.accounts != before.accounts || queue.years != before.years)
             _setQueue(queue);
-        if (indexed)
-            restoreSearchDeletes(*_db);
         const qint64 work = spent.nsecsElapsed();
         tx.commit();
         const double share = double(spent.nsecsElapsed() - work) / double(qMax<qint64>(work, 1'000'000));

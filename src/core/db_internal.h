@@ -79,11 +79,6 @@ void createSearchIndex(SQLite::Database &db, const std::function<bool()> &cancel
 // caller's transaction, so a rollback restores the trigger too.
 bool suspendSearchInserts(SQLite::Database &db);
 void indexMovementsAfter(SQLite::Database &db, qint64 afterId, const std::function<void(qint64, qint64)> &progress);
-// The same for deleting many movements: the delete trigger is lifted, each batch is taken out of
-// the index by one statement (unindexSql, before the movements go) and the trigger is put back.
-bool suspendSearchDeletes(SQLite::Database &db);
-void restoreSearchDeletes(SQLite::Database &db);
-std::string unindexSql(const std::string &where);
 
 // The file name of a stored receipt path, written on this system or on Windows.
 inline QString storedName(const QString &path) {

@@ -134,20 +134,6 @@ void indexMovementsAfter(SQLite::Database &db, qint64 afterId, const std::functi
     db.exec(kSearchObjects[1]); // the insert trigger, as it was
 }
 
-bool suspendSearchDeletes(SQLite::Database &db) {
-    if (lacksSearchIndex(db))
-        return false;
-    db.exec("DROP TRIGGER txn_search_ad");
-    return true;
-}
-
-void restoreSearchDeletes(SQLite::Database &db) { db.exec(kSearchObjects[2]); }
-
-std::string unindexSql(const std::string &where) {
-    return "INSERT INTO txn_search(txn_search, rowid, voucher_no, description) "
-           "SELECT 'delete', id, voucher_no, description FROM transactions WHERE " + where;
-}
-
 } // namespace dbi
 
 qint64 AppDb::searchIndexBytes() {
