@@ -64,8 +64,7 @@ std::optional<qint64> AppDb::importPlan(const ImportPlan &plan, bool skipDuplica
         }
         const qint64 lastBefore = _db->execAndGet("SELECT IFNULL(MAX(id), 0) FROM transactions").getInt64();
         const bool indexed = suspendSearchInserts(*_db);
-        SQLite::Statement ins(*_db, "INSERT INTO transactions(account_id, year, txn_date, voucher_no, description, "
-                                    "income, expense, created_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+        SQLite::Statement ins(*_db, kInsertMovement);
         const QString now = _now();
         const qint64 rows = plan.toStore(skipDuplicates);
         // Progress: the rows, then the text index over them (about a third of the time).
@@ -80,14 +79,7 @@ std::optional<qint64> AppDb::importPlan(const ImportPlan &plan, bool skipDuplica
                 if (progress)
                     progress(done, total);
             }
-            bind(ins, 1, accountOf[r.target]);
-            bind(ins, 2, r.year);
-            bind(ins, 3, r.date);
-            bind(ins, 4, r.voucher);
-            bind(ins, 5, r.description);
-            bind(ins, 6, r.income);
-            bind(ins, 7, r.expense);
-            bind(ins, 8, now);
+            bindMovement(ins, accountOf[r.target], r.year, r.date, r.voucher, r.description, r.income, r.expense, now);
             ins.exec();
             ins.reset();
             ++done;

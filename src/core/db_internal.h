@@ -57,6 +57,21 @@ template <class T> void bindOptional(SQLite::Statement &st, int i, const std::op
         bindNull(st, i);
 }
 
+// A new movement: the statement and its values, for addTxn and the import.
+constexpr const char *kInsertMovement = "INSERT INTO transactions(account_id, year, txn_date, voucher_no, description, "
+                                        "income, expense, created_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?)";
+inline void bindMovement(SQLite::Statement &st, qint64 accountId, int year, const QString &date, const QString &voucher,
+                         const QString &description, double income, double expense, const QString &createdAt) {
+    bind(st, 1, accountId);
+    bind(st, 2, year);
+    bind(st, 3, date);
+    bind(st, 4, voucher);
+    bind(st, 5, description);
+    bind(st, 6, income);
+    bind(st, 7, expense);
+    bind(st, 8, createdAt);
+}
+
 // Runs each statement with its one parameter bound to id, in order.
 inline void execEach(SQLite::Database &db, std::initializer_list<const char *> statements, qint64 id) {
     for (const char *sql : statements) {

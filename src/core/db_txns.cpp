@@ -72,16 +72,8 @@ qint64 AppDb::addTxn(const Txn &t) {
     requireMovement("addTxn", t, true);
     return guarded(*this, "addTxn", [&] {
         const Stamp before = _movementCounts.isEmpty() ? Stamp() : _stamp();
-        SQLite::Statement st(raw(), "INSERT INTO transactions(account_id, year, txn_date, voucher_no, description, "
-                                    "income, expense, created_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
-        bind(st, 1, t.accountId);
-        bind(st, 2, t.year);
-        bind(st, 3, t.txnDate);
-        bind(st, 4, t.voucherNo);
-        bind(st, 5, t.description);
-        bind(st, 6, t.income);
-        bind(st, 7, t.expense);
-        bind(st, 8, _now());
+        SQLite::Statement st(raw(), kInsertMovement);
+        bindMovement(st, t.accountId, t.year, t.txnDate, t.voucherNo, t.description, t.income, t.expense, _now());
         st.exec();
         const qint64 id = _db->getLastInsertRowid();
         if (!_movementCounts.isEmpty()) {
