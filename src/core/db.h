@@ -166,8 +166,9 @@ public:
     void clearYearData(int year);
     // Live movements of the company (the count nextVoucherNo numbers on from).
     qint64 liveMovementCount(qint64 companyId);
-    // Voucher numbers of the company's live movements that start with prefix.
-    QSet<QString> vouchersWithPrefix(qint64 companyId, const QString &prefix);
+    // Voucher numbers of the company's live movements that start with prefix and go on with a
+    // number of at least `from` (leading digits read as a number).
+    QSet<QString> vouchersWithPrefix(qint64 companyId, const QString &prefix, qint64 from = 0);
 
     // Stores an import (importer::plan) in one transaction: the companies and accounts it names
     // that the book lacks, their openings, then every row (or every row but those marked as

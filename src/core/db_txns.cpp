@@ -179,19 +179,22 @@ qint64 AppDb::liveMovementCount(qint64 companyId) {
     return guarded(*this, "liveMovementCount", [&] { return _countMovements(companyId); });
 }
 
-QSet<QString> AppDb::vouchersWithPrefix(qint64 companyId, const QString &prefix) {
+QSet<QString> AppDb::vouchersWithPrefix(qint64 companyId, const QString &prefix, qint64 from) {
     return guarded(*this, "vouchersWithPrefix", [&] {
         // A range of the voucher index: every text that starts with prefix sorts from prefix up to
         // (not including) prefix with its last character one higher.
         SQLite::Statement st(raw(), "SELECT t.voucher_no FROM transactions t JOIN accounts a ON a.id=t.account_id "
-                                    "WHERE t.voucher_no>=? AND t.voucher_no<? AND a.company_id=?" +
+                                    "WHERE t.voucher_no>=? AND t.voucher_no<? "
+                                    "AND CAST(substr(t.voucher_no, ?) AS INTEGER)>=? AND a.company_id=?" +
                                         _queue().hideYears("t"));
         bind(st, 1, prefix);
         QString end = prefix;
         if (!end.isEmpty())
             end.back() = QChar(end.back().unicode() + 1);
         bind(st, 2, end);
-        bind(st, 3, companyId);
+        bind(st, 3, int(prefix.toUcs4().size()) + 1); // substr counts characters
+        bind(st, 4, from);
+        bind(st, 5, companyId);
         QSet<QString> out;
         while (st.executeStep())
             out.insert(text(st.getColumn(0)));

@@ -691,8 +691,14 @@ void proposeVouchers(AppDb &db, ImportPlan &plan, bool skipDuplicates) {
     if (plan.ownWorkbook)
         return; // the program's own book: an empty voucher was left empty in it
     QHash<qint64, Numbering> numbering; // company → numbering
+    // "{prefix}-{n, at least four digits}", built in one allocation (one per proposed row).
     auto voucher = [](const QString &prefix, qint64 n) {
-        return prefix + QLatin1Char('-') + QString::number(n).rightJustified(4, QLatin1Char('0'));
+        char digits[24];
+        const int len = std::snprintf(digits, sizeof digits, "%04lld", static_cast<long long>(n));
+        QString v;
+        v.reserve(prefix.size() + 1 + len);
+        v.append(prefix).append(QLatin1Char('-')).append(QLatin1StringView(digits, len));
+        return v;
     };
     for (const ImportTarget &t : plan.targets) {
         if (numbering.contains(t.companyId))
@@ -701,7 +707,8 @@ void proposeVouchers(AppDb &db, ImportPlan &plan, bool skipDuplicates) {
         n.prefix = t.companyCode.trimmed().isEmpty() ? QStringLiteral("TAVO") : t.companyCode.trimmed();
         if (t.companyId) {
             n.count = db.liveMovementCount(t.companyId);
-            n.used = db.vouchersWithPrefix(t.companyId, n.prefix + QLatin1Char('-'));
+            // Proposals start after the count: numbers below it cannot be proposed.
+            n.used = db.vouchersWithPrefix(t.companyId, n.prefix + QLatin1Char('-'), n.count + 1);
         }
     }
     for (ImportRow &r : plan.rows)
@@ -723,7 +730,7 @@ void proposeVouchers(AppDb &db, ImportPlan &plan, bool skipDuplicates) {
         // to the last one proposed is taken already (used, or proposed itself), so the search
         // goes on after it.
         qint64 k = std::max(n.count, n.lastProposed + 1);
-        while (n.used.contains(voucher(n.prefix, k)))
+        while (!n.used.isEmpty() && n.used.contains(voucher(n.prefix, k)))
             ++k;
         r.voucher = voucher(n.prefix, k);
         r.voucherProposed = true;
