@@ -26,8 +26,6 @@ const char *const kSearchObjects[] = {
     "INSERT INTO txn_search(rowid, voucher_no, description) VALUES (new.id, new.voucher_no, new.description); END",
 };
 
-// Pending text the index may hold in memory while many rows go in at once.
-constexpr qint64 kBulkHashBytes = qint64(64) << 20;
 // Rows indexed per statement while the index is built, so that progress can be told.
 constexpr qint64 kBuildChunk = 50000;
 
@@ -123,11 +121,9 @@ void indexMovementsAfter(SQLite::Database &db, qint64 afterId, const std::functi
     SQLite::Statement last(db, "SELECT IFNULL(MAX(id), 0) FROM transactions");
     last.executeStep();
     const qint64 end = last.getColumn(0).getInt64();
-    // While the new rows go in, the index keeps more pending text in memory and merges nothing:
-    // merging the new segments into a large index as they are written took twice the time of
-    // writing them (a million movements). Later writes do that merging a little at a time.
-    db.exec("INSERT INTO txn_search(txn_search, rank) VALUES('automerge', 0)");
-    db.exec("INSERT INTO txn_search(txn_search, rank) VALUES('hashsize', " + std::to_string(kBulkHashBytes) + ")");
+    // The index merges its new segments as they are written, as it does for every write. Putting
+    // that off (automerge 0 for the import) halved this step but moved the merge onto a later save,
+    // which then took over a second on a million movements.
     SQLite::Statement fill(db, "INSERT INTO txn_search(rowid, voucher_no, description) "
                                "SELECT id, voucher_no, description FROM transactions WHERE id BETWEEN ? AND ?");
     for (qint64 from = afterId + 1; from <= end; from += kBuildChunk) {
@@ -138,9 +134,6 @@ void indexMovementsAfter(SQLite::Database &db, qint64 afterId, const std::functi
         bind(fill, 2, from + kBuildChunk - 1);
         fill.exec();
     }
-    // The engine's defaults again (the book never sets others).
-    db.exec("INSERT INTO txn_search(txn_search, rank) VALUES('hashsize', 1048576)");
-    db.exec("INSERT INTO txn_search(txn_search, rank) VALUES('automerge', 4)");
     db.exec(kSearchObjects[1]); // the insert trigger, as it was
 }
 

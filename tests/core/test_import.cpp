@@ -442,10 +442,6 @@ void TestImport::storesAllOrNothingWithJournalVouchers() {
     QCOMPARE(found("AB-0005"), qint64(1));
     s.db.addTxn(txn(b.lakCash, 2024, "2024-03-01", 1, 0, "ພາຍຫຼັງ"));
     QCOMPARE(found("ພາຍຫຼັງ"), qint64(1));
-    // The index's own settings are the engine's defaults again after the bulk insert.
-    QCOMPARE(s.db.raw().execAndGet("SELECT group_concat(k || '=' || v) FROM (SELECT k, v FROM txn_search_config "
-                                   "WHERE k IN ('automerge', 'hashsize') ORDER BY k)").getString(),
-             std::string("automerge=4,hashsize=1048576"));
     s.db.raw().exec("INSERT INTO txn_search(txn_search, rank) VALUES('integrity-check', 1)");
 }
 
