@@ -78,6 +78,8 @@ TextEncoding textEncoding(const QByteArray &head) {
         return {QStringConverter::Utf16BE, 2};
     if (starts({'P', 'K', 0x03, 0x04}))
         refuse(tr("ໄຟລ໌ນີ້ແມ່ນປຶ້ມ Excel, ບໍ່ແມ່ນ CSV: ໃຫ້ປ່ຽນນາມສະກຸນເປັນ .xlsx ຫຼື ບັນທຶກເປັນ CSV."));
+    if (starts({0xD0, 0xCF, 0x11, 0xE0}))
+        refuse(tr("ໄຟລ໌ນີ້ແມ່ນ Excel ແບບເກົ່າ (.xls): ໃຫ້ເປີດມັນແລ້ວບັນທຶກເປັນ .xlsx ຫຼື CSV ກ່ອນ."));
     if (head.contains('\0'))
         refuseEncoding(tr("UTF-16 ທີ່ບໍ່ມີ BOM (ຫຼື ບໍ່ແມ່ນໄຟລ໌ຂໍ້ຄວາມ)"));
     return {QStringConverter::Utf8, 0};

@@ -330,6 +330,8 @@ void TestImport::badFilesAreRefused_data() {
     QTest::newRow("an unclosed quote") << "q.csv" << head + "2024-01-01,\"a,5,\n" << QString() << QChar() << "ບໍ່ໄດ້ປິດ";
     QTest::newRow("a legacy Thai code page")
         << "t.csv" << head + "2024-01-01,\xA1\xD2\xC3\xA2\xD2\xC2,5,\n" << QString() << QChar() << "Windows-874";
+    QTest::newRow("an old Excel file") << "o.xls" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0", 10) << QString()
+                                       << QChar() << "Excel ແບບເກົ່າ (.xls)";
     QTest::newRow("UTF-32") << "u.csv" << QByteArray("\xFF\xFE\0\0D\0\0\0", 8) << QString() << QChar() << "UTF-32";
     QTest::newRow("a currency the account does not keep")
         << "c.csv" << head + "2024-01-01,a,USD 5,\n" << QString() << QChar() << "2: ຈຳນວນເງິນເປັນ USD";
