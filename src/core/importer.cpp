@@ -100,6 +100,15 @@ struct Numbering {
 
 } // namespace
 
+QList<int> ImportPlan::years() const {
+    QSet<int> set;
+    for (const ImportRow &r : rows)
+        set.insert(r.year);
+    QList<int> out(set.begin(), set.end());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 namespace importer {
 
 QString dateFormName(DateForm form) {
@@ -276,8 +285,8 @@ ImportSniff sniff(const QString &path, QChar delimiter) {
     if (s.workbook) {
         XlsxReader book(path);
         book.readSheet(0, take);
-        s.ownWorkbook = book.sheetNames().value(0) == kSheet && !rows.isEmpty() &&
-                        kTitle.match(rows.first().value(0).text).hasMatch();
+        s.guess.ownWorkbook = book.sheetNames().value(0) == kSheet && !rows.isEmpty() &&
+                              kTitle.match(rows.first().value(0).text).hasMatch();
     } else {
         CsvReader csv(path, delimiter);
         s.delimiter = csv.delimiter();
@@ -294,7 +303,7 @@ ImportSniff sniff(const QString &path, QChar delimiter) {
     ImportOptions &g = s.guess;
     g.path = path;
     g.delimiter = s.delimiter;
-    if (s.ownWorkbook || rows.isEmpty())
+    if (g.ownWorkbook)
         return s;
     // A first row without a single date names the columns.
     int width = 0;
@@ -672,18 +681,8 @@ ImportPlan planOwnWorkbook(AppDb &db, const ImportOptions &o, const std::functio
 
 ImportPlan plan(AppDb &db, const ImportOptions &options, const std::function<bool()> &cancelled,
                 const std::function<void(qint64, qint64)> &progress) {
-    if (isWorkbookFile(options.path)) {
-        XlsxReader book(options.path);
-        const QStringList names = book.sheetNames();
-        bool own = false;
-        if (names.value(0) == kSheet)
-            book.readSheet(0, [&](qint64, const ImportCells &cells) {
-                own = kTitle.match(cells.value(0).text).hasMatch();
-                return false;
-            });
-        if (own)
-            return planOwnWorkbook(db, options, cancelled, progress);
-    }
+    if (options.ownWorkbook)
+        return planOwnWorkbook(db, options, cancelled, progress);
     return planRows(db, options, cancelled, progress);
 }
 

@@ -31,12 +31,13 @@ struct ImportOptions {
     ImportColumns columns;
     NumberStyle numbers = NumberStyle::PointDecimal;
     qint64 accountId = 0;    // where the rows go (not for the program's own workbook)
+    // A cash-flow workbook this program wrote: it names the companies and accounts itself.
+    bool ownWorkbook = false;
 };
 
 // A first look at a file: its kind, its columns and a guess at the options.
 struct ImportSniff {
     bool workbook = false;   // .xlsx
-    bool ownWorkbook = false; // a cash-flow workbook this program wrote: it names companies and accounts
     QChar delimiter;
     QStringList columnNames; // the first row's texts, or "ຖັນ A"…
     QList<QStringList> firstRows;
@@ -78,6 +79,8 @@ struct ImportPlan {
     int duplicates = 0;
     // The rows to store: all of them, or all but the duplicates.
     qint64 toStore(bool skipDuplicates) const { return rows.size() - (skipDuplicates ? duplicates : 0); }
+    // The years the rows fall in, in order.
+    QList<int> years() const;
 };
 
 namespace importer {

@@ -218,7 +218,7 @@ void ImportDialog::openFile(const QString &path) {
         return;
     }
     _filling = true;
-    if (_sniff.ownWorkbook) {
+    if (_sniff.guess.ownWorkbook) {
         _kind->setText(tr("ປຶ້ມບັນຊີທີ່ໂປຣແກຣມນີ້ຂຽນ: ບໍລິສັດ, ບັນຊີ ແລະ ຍອດຍົກມາ ເອົາຕາມໄຟລ໌ "
                           "(ບໍລິສັດ ຫຼື ບັນຊີທີ່ຍັງບໍ່ມີ ຈະຖືກສ້າງໃໝ່)."));
         _optionsBox->hide();
@@ -276,6 +276,7 @@ ImportOptions ImportDialog::_readOptions() const {
     o.headerRow = _header->isChecked();
     o.numbers = NumberStyle(_numbers->currentData().toInt());
     o.accountId = _account->currentData().toLongLong();
+    o.ownWorkbook = _sniff.guess.ownWorkbook;
     ImportColumns &c = o.columns;
     c.date = _date->currentData().toInt();
     c.voucher = _voucher->currentData().toInt();
@@ -330,11 +331,9 @@ void ImportDialog::_showPlan() {
     _preview->setHorizontalHeaderLabels(heads);
     const QColor grey = theme::grey;
     int shown = 0;
-    QSet<int> years;
     for (const ImportRow &r : p.rows) {
-        years.insert(r.year);
         if (shown >= kPreviewRows)
-            continue;
+            break;
         ++shown;
         QList<QStandardItem *> cells;
         cells << item(QString::number(r.line), Qt::AlignRight | Qt::AlignVCenter);
@@ -376,8 +375,7 @@ void ImportDialog::_showPlan() {
             _previewTable->setColumnWidth(c, widths[c]);
     }
 
-    QList<int> ys(years.begin(), years.end());
-    std::sort(ys.begin(), ys.end());
+    const QList<int> ys = p.years();
     const QString yearText = ys.isEmpty() ? QString()
                              : ys.size() == 1 ? tr(" · ປີ %1").arg(ys.first())
                                               : tr(" · ປີ %1–%2").arg(ys.first()).arg(ys.last());
@@ -434,15 +432,11 @@ qint64 runImport(AppState &state, QWidget *origin, qint64 companyId, qint64 acco
         return 0;
     state.refreshYears();
     // Rows of other years only show once that year is chosen: the notice says which.
-    QSet<int> years;
-    for (const ImportRow &r : d.plan()->rows)
-        years.insert(r.year);
+    const QList<int> years = d.plan()->years();
     QString text = ImportDialog::tr("ນຳເຂົ້າແລ້ວ %1 ລາຍການ").arg(grouped(d.stored()));
     if (!years.contains(state.currentYear) && !years.isEmpty()) {
-        QList<int> ys(years.begin(), years.end());
-        std::sort(ys.begin(), ys.end());
         QStringList names;
-        for (int y : ys)
+        for (int y : years)
             names << QString::number(y);
         text += ImportDialog::tr(" ໃນປີ %1: ເລືອກປີນັ້ນຢູ່ເທິງເພື່ອເບິ່ງ").arg(names.join(QStringLiteral(", ")));
     }

@@ -223,7 +223,7 @@ void TestImport::ownWorkbookRoundTrip() {
 
     TempStore to;
     const ImportSniff sniffed = importer::sniff(path);
-    QVERIFY(sniffed.ownWorkbook);
+    QVERIFY(sniffed.guess.ownWorkbook);
     ImportPlan plan = importer::plan(to.db, sniffed.guess);
     QVERIFY2(plan.problems.isEmpty(), qPrintable(problemTexts(plan).join(u'\n')));
     QVERIFY(plan.ownWorkbook);
