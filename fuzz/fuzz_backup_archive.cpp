@@ -3,16 +3,10 @@
 // temporary folder.
 #include "backup_archive.h"
 
-#include <QFile>
-#include <QTemporaryDir>
+#include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("backup.zip"));
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(reinterpret_cast<const char *>(data), qint64(size));
-    f.close();
+    const QString path = fuzzInputFile(QStringLiteral("backup.zip"), data, size);
     try {
         BackupArchive::inspect(path);
     } catch (const BackupError &) {

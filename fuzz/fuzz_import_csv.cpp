@@ -3,16 +3,10 @@
 // also goes through the date and amount readers the import uses.
 #include "importer.h"
 
-#include <QFile>
-#include <QTemporaryDir>
+#include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("rows.csv"));
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(reinterpret_cast<const char *>(data), qint64(size));
-    f.close();
+    const QString path = fuzzInputFile(QStringLiteral("rows.csv"), data, size);
     try {
         importer::sniff(path);
     } catch (const ImportError &) {

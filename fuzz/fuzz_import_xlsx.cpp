@@ -2,16 +2,10 @@
 // a refusal with a reason, never crash, hang, unpack without bound or resolve an entity.
 #include "importer.h"
 
-#include <QFile>
-#include <QTemporaryDir>
+#include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("book.xlsx"));
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(reinterpret_cast<const char *>(data), qint64(size));
-    f.close();
+    const QString path = fuzzInputFile(QStringLiteral("book.xlsx"), data, size);
     try {
         importer::sniff(path);
     } catch (const ImportError &) {
