@@ -406,6 +406,7 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
     }
     const int total = int(order.size());
 
+    const QStringList headings = cashFlowHeadings();
     auto fill = [&](Sheet &sh) {
         const QString title = tr("TAVO ZUVA — ກະແສເງິນສົດ (%1)    %2 ~ %3").arg(label, from, to);
         sh.pageHeading = [&](Sheet &s) {
@@ -455,11 +456,12 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
                     QStringLiteral("【%1 %2】 %3 · %4").arg(cur.name, cur.code, a.name, catLabel(a.category));
                 sh.blockHeading = [&](Sheet &s) {
                     s.text(accountTitle).end();
-                    s.text(tr("ວັນທີ")).text(tr("ໃບບິນເລກທີ")).text(tr("ລາຍລະອຽດ"));
-                    s.text(tr("ລາຍຮັບ")).text(tr("ລາຍຈ່າຍ")).text(tr("ຍອດເຫຼືອ")).end();
+                    for (const QString &heading : headings)
+                        s.text(heading);
+                    s.end();
                 };
                 sh.blockHeading(sh);
-                sh.text(QString()).text(QString()).text(tr("ຍອດຍົກມາ (ຕົ້ນງວດ)"));
+                sh.text(QString()).text(QString()).text(openingLabel());
                 sh.text(QString()).text(QString()).number(roundCents(opening)).end();
                 double running = opening, income = 0, expense = 0;
                 for (const MovementReader::Move &m : moves) {
@@ -471,7 +473,7 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
                     sh.text(m.description.c_str(), int(m.description.size()));
                     sh.number(m.income).number(m.expense).number(roundCents(running)).end();
                 }
-                sh.text(QString()).text(QString()).text(tr("ລວມບັນຊີ"));
+                sh.text(QString()).text(QString()).text(accountTotalLabel());
                 sh.number(income).number(expense).number(roundCents(running)).end();
                 sh.blockHeading = nullptr;
                 sh.blank();
@@ -485,8 +487,18 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
         }
     };
     // Store reads above throw DbError; failures while writing (reader thread included) become ExportError.
-    return save(prompt, workbookFileName(db, from, to, companyId), tr("ກະແສເງິນສົດ"), fill, sheets);
+    return save(prompt, workbookFileName(db, from, to, companyId), cashFlowSheet(), fill, sheets);
 }
+
+QString ExcelService::cashFlowSheet() { return tr("ກະແສເງິນສົດ"); }
+
+QStringList ExcelService::cashFlowHeadings() {
+    return {tr("ວັນທີ"), tr("ໃບບິນເລກທີ"), tr("ລາຍລະອຽດ"), tr("ລາຍຮັບ"), tr("ລາຍຈ່າຍ"), tr("ຍອດເຫຼືອ")};
+}
+
+QString ExcelService::openingLabel() { return tr("ຍອດຍົກມາ (ຕົ້ນງວດ)"); }
+
+QString ExcelService::accountTotalLabel() { return tr("ລວມບັນຊີ"); }
 
 std::optional<QString> ExcelService::exportReport(const SavePrompt &prompt, const QList<ReportLine> &lines, int year,
                                                   const QString &from, const QString &to) {

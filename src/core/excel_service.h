@@ -51,4 +51,11 @@ public:
     static QString withXlsxExtension(const QString &path);
     // Cell text as the format can hold it: control characters dropped, cut to 32,767 characters.
     static QString cellText(const QString &text);
+
+    // The fixed texts of the cash-flow workbook (the import reads them back): its sheet's name,
+    // the six column headings, and the labels of the opening and account-total rows.
+    static QString cashFlowSheet();
+    static QStringList cashFlowHeadings();
+    static QString openingLabel();
+    static QString accountTotalLabel();
 };

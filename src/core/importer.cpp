@@ -1,6 +1,7 @@
 #include "importer.h"
 
 #include "db.h"
+#include "excel_service.h"
 #include "format.h"
 #include "models.h"
 
@@ -17,7 +18,6 @@ namespace {
 
 QString tr(const char *text) { return QCoreApplication::translate("Import", text); }
 
-const QString kSheet = QStringLiteral("ກະແສເງິນສົດ");
 const QRegularExpression kTitle(QStringLiteral("^TAVO ZUVA — ກະແສເງິນສົດ \\((.*)\\)    (\\d{4})-(\\d{2})-(\\d{2}) ~ "
                                                "(\\d{4}-\\d{2}-\\d{2})$"));
 const QRegularExpression kAccountTitle(QStringLiteral("^【(.+) ([A-Z]{3})】 (.*) · ([^·]*)$"));
@@ -285,7 +285,7 @@ ImportSniff sniff(const QString &path, QChar delimiter) {
     if (s.workbook) {
         XlsxReader book(path);
         book.readSheet(0, take);
-        s.guess.ownWorkbook = book.sheetNames().value(0) == kSheet && !rows.isEmpty() &&
+        s.guess.ownWorkbook = book.sheetNames().value(0) == ExcelService::cashFlowSheet() && !rows.isEmpty() &&
                               kTitle.match(rows.first().value(0).text).hasMatch();
     } else {
         CsvReader csv(path, delimiter);
@@ -541,8 +541,9 @@ ImportPlan planOwnWorkbook(AppDb &db, const ImportOptions &o, const std::functio
     int current = -1;
     qint64 lines = 0;
     auto problem = [&](qint64 line, const QString &why) { plan.problems << ImportProblem{line, why}; };
-    const QString openingLabel = tr("ຍອດຍົກມາ (ຕົ້ນງວດ)");
-    const QString totalLabel = tr("ລວມບັນຊີ");
+    const QString openingLabel = ExcelService::openingLabel();
+    const QString totalLabel = ExcelService::accountTotalLabel();
+    const QStringList headings = ExcelService::cashFlowHeadings();
     auto onRow = [&](qint64 line, const ImportCells &cells) {
         if ((++lines & 0x3fff) == 0)
             checkCancel(cancelled);
@@ -574,7 +575,7 @@ ImportPlan planOwnWorkbook(AppDb &db, const ImportOptions &o, const std::functio
             pendingTitle = a;
             return true;
         }
-        if (a == tr("ວັນທີ") && b == tr("ໃບບິນເລກທີ"))
+        if (a == headings[0] && b == headings[1])
             return true;
         if (a.isEmpty() && b.isEmpty() && c == openingLabel) {
             const QRegularExpressionMatch m = kAccountTitle.match(pendingTitle);
@@ -664,8 +665,9 @@ ImportPlan planOwnWorkbook(AppDb &db, const ImportOptions &o, const std::functio
         return true;
     };
     const QStringList names = book.sheetNames();
+    const QString sheet = ExcelService::cashFlowSheet(); // and its next sheets, "… (2)"
     for (int i = 0; i < names.size(); ++i) {
-        const bool ours = names[i] == kSheet || (names[i].startsWith(kSheet + QStringLiteral(" (")) && names[i].endsWith(u')'));
+        const bool ours = names[i] == sheet || (names[i].startsWith(sheet + QStringLiteral(" (")) && names[i].endsWith(u')'));
         if (ours)
             book.readSheet(i, onRow, progress);
     }
