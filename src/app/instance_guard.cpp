@@ -6,7 +6,10 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSysInfo>
 #include <QTemporaryFile>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -25,7 +28,10 @@ bool lockFileHeld(const QString &path) {
 InstanceGuard::InstanceGuard(const QString &dataDir)
     : _dataDir(dataDir), _lockPath(QDir(dataDir).filePath(QStringLiteral("tavo_zuva.lock"))) {}
 
-InstanceGuard::~InstanceGuard() = default;
+InstanceGuard::~InstanceGuard() {
+    if (_fd >= 0)
+        ::close(_fd); // releases the lock
+}
 
 InstanceGuard::Result InstanceGuard::acquire() {
     if (!QDir().mkpath(_dataDir)) {
@@ -40,30 +46,25 @@ InstanceGuard::Result InstanceGuard::acquire() {
             return Result::Unwritable;
         }
     }
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        _lock = std::make_unique<QLockFile>(_lockPath);
-        _lock->setStaleLockTime(0); // staleness is decided below, by who holds the file
-        if (_lock->tryLock(0))
-            return Result::Acquired;
-        switch (_lock->error()) {
-        case QLockFile::LockFailedError:
-            if (lockFileHeld(_lockPath))
-                return Result::Running;
-            // Left by a crash, written under another host name, or empty: nobody holds it.
-            if (!QFile::remove(_lockPath) && QFileInfo::exists(_lockPath)) {
-                _reason = QStringLiteral("cannot remove the stale lock file");
-                return Result::Unwritable;
-            }
-            continue;
-        case QLockFile::PermissionError:
-            _reason = QStringLiteral("permission denied");
-            return Result::Unwritable;
-        default:
-            _reason = QStringLiteral("cannot create the lock file");
-            return Result::Unwritable;
-        }
+    const int fd = ::open(QFile::encodeName(_lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        _reason = errno == EACCES ? QStringLiteral("permission denied") : QString::fromLocal8Bit(std::strerror(errno));
+        return Result::Unwritable;
     }
-    return lockFileHeld(_lockPath) ? Result::Running : Result::Unwritable;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
+            return Result::Running;
+        _reason = QString::fromLocal8Bit(std::strerror(error));
+        return Result::Unwritable;
+    }
+    _fd = fd;
+    // Who holds it, for a person looking at the folder (nothing reads it back).
+    const QByteArray who = QByteArray::number(qint64(::getpid())) + "\ntavo_zuva\n" + QSysInfo::machineHostName().toUtf8() + "\n";
+    if (::ftruncate(fd, 0) == 0)
+        [[maybe_unused]] const ssize_t n = ::pwrite(fd, who.constData(), size_t(who.size()), 0);
+    return Result::Acquired;
 }
 
 QString InstanceGuard::_serverName() const {

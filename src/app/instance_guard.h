@@ -1,9 +1,11 @@
-// One running program per data folder. The lock file beside the books says who runs; a lock that
-// nobody holds any more (a crash, another host name, an empty file) is taken over, and a second
+// One running program per data folder. The lock file beside the books is held with flock(2) while
+// the program runs: taking it is one atomic step of the kernel, so of two starts at the same moment
+// exactly one owns the folder, and a crash releases it by itself. The file is never removed (a
+// removal between another start's open and its lock would hand out a second owner); what a
+// previous run left in it (a dead process, another host name, nothing) does not matter. A second
 // start asks the running program to bring its window to the front.
 #pragma once
 
-#include <QLockFile>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -36,9 +38,9 @@ private:
     QString _dataDir;
     QString _lockPath;
     QString _reason;
-    std::unique_ptr<QLockFile> _lock;
+    int _fd = -1; // the lock file, held while open
     std::unique_ptr<QLocalServer> _server;
 };
 
-// True when a live process holds the lock file at path (QLockFile keeps an flock on it while held).
+// True when a live process holds the lock file at path.
 bool lockFileHeld(const QString &path);

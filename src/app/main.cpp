@@ -7,6 +7,7 @@
 #include "quit_signals.h"
 #include "safety_copy.h"
 #include "startup_check.h"
+#include "termination.h"
 #include "theme.h"
 
 #include <QApplication>
@@ -41,6 +42,8 @@ void _applyWindowIcon(QWidget &window) {
 }
 
 int failStart(QWidget *window, const QString &text) {
+    if (termination::requested())
+        return 1; // asked to end meanwhile: nobody is there to read it
     QMessageBox box(QMessageBox::Critical, QStringLiteral("TAVO ZUVA"), text, QMessageBox::NoButton, window);
     box.addButton(QCoreApplication::translate("main", "ຕົກລົງ"), QMessageBox::AcceptRole);
     box.exec();
@@ -52,7 +55,7 @@ QString whyNotOpened(const std::exception &e) {
     const QString reason = QString::fromUtf8(e.what());
     const char *lao = QT_TRANSLATE_NOOP("main", "ບໍ່ສາມາດເປີດຖານຂໍ້ມູນໄດ້.");
     if (reason.contains(QLatin1String("not a database")) || reason.contains(QLatin1String("malformed")) ||
-        reason.startsWith(QLatin1String("quick_check")))
+        reason.startsWith(QLatin1String("quick_check")) || reason.contains(QLatin1String("not a book of this program")))
         lao = QT_TRANSLATE_NOOP("main", "ໄຟລ໌ຖານຂໍ້ມູນເສຍຫາຍ ຫຼື ບໍ່ແມ່ນໄຟລ໌ຂອງໂປຣແກຣມນີ້. ກະລຸນາໃຊ້ໄຟລ໌ສຳຮອງ.");
     else if (reason.contains(QLatin1String("unsupported database version")))
         lao = QT_TRANSLATE_NOOP("main", "ໄຟລ໌ຖານຂໍ້ມູນນີ້ມາຈາກໂປຣແກຣມລຸ້ນໃໝ່ກວ່າ, ລຸ້ນນີ້ເປີດບໍ່ໄດ້.");
@@ -117,6 +120,8 @@ int main(int argc, char *argv[]) {
         return failStart(&window, whyNotOpened(e));
     }
     prepareSpeedIndexes(db, &window);
+    if (termination::requested())
+        return 0; // the build stopped with nothing kept; the next start builds again
 
     // The whole file is checked before anything more is written to it. A small book is checked
     // before the shell appears; a large one beside the running window, with every write waiting
@@ -152,6 +157,16 @@ int main(int argc, char *argv[]) {
         return failStart(&window, whyNotOpened(e));
     }
     layout->addWidget(new App(state));
+    // A restore cut short (a crash, a power cut) was finished or undone by the store: say which.
+    if (db.interruptedRestore != AppDb::RestoreOutcome::None) {
+        QString said = db.interruptedRestore == AppDb::RestoreOutcome::Finished
+                           ? QCoreApplication::translate("main", "ການກູ້ຄືນຖືກຂັດຈັງຫວະ: ໄດ້ເຮັດສຳເລັດແລ້ວ.")
+                           : QCoreApplication::translate("main", "ການກູ້ຄືນຖືກຂັດຈັງຫວະ: ໄດ້ຍົກເລີກແລ້ວ; ຂໍ້ມູນເດີມຍັງຢູ່ຄົບ.");
+        if (!db.restoreFailure.isEmpty())
+            said += QLatin1Char('\n') + db.restoreFailure;
+        notice::show(&window, said);
+        db.interruptedRestore = AppDb::RestoreOutcome::None;
+    }
     if (early) {
         reportCheck(*early);
         state.checkFinished(early->outcome == QuickCheck::Ok);
@@ -167,7 +182,8 @@ int main(int argc, char *argv[]) {
                     QTimer::singleShot(0, &window, [&] { runAutoBackup(&window, db, BackupArchive::When::Start); });
             });
     });
-    const int status = app.exec();
+    // A request to end before the loop runs would be lost by QCoreApplication::quit().
+    const int status = termination::requested() ? 0 : app.exec();
     if (status == 0 && !state.checking && db.isOpen())
         runAutoBackup(nullptr, db, BackupArchive::When::Close);
     check.reset(); // a check still running is interrupted; the lock goes with guard

@@ -1,5 +1,7 @@
 #include "quit_signals.h"
 
+#include "termination.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
@@ -23,7 +25,7 @@ void quitOnTerminationSignals() {
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char byte = 0;
         [[maybe_unused]] const ssize_t n = ::read(pipeEnds[1], &byte, 1);
-        QCoreApplication::quit();
+        termination::request();
     });
     struct sigaction action {};
     action.sa_handler = onSignal;

@@ -14,12 +14,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSet>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <cerrno>
 #include <fcntl.h>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,14 +42,34 @@ const QString kAttachments = QStringLiteral("attachments/");
 const QString kStaging = QStringLiteral("restore-staging");
 const QString kPrevious = QStringLiteral("restore-previous");
 const QString kReady = QStringLiteral("READY");
+const QString kOpening = QStringLiteral("OPENING");
+const QString kUndo = QStringLiteral("UNDO");
+const QString kDiscard = QStringLiteral("restore-discard"); // the previous book, once the restored one opened
+const QString kUndone = QStringLiteral("restore-undone");   // the restored book, once the previous one is back
+const QString kCheck = QStringLiteral("restore-check");
+const QString kJournal = QStringLiteral("accounting.db-journal");
 
 [[noreturn]] void fail(BackupError::Kind kind, const QString &what) { throw BackupError(kind, what.toStdString()); }
 
-// A receipt's name in an archive: the stored file name, which the program generates
-// ("{movement id}_{millis}{.ext}"); anything else is not ours to extract.
+// A receipt entry's name as archives of an earlier version wrote it (the stored name when plain
+// ASCII); still read, so that their receipts restore.
 bool safeReceiptName(const QString &name) {
     static const QRegularExpression ok(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]{0,200}$"));
     return ok.match(name).hasMatch() && !name.contains(QLatin1String(".."));
+}
+
+void step(const char *what) {
+    if (BackupArchive::stepHook)
+        BackupArchive::stepHook(what);
+}
+
+// Makes a folder's renames durable.
+void syncFolder(const QString &folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 class Sha256 {
@@ -92,22 +116,44 @@ struct Zip {
     }
 };
 
-// The counts of a book file, for the manifest and for the confirmation before a restore.
+// Movements waiting for the purge, as the book's settings queue them: every movement of a deleted
+// account (its row is gone, so joining the accounts leaves them out) and a cleared year's movements
+// up to the id it had. Returns " AND NOT ((t.year=Y AND t.id<=N) OR …)", built from numbers only.
+std::string queuedYears(SQLite::Database &db) {
+    std::string out;
+    SQLite::Statement st(db, "SELECT value FROM app_config WHERE key='purge_years'");
+    if (!st.executeStep())
+        return out;
+    for (const QString &part : text(st.getColumn(0)).split(u' ', Qt::SkipEmptyParts)) {
+        bool okYear = false, okId = false;
+        const int year = part.section(u':', 0, 0).toInt(&okYear);
+        const qint64 last = part.section(u':', 1, 1).toLongLong(&okId);
+        if (okYear && okId)
+            out += std::string(out.empty() ? "" : " OR ") + "(t.year=" + std::to_string(year) + " AND t.id<=" +
+                   std::to_string(last) + ")";
+    }
+    return out.empty() ? out : " AND NOT (" + out + ")";
+}
+
+// The counts of a book file, for the manifest and for the confirmation before a restore: what the
+// book shows, so movements waiting for the purge are left out.
 void countBook(const QString &dbPath, BackupManifest &m) {
     SQLite::Database db(QFile::encodeName(dbPath).constData(), SQLite::OPEN_READONLY);
     m.schema = db.execAndGet("PRAGMA user_version").getInt();
-    auto count = [&](const char *sql) { return qint64(db.execAndGet(sql).getInt64()); };
+    auto count = [&](const std::string &sql) { return qint64(db.execAndGet(sql).getInt64()); };
+    const std::string live = " JOIN accounts a ON a.id=t.account_id WHERE 1" + queuedYears(db);
+    m.hasPassword = count("SELECT COUNT(*) FROM app_config WHERE key='pwd_hash' AND value<>''") > 0;
     m.companies = count("SELECT COUNT(*) FROM companies");
     m.accounts = count("SELECT COUNT(*) FROM accounts");
-    m.movements = count("SELECT COUNT(*) FROM transactions");
-    m.receipts = count("SELECT COUNT(*) FROM attachments");
-    // Movements per year from the year index; receipts per year through their (far fewer) rows.
+    m.movements = count("SELECT COUNT(*) FROM transactions t" + live);
+    m.receipts = count("SELECT COUNT(*) FROM attachments r JOIN transactions t ON t.id=r.txn_id" + live);
+    m.years.clear();
     QHash<int, qint64> receipts;
-    SQLite::Statement r(db, "SELECT t.year, COUNT(*) FROM attachments a JOIN transactions t ON t.id=a.txn_id "
-                            "GROUP BY t.year");
+    SQLite::Statement r(db, "SELECT t.year, COUNT(*) FROM attachments r JOIN transactions t ON t.id=r.txn_id" + live +
+                                " GROUP BY t.year");
     while (r.executeStep())
         receipts.insert(r.getColumn(0).getInt(), r.getColumn(1).getInt64());
-    SQLite::Statement st(db, "SELECT year, COUNT(*) FROM transactions GROUP BY year ORDER BY year");
+    SQLite::Statement st(db, "SELECT t.year, COUNT(*) FROM transactions t" + live + " GROUP BY t.year ORDER BY t.year");
     while (st.executeStep())
         m.years << BackupManifest::Year{st.getColumn(0).getInt(), st.getColumn(1).getInt64(),
                                         receipts.value(st.getColumn(0).getInt())};
@@ -132,6 +178,7 @@ QByteArray manifestJson(const BackupManifest &m) {
                         {QStringLiteral("movements"), double(m.movements)},
                         {QStringLiteral("receipts"), double(m.receipts)},
                         {QStringLiteral("missingReceipts"), m.missingReceipts},
+                        {QStringLiteral("missingNames"), QJsonArray::fromStringList(m.missingNames)},
                         {QStringLiteral("years"), years},
                         {QStringLiteral("entries"), entries}};
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
@@ -157,6 +204,8 @@ BackupManifest parseManifest(const QByteArray &json) {
     m.movements = qint64(o.value(QStringLiteral("movements")).toDouble());
     m.receipts = qint64(o.value(QStringLiteral("receipts")).toDouble());
     m.missingReceipts = o.value(QStringLiteral("missingReceipts")).toInt();
+    for (const QJsonValue &v : o.value(QStringLiteral("missingNames")).toArray())
+        m.missingNames << v.toString();
     for (const QJsonValue &v : o.value(QStringLiteral("years")).toArray()) {
         const QJsonObject y = v.toObject();
         m.years << BackupManifest::Year{y.value(QStringLiteral("year")).toInt(),
@@ -172,7 +221,9 @@ BackupManifest parseManifest(const QByteArray &json) {
     return m;
 }
 
-// A book file as this program reads it: passes quick_check, has the tables, schema 1.
+// A book file as this program opens it (AppDb::probe: journal, schema version, tables), passing
+// quick_check; a backup's book must also carry the schema version (a book rebuilt from a dump
+// without it would be taken for a new, empty file).
 void checkBook(const QString &dbPath) {
     QuickCheck check(dbPath);
     const QuickCheck::Result r = check.run();
@@ -180,146 +231,23 @@ void checkBook(const QString &dbPath) {
         fail(BackupError::Damaged, QStringLiteral("accounting.db: ") + r.detail);
     if (r.outcome != QuickCheck::Ok)
         fail(BackupError::Failed, QStringLiteral("accounting.db: ") + r.detail);
+    int version = 0;
     try {
-        SQLite::Database db(QFile::encodeName(dbPath).constData(), SQLite::OPEN_READONLY);
-        const int version = db.execAndGet("PRAGMA user_version").getInt();
-        if (version > 1)
-            fail(BackupError::Newer, QStringLiteral("accounting.db: schema version %1 (this program reads 1)").arg(version));
-        const int tables = db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name IN "
-                                         "('companies','accounts','account_years','transactions','app_config','attachments')")
-                               .getInt();
-        if (tables != 6)
-            fail(BackupError::NotABackup, QStringLiteral("accounting.db: not a book of this program"));
-    } catch (const SQLite::Exception &e) {
-        fail(BackupError::Damaged, QStringLiteral("accounting.db: ") + QString::fromUtf8(e.what()));
+        version = AppDb::probe(dbPath);
+    } catch (const DbError &e) {
+        const QString why = e.message();
+        fail(why.contains(QLatin1String("unsupported database version")) ? BackupError::Newer
+             : why.contains(QLatin1String("not a book"))                 ? BackupError::NotABackup
+                                                                          : BackupError::Damaged,
+             QStringLiteral("accounting.db: ") + why);
     }
+    if (version != 1)
+        fail(BackupError::NotABackup, QStringLiteral("accounting.db: schema version %1, not a book of this program").arg(version));
 }
 
 bool isPlainDatabase(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) && f.read(16) == QByteArray("SQLite format 3\0", 16);
-}
-
-// Reads a checked archive: every entry streamed through its checksum, and written to `into`
-// (a folder; accounting.db and attachments/…) when given. Refuses everything the manifest does
-// not describe exactly. Returns the manifest.
-BackupManifest readArchive(const QString &path, const QString &into, const BackupArchive::Progress &progress,
-                           const BackupArchive::Cancelled &cancelled) {
-    int error = 0;
-    Zip zip;
-    zip.handle = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (!zip.handle) {
-        zip_error_t ze;
-        zip_error_init_with_code(&ze, error);
-        const QString why = QString::fromUtf8(zip_error_strerror(&ze));
-        zip_error_fini(&ze);
-        fail(error == ZIP_ER_OPEN || error == ZIP_ER_READ ? BackupError::Failed : BackupError::NotABackup,
-             path + QStringLiteral(": ") + why);
-    }
-    const zip_int64_t count = zip_get_num_entries(zip.handle, 0);
-    QHash<QString, zip_uint64_t> index;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const QString name = QString::fromUtf8(zip_get_name(zip.handle, zip_uint64_t(i), ZIP_FL_ENC_GUESS));
-        if (index.contains(name))
-            fail(BackupError::Unsafe, QStringLiteral("entry named twice: ") + name);
-        zip_uint8_t os = 0;
-        zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(zip.handle, zip_uint64_t(i), 0, &os, &attributes) == 0 &&
-            os == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
-            fail(BackupError::Unsafe, QStringLiteral("entry is a link: ") + name);
-        const bool ours = name == QLatin1String(kManifest) || name == QLatin1String(kDatabase) ||
-                          (name.startsWith(kAttachments) && safeReceiptName(name.mid(kAttachments.size())));
-        if (!ours)
-            fail(BackupError::Unsafe, QStringLiteral("entry outside the archive's folders: ") + name);
-        index.insert(name, zip_uint64_t(i));
-    }
-    if (!index.contains(QLatin1String(kManifest)))
-        fail(BackupError::NotABackup, path + QStringLiteral(": no manifest.json"));
-
-    // The manifest: small, read whole (bounded).
-    zip_stat_t st;
-    zip_stat_init(&st);
-    zip_stat_index(zip.handle, index.value(QLatin1String(kManifest)), 0, &st);
-    if (st.size > 16 * 1024 * 1024)
-        fail(BackupError::Unsafe, QStringLiteral("manifest.json claims %1 bytes").arg(st.size));
-    QByteArray json(qsizetype(st.size), Qt::Uninitialized);
-    {
-        zip_file_t *f = zip_fopen_index(zip.handle, index.value(QLatin1String(kManifest)), 0);
-        const zip_int64_t n = f ? zip_fread(f, json.data(), st.size) : -1;
-        if (f)
-            zip_fclose(f);
-        if (n != zip_int64_t(st.size))
-            fail(BackupError::Damaged, QStringLiteral("manifest.json cannot be read"));
-    }
-    const BackupManifest m = parseManifest(json);
-
-    // Exactly the entries the manifest lists, each of the claimed size, within bounds.
-    QSet<QString> listed;
-    qint64 total = 0;
-    for (const auto &e : m.entries) {
-        listed.insert(e.name);
-        if (!index.contains(e.name))
-            fail(BackupError::Damaged, QStringLiteral("entry missing: ") + e.name);
-        zip_stat_init(&st);
-        zip_stat_index(zip.handle, index.value(e.name), 0, &st);
-        if (qint64(st.size) != e.size)
-            fail(BackupError::Damaged, QStringLiteral("%1: %2 bytes, the manifest says %3").arg(e.name).arg(st.size).arg(e.size));
-        if (st.size > 1024 * 1024 && st.comp_size > 0 && st.size / st.comp_size > zip_uint64_t(BackupArchive::kMaxRatio))
-            fail(BackupError::Unsafe, QStringLiteral("%1: compressed %2 times").arg(e.name).arg(st.size / st.comp_size));
-        total += e.size;
-    }
-    if (total > BackupArchive::kMaxTotal)
-        fail(BackupError::Unsafe, QStringLiteral("the entries claim %1 bytes").arg(total));
-    for (auto it = index.cbegin(); it != index.cend(); ++it)
-        if (it.key() != QLatin1String(kManifest) && !listed.contains(it.key()))
-            fail(BackupError::Damaged, QStringLiteral("entry not in the manifest: ") + it.key());
-    if (!listed.contains(QLatin1String(kDatabase)))
-        fail(BackupError::NotABackup, path + QStringLiteral(": no accounting.db"));
-
-    if (!into.isEmpty() && !QDir().mkpath(QDir(into).filePath(kAttachments)))
-        fail(BackupError::Failed, into + QStringLiteral(": cannot create the folder"));
-    qint64 done = 0;
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    for (const auto &e : m.entries) {
-        zip_file_t *f = zip_fopen_index(zip.handle, index.value(e.name), 0);
-        if (!f)
-            fail(BackupError::Damaged, e.name + QStringLiteral(": ") + QString::fromUtf8(zip_strerror(zip.handle)));
-        struct Close {
-            zip_file_t *f;
-            ~Close() { zip_fclose(f); }
-        } close{f};
-        QFile out;
-        if (!into.isEmpty()) {
-            out.setFileName(QDir(into).filePath(e.name));
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                fail(BackupError::Failed, out.fileName() + QStringLiteral(": ") + out.errorString());
-        }
-        Sha256 sha;
-        qint64 read = 0;
-        for (;;) {
-            if (cancelled && cancelled())
-                fail(BackupError::Cancelled, QStringLiteral("cancelled"));
-            const zip_int64_t n = zip_fread(f, block.data(), zip_uint64_t(block.size()));
-            if (n < 0)
-                fail(BackupError::Damaged, e.name + QStringLiteral(": ") + QString::fromUtf8(zip_file_strerror(f)));
-            if (n == 0)
-                break;
-            read += n;
-            if (read > e.size) // never more than claimed, whatever the stream says
-                fail(BackupError::Unsafe, e.name + QStringLiteral(": more bytes than claimed"));
-            sha.add(block.constData(), n);
-            if (out.isOpen() && out.write(block.constData(), n) != n)
-                fail(BackupError::Failed, out.fileName() + QStringLiteral(": ") + out.errorString());
-            done += n;
-            if (progress)
-                progress(done, total);
-        }
-        if (read != e.size || sha.hex() != e.sha256.toLower())
-            fail(BackupError::Damaged, e.name + QStringLiteral(": checksum or size does not match"));
-        if (out.isOpen() && !out.flush()) // synced all at once before the restore may use them
-            fail(BackupError::Failed, out.fileName() + QStringLiteral(": ") + out.errorString());
-    }
-    return m;
 }
 
 void removeTree(const QString &path) {
@@ -335,7 +263,291 @@ void move(const QString &from, const QString &to) {
         fail(BackupError::Failed, from + QStringLiteral(" → ") + to + QStringLiteral(": ") +
                                       QString::fromLocal8Bit(std::strerror(errno)));
 }
+
+bool exists(const QString &path) { return QFileInfo::exists(path); }
+
+// Refuses to start writing `bytes` into folder when the disk cannot hold them (with a margin): a
+// full disk is said as such, not taken for a damaged archive.
+void requireSpace(const QString &folder, qint64 bytes) {
+    const QStorageInfo disk(folder);
+    const qint64 free = disk.isValid() ? disk.bytesAvailable() : -1;
+    if (free >= 0 && free < bytes + 16 * 1024 * 1024)
+        fail(BackupError::Failed, folder + QStringLiteral(": not enough free space (%1 MB needed, %2 MB free)")
+                                               .arg(bytes / (1024 * 1024) + 16)
+                                               .arg(free / (1024 * 1024)));
+}
+
+// Reads an archive checked entry by entry. open() refuses anything the manifest does not describe
+// exactly (names, links, twins differing in case, sizes, ratios); extract() streams one entry
+// through its checksum, into a file when asked, never past its claimed size.
+class ArchiveReader {
+public:
+    BackupManifest manifest;
+    qint64 total = 0, done = 0;
+
+    void open(const QString &path) {
+        int error = 0;
+        _zip.handle = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+        if (!_zip.handle) {
+            zip_error_t ze;
+            zip_error_init_with_code(&ze, error);
+            const QString why = QString::fromUtf8(zip_error_strerror(&ze));
+            zip_error_fini(&ze);
+            fail(error == ZIP_ER_OPEN || error == ZIP_ER_READ ? BackupError::Failed : BackupError::NotABackup,
+                 path + QStringLiteral(": ") + why);
+        }
+        const zip_int64_t count = zip_get_num_entries(_zip.handle, 0);
+        QSet<QString> folded;
+        for (zip_int64_t i = 0; i < count; ++i) {
+            const QString name = QString::fromUtf8(zip_get_name(_zip.handle, zip_uint64_t(i), ZIP_FL_ENC_GUESS));
+            if (_index.contains(name) || folded.contains(name.toLower()))
+                fail(BackupError::Unsafe, QStringLiteral("entry named twice: ") + name);
+            folded.insert(name.toLower());
+            zip_uint8_t os = 0;
+            zip_uint32_t attributes = 0;
+            if (zip_file_get_external_attributes(_zip.handle, zip_uint64_t(i), 0, &os, &attributes) == 0 &&
+                os == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
+                fail(BackupError::Unsafe, QStringLiteral("entry is a link: ") + name);
+            const bool ours = name == QLatin1String(kManifest) || name == QLatin1String(kDatabase) ||
+                              (name.startsWith(kAttachments) && safeReceiptName(name.mid(kAttachments.size())));
+            if (!ours)
+                fail(BackupError::Unsafe, QStringLiteral("entry outside the archive's folders: ") + name);
+            _index.insert(name, zip_uint64_t(i));
+        }
+        if (!_index.contains(QLatin1String(kManifest)))
+            fail(BackupError::NotABackup, path + QStringLiteral(": no manifest.json"));
+
+        zip_stat_t st;
+        zip_stat_init(&st);
+        zip_stat_index(_zip.handle, _index.value(QLatin1String(kManifest)), 0, &st);
+        if (st.size > 16 * 1024 * 1024)
+            fail(BackupError::Unsafe, QStringLiteral("manifest.json claims %1 bytes").arg(st.size));
+        QByteArray json(qsizetype(st.size), Qt::Uninitialized);
+        {
+            zip_file_t *f = zip_fopen_index(_zip.handle, _index.value(QLatin1String(kManifest)), 0);
+            const zip_int64_t n = f ? zip_fread(f, json.data(), st.size) : -1;
+            if (f)
+                zip_fclose(f);
+            if (n != zip_int64_t(st.size))
+                fail(BackupError::Damaged, QStringLiteral("manifest.json cannot be read"));
+        }
+        manifest = parseManifest(json);
+
+        QSet<QString> listed;
+        for (const auto &e : manifest.entries) {
+            if (listed.contains(e.name))
+                fail(BackupError::Damaged, QStringLiteral("listed twice in the manifest: ") + e.name);
+            listed.insert(e.name);
+            if (!_index.contains(e.name))
+                fail(BackupError::Damaged, QStringLiteral("entry missing: ") + e.name);
+            zip_stat_init(&st);
+            zip_stat_index(_zip.handle, _index.value(e.name), 0, &st);
+            if (qint64(st.size) != e.size)
+                fail(BackupError::Damaged, QStringLiteral("%1: %2 bytes, the manifest says %3").arg(e.name).arg(st.size).arg(e.size));
+            const zip_uint64_t ratio = st.comp_size > 0 ? st.size / st.comp_size : st.size;
+            if (st.size > 1024 * 1024 && ratio > zip_uint64_t(BackupArchive::kMaxRatio))
+                fail(BackupError::Unsafe, QStringLiteral("%1: compressed %2 times").arg(e.name).arg(ratio));
+            // A book's pages deflate a few times over; a large one that shrinks a hundredfold is
+            // not a book but a way to fill the disk.
+            if (e.name == QLatin1String(kDatabase) && st.size > 16 * 1024 * 1024 && ratio > 100)
+                fail(BackupError::Unsafe, QStringLiteral("%1: compressed %2 times").arg(e.name).arg(ratio));
+            total += e.size;
+        }
+        if (total > BackupArchive::kMaxTotal)
+            fail(BackupError::Unsafe, QStringLiteral("the entries claim %1 bytes").arg(total));
+        for (auto it = _index.cbegin(); it != _index.cend(); ++it)
+            if (it.key() != QLatin1String(kManifest) && !listed.contains(it.key()))
+                fail(BackupError::Damaged, QStringLiteral("entry not in the manifest: ") + it.key());
+        if (!listed.contains(QLatin1String(kDatabase)))
+            fail(BackupError::NotABackup, path + QStringLiteral(": no accounting.db"));
+    }
+
+    qint64 sizeOf(const QString &name) const {
+        for (const auto &e : manifest.entries)
+            if (e.name == name)
+                return e.size;
+        return 0;
+    }
+
+    // The receipt entries (names without attachments/).
+    QStringList receipts() const {
+        QStringList out;
+        for (const auto &e : manifest.entries)
+            if (e.name.startsWith(kAttachments))
+                out << e.name.mid(kAttachments.size());
+        return out;
+    }
+
+    void extract(const BackupManifest::Entry &e, const QString &file, const BackupArchive::Progress &progress,
+                 const BackupArchive::Cancelled &cancelled) {
+        zip_file_t *f = zip_fopen_index(_zip.handle, _index.value(e.name), 0);
+        if (!f)
+            fail(BackupError::Damaged, e.name + QStringLiteral(": ") + QString::fromUtf8(zip_strerror(_zip.handle)));
+        struct Close {
+            zip_file_t *f;
+            ~Close() { zip_fclose(f); }
+        } close{f};
+        QFile out;
+        if (!file.isEmpty()) {
+            out.setFileName(file);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                fail(BackupError::Failed, out.fileName() + QStringLiteral(": ") + out.errorString());
+        }
+        Sha256 sha;
+        qint64 read = 0;
+        for (;;) {
+            if (cancelled && cancelled())
+                fail(BackupError::Cancelled, QStringLiteral("cancelled"));
+            const zip_int64_t n = zip_fread(f, _block.data(), zip_uint64_t(_block.size()));
+            if (n < 0)
+                fail(BackupError::Damaged, e.name + QStringLiteral(": ") + QString::fromUtf8(zip_file_strerror(f)));
+            if (n == 0)
+                break;
+            read += n;
+            if (read > e.size) // never more than claimed, whatever the stream says
+                fail(BackupError::Unsafe, e.name + QStringLiteral(": more bytes than claimed"));
+            sha.add(_block.constData(), n);
+            if (out.isOpen() && out.write(_block.constData(), n) != n)
+                fail(BackupError::Failed, out.fileName() + QStringLiteral(": ") + out.errorString());
+            done += n;
+            if (progress)
+                progress(done, total);
+        }
+        if (read != e.size || sha.hex() != e.sha256.toLower())
+            fail(BackupError::Damaged, e.name + QStringLiteral(": checksum or size does not match"));
+        if (out.isOpen()) { // synced all at once before a restore may use them
+            if (!out.flush())
+                fail(BackupError::Failed, out.fileName() + QStringLiteral(": ") + out.errorString());
+            out.close();
+            if (out.error() != QFileDevice::NoError)
+                fail(BackupError::Failed, out.fileName() + QStringLiteral(": ") + out.errorString());
+        }
+    }
+
+    const BackupManifest::Entry &entry(const QString &name) const {
+        for (const auto &e : manifest.entries)
+            if (e.name == name)
+                return e;
+        fail(BackupError::Damaged, QStringLiteral("entry missing: ") + name);
+    }
+
+private:
+    Zip _zip;
+    QHash<QString, zip_uint64_t> _index;
+    QByteArray _block = QByteArray(1 << 20, Qt::Uninitialized);
+};
+
+// Which receipt entry each receipt row of an extracted book names: the name this version writes
+// or, for archives of the earlier version, the stored name itself. Every receipt entry must be
+// named by a row (compared without case: two entries differing only in case were refused when
+// the archive was opened); anything else refuses the archive. Returns row id → entry name (rows
+// without an entry are receipts missing from the archive: they point at the name they would have).
+QHash<qint64, QString> receiptRows(const QString &book, const QStringList &entries) {
+    QHash<QString, QString> byFolded; // lower-case entry → entry
+    for (const QString &e : entries)
+        byFolded.insert(e.toLower(), e);
+    QHash<qint64, QString> rows;
+    QSet<QString> named;
+    try {
+        SQLite::Database db(QFile::encodeName(book).constData(), SQLite::OPEN_READONLY);
+        SQLite::Statement st(db, "SELECT id, file_path FROM attachments");
+        while (st.executeStep()) {
+            const QString stored = text(st.getColumn(1));
+            const QString entry = BackupArchive::receiptEntryName(stored);
+            QString found = byFolded.value(entry.toLower());
+            if (found.isEmpty()) {
+                const QString legacy = storedName(stored);
+                if (safeReceiptName(legacy))
+                    found = byFolded.value(legacy.toLower());
+            }
+            named.insert(found.isEmpty() ? entry : found);
+            rows.insert(st.getColumn(0).getInt64(), found.isEmpty() ? entry : found);
+        }
+    } catch (const SQLite::Exception &e) {
+        fail(BackupError::Damaged, QStringLiteral("accounting.db: ") + QString::fromUtf8(e.what()));
+    }
+    for (const QString &e : entries)
+        if (!named.contains(e))
+            fail(BackupError::Unsafe, QStringLiteral("receipt entry no row names: attachments/") + e);
+    return rows;
+}
+
+// Extracts and checks the archive's book into folder (created; the caller removes it), then checks
+// every receipt entry against the book's rows. Receipts are extracted into folder/attachments/
+// when `receipts` is set, otherwise only read through their checksums.
+struct Extracted {
+    BackupManifest manifest;
+    QHash<qint64, QString> rows;
+};
+Extracted extractArchive(const QString &path, const QString &folder, bool receipts,
+                         const BackupArchive::Progress &progress, const BackupArchive::Cancelled &cancelled) {
+    ArchiveReader reader;
+    reader.open(path);
+    step("staging-create");
+    if (!QDir().mkpath(folder) || (receipts && !QDir().mkpath(QDir(folder).filePath(kAttachments))))
+        fail(BackupError::Failed, folder + QStringLiteral(": cannot create the folder"));
+    step("staging-created");
+    requireSpace(folder, receipts ? reader.total : reader.sizeOf(QString::fromLatin1(kDatabase)));
+    const QString book = QDir(folder).filePath(QString::fromLatin1(kDatabase));
+    step("extract-book");
+    reader.extract(reader.entry(QString::fromLatin1(kDatabase)), book, progress, cancelled);
+    checkBook(book);
+    Extracted out{reader.manifest, receiptRows(book, reader.receipts())};
+    for (const QString &name : reader.receipts())
+        reader.extract(reader.entry(kAttachments + name),
+                       receipts ? QDir(folder).filePath(kAttachments + name) : QString(), progress, cancelled);
+    step("extracted");
+    // The counts shown are the book's own, not what the manifest claims.
+    out.manifest.years.clear();
+    try {
+        countBook(book, out.manifest);
+    } catch (const SQLite::Exception &e) {
+        fail(BackupError::Damaged, QStringLiteral("accounting.db: ") + QString::fromUtf8(e.what()));
+    }
+    return out;
+}
 } // namespace
+
+std::function<void(const char *)> BackupArchive::stepHook;
+
+namespace {
+QStringList &pinned() {
+    static QStringList list;
+    return list;
+}
+QString pinKey(const QString &path) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QFileInfo(path).absoluteFilePath() : canonical;
+}
+} // namespace
+
+BackupArchive::InUse::InUse(const QString &path) : _path(pinKey(path)) { pinned() << _path; }
+BackupArchive::InUse::~InUse() { pinned().removeOne(_path); }
+bool BackupArchive::inUse(const QString &path) { return pinned().contains(pinKey(path)); }
+
+QString BackupArchive::receiptEntryName(const QString &storedPath) {
+    const QString name = storedName(storedPath);
+    static const QRegularExpression plain(QStringLiteral("^[a-z0-9][a-z0-9._-]{0,200}$"));
+    static const QRegularExpression hashed(QStringLiteral("^x[0-9a-f]{40}(\\.[a-z0-9]{1,10})?$"));
+    if (plain.match(name).hasMatch() && !name.contains(QLatin1String("..")) && !hashed.match(name).hasMatch())
+        return name;
+    Sha256 sha;
+    const QByteArray bytes = name.toUtf8();
+    sha.add(bytes.constData(), bytes.size());
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    static const QRegularExpression ext(QStringLiteral("^[a-z0-9]{1,10}$"));
+    const QString suffix = dot > 0 ? name.mid(dot + 1).toLower() : QString();
+    return QLatin1Char('x') + sha.hex().left(40) + (ext.match(suffix).hasMatch() ? QLatin1Char('.') + suffix : QString());
+}
+
+const QStringList &BackupArchive::machineSettings() {
+    static const QStringList keys = {
+        QStringLiteral("auto_backup_dir"),  QStringLiteral("auto_backup_every"), QStringLiteral("auto_backup_keep"),
+        QStringLiteral("auto_backup_files"), QStringLiteral("safety_max_mb"),    QStringLiteral("last_auto_backup"),
+        QStringLiteral("last_auto_backup_failed"), QStringLiteral("last_backup"), QStringLiteral("last_backup_failed"),
+    };
+    return keys;
+}
 
 QString BackupError::reason() const {
     auto t = [](const char *s) { return QCoreApplication::translate("BackupArchive", s); };
@@ -372,6 +584,9 @@ BackupManifest BackupArchive::write(AppDb &db, const QString &target, const Prog
         t.setAutoRemove(false);
         return t.fileName();
     };
+    // No purge step may take a receipt away while its row is in the snapshot: the progress window
+    // below lets the event loop (and so the purge timer) run.
+    const AppDb::PurgeHold hold(db);
     const QString snapshot = temp(QStringLiteral("db"));
     const QString zipPath = temp(QStringLiteral("zip"));
     struct Cleanup {
@@ -410,11 +625,17 @@ BackupManifest BackupArchive::write(AppDb &db, const QString &target, const Prog
         SQLite::Statement st(copy, "SELECT DISTINCT file_path FROM attachments ORDER BY file_path");
         QSet<QString> names;
         while (st.executeStep()) {
+            // Every receipt a row names goes in, under a name safe in any archive and file system
+            // (see receiptEntryName); one that cannot be found is named in the manifest.
             const QString stored = text(st.getColumn(0));
-            const QString name = storedName(stored);
+            const QString name = receiptEntryName(stored);
+            if (names.contains(name))
+                continue;
             const QString file = db.resolveAttachment(stored);
-            if (file.isEmpty() || !safeReceiptName(name) || names.contains(name)) {
-                m.missingReceipts += file.isEmpty();
+            if (file.isEmpty()) {
+                ++m.missingReceipts;
+                if (m.missingNames.size() < 100)
+                    m.missingNames << storedName(stored);
                 continue;
             }
             names.insert(name);
@@ -475,12 +696,17 @@ BackupManifest BackupArchive::write(AppDb &db, const QString &target, const Prog
     zip.handle = nullptr;
 
     // 4. Read back: every entry's checksum, before it may replace anything.
-    readArchive(zipPath, QString(),
-                [&](qint64 done, qint64 total) {
-                    if (progress && total > 0)
-                        progress(750 + done * 250 / total, 1000);
-                },
-                cancelled);
+    {
+        ArchiveReader reader;
+        reader.open(zipPath);
+        for (const auto &e : reader.manifest.entries)
+            reader.extract(e, QString(),
+                           [&](qint64 done, qint64 total) {
+                               if (progress && total > 0)
+                                   progress(750 + done * 250 / total, 1000);
+                           },
+                           cancelled);
+    }
     const QString failed = fileops::replaceWith(zipPath, target);
     if (!failed.isEmpty())
         fail(BackupError::Failed, target + QStringLiteral(": ") + failed);
@@ -488,7 +714,8 @@ BackupManifest BackupArchive::write(AppDb &db, const QString &target, const Prog
     return m;
 }
 
-BackupManifest BackupArchive::inspect(const QString &path, const Progress &progress, const Cancelled &cancelled) {
+BackupManifest BackupArchive::inspect(const QString &path, const Progress &progress, const Cancelled &cancelled,
+                                      const QString &workDir) {
     if (!QFileInfo(path).isFile())
         fail(BackupError::Failed, path + QStringLiteral(": the file does not exist"));
     if (isPlainDatabase(path)) {
@@ -503,29 +730,27 @@ BackupManifest BackupArchive::inspect(const QString &path, const Progress &progr
         }
         return m;
     }
-    // The database is extracted to check it; the receipts are only checksummed.
-    QTemporaryDir work;
-    if (!work.isValid())
-        fail(BackupError::Failed, QStringLiteral("cannot create a temporary folder"));
-    BackupManifest m = readArchive(path, QString(), progress, cancelled);
-    {
-        int error = 0;
-        Zip zip;
-        zip.handle = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
-        const zip_int64_t at = zip.handle ? zip_name_locate(zip.handle, kDatabase, 0) : -1;
-        zip_file_t *f = at >= 0 ? zip_fopen_index(zip.handle, zip_uint64_t(at), 0) : nullptr;
-        if (!f)
-            fail(BackupError::Damaged, QStringLiteral("accounting.db cannot be read"));
-        QFile out(work.filePath(QString::fromLatin1(kDatabase)));
-        out.open(QIODevice::WriteOnly);
-        QByteArray block(1 << 20, Qt::Uninitialized);
-        for (zip_int64_t n; (n = zip_fread(f, block.data(), zip_uint64_t(block.size()))) > 0;)
-            out.write(block.constData(), n);
-        zip_fclose(f);
-        out.close();
+    // The book is extracted to open it as the program would; the receipts are only checksummed.
+    std::unique_ptr<QTemporaryDir> temp;
+    QString folder;
+    if (workDir.isEmpty()) {
+        temp = std::make_unique<QTemporaryDir>();
+        if (!temp->isValid())
+            fail(BackupError::Failed, QStringLiteral("cannot create a temporary folder"));
+        folder = temp->path();
+    } else {
+        folder = QDir(workDir).filePath(kCheck);
+        removeTree(folder);
     }
-    checkBook(work.filePath(QString::fromLatin1(kDatabase)));
-    return m;
+    struct Remove {
+        QString folder;
+        bool own;
+        ~Remove() {
+            if (own)
+                removeTree(folder);
+        }
+    } remove{folder, !workDir.isEmpty()};
+    return extractArchive(path, folder, false, progress, cancelled).manifest;
 }
 
 BackupManifest BackupArchive::countsOf(const QString &dbPath) {
@@ -539,38 +764,85 @@ BackupManifest BackupArchive::countsOf(const QString &dbPath) {
 }
 
 BackupManifest BackupArchive::restoreInto(AppDb &db, const QString &path, const Progress &progress,
-                                          const Cancelled &cancelled) {
+                                          const Cancelled &cancelled, const RestoreOptions &options) {
+    const InUse inUse(path);
     const QString data = db.dataDir;
     const QString staging = QDir(data).filePath(kStaging), previous = QDir(data).filePath(kPrevious);
+    step("clean");
     removeTree(staging);
     removeTree(previous);
+    removeTree(QDir(data).filePath(kDiscard));
+    removeTree(QDir(data).filePath(kUndone));
+    step("cleaned");
+    // What stays of this machine: its settings and, unless the user chose the backup's, its password.
+    QStringList keys = machineSettings();
+    if (options.keepCurrentPassword)
+        keys << QStringLiteral("pwd_hash");
+    QHash<QString, std::optional<QString>> kept;
+    try {
+        for (const QString &key : keys)
+            kept.insert(key, db.getConfig(key));
+    } catch (const DbError &e) {
+        fail(BackupError::Failed, e.message());
+    }
     BackupManifest m;
     try {
+        const QString book = QDir(staging).filePath(QString::fromLatin1(kDatabase));
+        QHash<qint64, QString> rows;
         if (isPlainDatabase(path)) {
             m = inspect(path);
-            if (!QDir().mkpath(staging) || !QFile::copy(path, QDir(staging).filePath(QString::fromLatin1(kDatabase))))
+            step("staging-create");
+            if (!QDir().mkpath(staging))
+                fail(BackupError::Failed, staging + QStringLiteral(": cannot create the folder"));
+            step("staging-created");
+            requireSpace(staging, QFileInfo(path).size());
+            step("extract-book");
+            if (!QFile::copy(path, book))
                 fail(BackupError::Failed, staging + QStringLiteral(": cannot copy the book"));
+            checkBook(book);
+            step("extracted");
         } else {
-            m = readArchive(path, staging, progress, cancelled);
+            Extracted x = extractArchive(path, staging, true, progress, cancelled);
+            m = x.manifest;
+            rows = x.rows;
         }
-        const QString book = QDir(staging).filePath(QString::fromLatin1(kDatabase));
-        checkBook(book);
-        if (!m.plainDatabase) {
-            // Receipts are found where this data folder keeps them.
+        step("prepare-book");
+        {
             SQLite::Database restored(QFile::encodeName(book).constData(), SQLite::OPEN_READWRITE);
             SQLite::Transaction tx(restored);
+            // Receipts are found in this data folder's attachments, and only there: a plain copy's
+            // rows may name any path, which is never read.
             SQLite::Statement sel(restored, "SELECT id, file_path FROM attachments");
             SQLite::Statement upd(restored, "UPDATE attachments SET file_path=? WHERE id=?");
             while (sel.executeStep()) {
-                bind(upd, 1, QDir(db.attachDir).filePath(storedName(text(sel.getColumn(1)))));
-                upd.bind(2, sel.getColumn(0).getInt64());
+                const qint64 id = sel.getColumn(0).getInt64();
+                const QString name = rows.contains(id) ? rows.value(id) : storedName(text(sel.getColumn(1)));
+                bind(upd, 1, QDir(db.attachDir).filePath(name));
+                upd.bind(2, static_cast<int64_t>(id));
                 upd.exec();
                 upd.reset();
             }
+            SQLite::Statement del(restored, "DELETE FROM app_config WHERE key=?");
+            SQLite::Statement put(restored, "INSERT INTO app_config(key, value) VALUES(?, ?)");
+            for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+                bind(del, 1, it.key());
+                del.exec();
+                del.reset();
+                if (it.value()) {
+                    bind(put, 1, it.key());
+                    bind(put, 2, *it.value());
+                    put.exec();
+                    put.reset();
+                }
+            }
             tx.commit();
         }
+        step("prepared-book");
+        if (cancelled && cancelled())
+            fail(BackupError::Cancelled, QStringLiteral("cancelled"));
         // Everything extracted reaches the disk before READY says it may be used: one sync of the
         // file system instead of one per receipt.
+        step("sync");
         {
             const int dir = ::open(QFile::encodeName(staging).constData(), O_RDONLY | O_DIRECTORY);
             const bool synced = dir >= 0 && ::syncfs(dir) == 0;
@@ -579,10 +851,14 @@ BackupManifest BackupArchive::restoreInto(AppDb &db, const QString &path, const 
             if (!synced)
                 fail(BackupError::Failed, staging + QStringLiteral(": cannot flush the restored files to disk"));
         }
+        step("ready");
         QFile ready(QDir(staging).filePath(kReady));
         if (!ready.open(QIODevice::WriteOnly) || ready.write(m.created.toUtf8()) < 0 || !ready.flush() ||
             ::fsync(ready.handle()) != 0)
             fail(BackupError::Failed, ready.fileName() + QStringLiteral(": ") + ready.errorString());
+        ready.close();
+        syncFolder(staging);
+        step("readied");
     } catch (const SQLite::Exception &e) {
         removeTree(staging);
         fail(BackupError::Damaged, QString::fromUtf8(e.what()));
@@ -590,44 +866,161 @@ BackupManifest BackupArchive::restoreInto(AppDb &db, const QString &path, const 
         removeTree(staging);
         throw;
     }
-    // From here on the restore goes through: at the next open if not now.
+    // From here on the restore goes through, at the next open if not now; AppDb::init does the
+    // swap and keeps the previous book until the restored one has opened.
     const QString root = QFileInfo(data).absolutePath();
     db.close();
     try {
-        finishRestore(data);
-    } catch (...) {
-        db.init(root); // whichever whole book is there; the next open finishes the swap
-        throw;
+        db.init(root);
+    } catch (const DbError &e) {
+        try {
+            db.init(root); // whichever whole book is there
+        } catch (const DbError &) {
+        }
+        fail(BackupError::Failed, e.message());
     }
-    db.init(root);
+    const AppDb::RestoreOutcome outcome = db.interruptedRestore;
+    const QString why = db.restoreFailure;
+    db.interruptedRestore = AppDb::RestoreOutcome::None;
+    db.restoreFailure.clear();
+    if (outcome == AppDb::RestoreOutcome::Undone)
+        fail(BackupError::Damaged, QStringLiteral("the restored book did not open; the previous one is back: ") + why);
     return m;
 }
 
-void BackupArchive::finishRestore(const QString &data) {
+BackupArchive::Stage BackupArchive::finishRestore(const QString &data) {
     const QString staging = QDir(data).filePath(kStaging), previous = QDir(data).filePath(kPrevious);
-    if (QFileInfo::exists(QDir(staging).filePath(kReady))) {
+    const QString discard = QDir(data).filePath(kDiscard);
+    // Leftovers of an inspection only take room; those of a restore say how it ended, though the
+    // program was stopped before it could tell.
+    removeTree(QDir(data).filePath(kCheck));
+    if (exists(discard) || exists(QDir(data).filePath(kUndone))) {
+        const bool undone = exists(QDir(data).filePath(kUndone));
+        removeTree(discard);
+        removeTree(QDir(data).filePath(kUndone));
+        return undone ? Stage::Undone : Stage::Finished;
+    }
+    if (exists(QDir(previous).filePath(kUndo))) {
+        undoRestore(data);
+        return Stage::Undone;
+    }
+    if (exists(QDir(staging).filePath(kReady))) {
         // Each step is a rename and may have happened already: the old item goes aside before the
         // restored one takes its place, and the old book's journal goes with it.
+        step("previous-create");
         if (!QDir().mkpath(previous))
             fail(BackupError::Failed, previous + QStringLiteral(": cannot create the folder"));
-        const QString journal = QDir(data).filePath(QStringLiteral("accounting.db-journal"));
-        const bool restoredBook = QFileInfo::exists(QDir(staging).filePath(QString::fromLatin1(kDatabase)));
-        if (restoredBook && QFileInfo::exists(journal))
-            move(journal, QDir(previous).filePath(QStringLiteral("accounting.db-journal")));
+        step("previous-created");
+        const QString journal = QDir(data).filePath(kJournal);
         for (const QString &item : {QString::fromLatin1(kDatabase), QStringLiteral("attachments")}) {
             const QString restored = QDir(staging).filePath(item), current = QDir(data).filePath(item);
-            if (!QFileInfo::exists(restored))
+            const QString aside = QDir(previous).filePath(item);
+            if (!exists(restored))
                 continue;
-            if (QFileInfo::exists(current))
-                move(current, QDir(previous).filePath(item));
+            const bool isBook = item == QLatin1String(kDatabase);
+            if (exists(current)) {
+                if (exists(aside))
+                    fail(BackupError::Failed, current + QStringLiteral(": both the current and the previous book are there"));
+                if (isBook && exists(journal)) {
+                    step("journal-aside");
+                    move(journal, QDir(previous).filePath(kJournal));
+                    step("journal-asided");
+                }
+                step(isBook ? "book-aside" : "receipts-aside");
+                move(current, aside);
+                step(isBook ? "book-asided" : "receipts-asided");
+            }
+            step(isBook ? "book-in" : "receipts-in");
             move(restored, current);
+            syncFolder(data);
+            step(isBook ? "book-inned" : "receipts-inned");
         }
-        QDir().mkpath(QDir(data).filePath(QStringLiteral("attachments")));
-        QFile::remove(QDir(staging).filePath(kReady));
+        // One rename says the swap is done: the restored book is to be opened.
+        step("opening");
+        move(QDir(staging).filePath(kReady), QDir(previous).filePath(kOpening));
+        syncFolder(previous);
+        step("openinged");
     }
-    removeTree(staging);
-    removeTree(previous);
+    if (exists(QDir(previous).filePath(kOpening))) {
+        removeTree(staging);
+        step("staging-removed");
+        return Stage::Swapped;
+    }
+    Stage stage = Stage::Nothing;
+    if (exists(staging)) {
+        removeTree(staging); // cut short before READY: the old book never moved
+        stage = Stage::Undone;
+    }
+    if (exists(previous)) {
+        // Not reached by any sequence of the steps above; what it holds is moved aside, not lost.
+        move(previous, QDir(data).filePath(kPrevious + QStringLiteral("-") +
+                                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"))));
+    }
+    return stage;
 }
+
+void BackupArchive::commitRestore(const QString &data) {
+    const QString previous = QDir(data).filePath(kPrevious), discard = QDir(data).filePath(kDiscard);
+    step("commit");
+    move(previous, discard); // one rename: the restore is done
+    syncFolder(data);
+    step("committed");
+    removeTree(discard);
+}
+
+void BackupArchive::undoRestore(const QString &data) {
+    const QString previous = QDir(data).filePath(kPrevious), discard = QDir(data).filePath(kDiscard);
+    if (exists(QDir(previous).filePath(kOpening))) {
+        step("undo");
+        move(QDir(previous).filePath(kOpening), QDir(previous).filePath(kUndo));
+        step("undone-marked");
+    }
+    const QString book = QDir(data).filePath(QString::fromLatin1(kDatabase));
+    const QString journal = QDir(data).filePath(kJournal);
+    if (exists(QDir(previous).filePath(QString::fromLatin1(kDatabase)))) {
+        step("undo-book");
+        QFile::remove(journal); // the restored book's, from the attempt to open it
+        QFile::remove(book);
+        move(QDir(previous).filePath(QString::fromLatin1(kDatabase)), book);
+        step("undo-booked");
+    }
+    if (exists(QDir(previous).filePath(kJournal))) {
+        move(QDir(previous).filePath(kJournal), journal);
+        step("undo-journaled");
+    }
+    const QString receipts = QDir(data).filePath(QStringLiteral("attachments"));
+    if (exists(QDir(previous).filePath(QStringLiteral("attachments")))) {
+        step("undo-receipts");
+        removeTree(receipts);
+        move(QDir(previous).filePath(QStringLiteral("attachments")), receipts);
+        step("undo-receipted");
+    }
+    syncFolder(data);
+    const QString undone = QDir(data).filePath(kUndone);
+    move(previous, undone);
+    step("undo-done");
+    removeTree(undone);
+}
+
+namespace {
+// The program's record of the safety copies it wrote, oldest first.
+QStringList safetyIndex(const QString &folder) {
+    QFile f(QDir(folder).filePath(QStringLiteral("index.txt")));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList out;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (!line.trimmed().isEmpty())
+            out << QString::fromUtf8(line.trimmed());
+    return out;
+}
+
+void writeSafetyIndex(const QString &folder, const QStringList &names) {
+    QSaveFile f(QDir(folder).filePath(QStringLiteral("index.txt")));
+    if (!f.open(QIODevice::WriteOnly) || f.write(names.join(QLatin1Char('\n')).toUtf8() + '\n') < 0 || !f.commit())
+        fail(BackupError::Failed, f.fileName() + QStringLiteral(": ") + f.errorString());
+}
+} // namespace
 
 QString BackupArchive::safetyCopy(AppDb &db, const QString &reason, int keep) {
     const QString folder = QDir(db.dataDir).filePath(QStringLiteral("safety"));
@@ -635,18 +1028,42 @@ QString BackupArchive::safetyCopy(AppDb &db, const QString &reason, int keep) {
         fail(BackupError::Failed, folder + QStringLiteral(": cannot create the folder"));
     QString tag = reason;
     tag.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9-]")), QStringLiteral("-"));
-    const QString path = QDir(folder).filePath(
-        QStringLiteral("%1_%2.zip").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmsszzz")), tag));
+    // The clock names the file; it may have been set back, so a name already taken moves on.
+    QDateTime when = QDateTime::currentDateTime();
+    QString path;
+    do {
+        path = QDir(folder).filePath(QStringLiteral("%1_%2.zip").arg(when.toString(QStringLiteral("yyyyMMdd_HHmmsszzz")), tag));
+        when = when.addMSecs(1);
+    } while (exists(path));
     write(db, path);
+    QStringList index = safetyIndex(folder);
+    index.removeAll(QFileInfo(path).fileName());
+    index << QFileInfo(path).fileName();
+    writeSafetyIndex(folder, index);
+
     bool ok = false;
     const qint64 maxMb = db.getConfig(QStringLiteral("safety_max_mb")).value_or(QString()).toLongLong(&ok);
     const qint64 maxBytes = (ok && maxMb > 0 ? maxMb : 2048) * 1024 * 1024;
     const QList<SafetyCopy> all = safetyCopies(db.dataDir);
+    // Newest first: once one does not fit, it and every older one go (the oldest go first).
     qint64 total = 0;
-    for (int i = 0; i < all.size(); ++i) {
-        total += all[i].size;
-        if (i > 0 && (i >= keep || total > maxBytes))
-            QFile::remove(all[i].path);
+    int kept = 0;
+    bool full = false;
+    QStringList removed;
+    for (const SafetyCopy &c : all) {
+        const bool mustStay = c.path == QFileInfo(path).absoluteFilePath() || inUse(c.path);
+        full = full || kept >= keep || total + c.size > maxBytes;
+        if (mustStay || !full) {
+            ++kept;
+            total += c.size;
+        } else if (QFile::remove(c.path)) {
+            removed << QFileInfo(c.path).fileName();
+        }
+    }
+    if (!removed.isEmpty()) {
+        for (const QString &name : removed)
+            index.removeAll(name);
+        writeSafetyIndex(folder, index);
     }
     return path;
 }
@@ -662,7 +1079,8 @@ bool BackupArchive::autoBackupDue(AppDb &db, const QDateTime &now, When when) {
     if (!last.isValid())
         return true;
     const qint64 days = last.date().daysTo(now.date());
-    return every == QLatin1String("weekly") ? days >= 7 : days >= 1;
+    // A clock set back makes the last one look written in the future: write one rather than none.
+    return days < 0 || (every == QLatin1String("weekly") ? days >= 7 : days >= 1);
 }
 
 QString BackupArchive::autoBackup(AppDb &db, const QDateTime &now, const Progress &progress) {
@@ -670,8 +1088,13 @@ QString BackupArchive::autoBackup(AppDb &db, const QDateTime &now, const Progres
     bool ok = false;
     const int keep = db.getConfig(QStringLiteral("auto_backup_keep")).value_or(QString()).toInt(&ok);
     const QString stamp = now.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    const QString path =
-        QDir(folder).filePath(QStringLiteral("accounting_backup_%1.zip").arg(now.toString(QStringLiteral("yyyyMMdd_HHmm"))));
+    // Files the program wrote there itself, oldest first: the only ones it may replace or remove.
+    QStringList ours = db.getConfig(QStringLiteral("auto_backup_files")).value_or(QString()).split(u'\n', Qt::SkipEmptyParts);
+    const QString base = QStringLiteral("accounting_backup_%1").arg(now.toString(QStringLiteral("yyyyMMdd_HHmm")));
+    QString path = QDir(folder).filePath(base + QStringLiteral(".zip"));
+    for (int n = 2; exists(path) && !ours.contains(QFileInfo(path).absoluteFilePath()); ++n)
+        path = QDir(folder).filePath(QStringLiteral("%1_%2.zip").arg(base).arg(n));
+    path = QFileInfo(path).absoluteFilePath();
     try {
         if (folder.isEmpty() || !QFileInfo(folder).isDir())
             fail(BackupError::Failed, folder + QStringLiteral(": the folder is not there (a stick not plugged in?)"));
@@ -680,29 +1103,51 @@ QString BackupArchive::autoBackup(AppDb &db, const QDateTime &now, const Progres
         db.setConfig(QStringLiteral("last_auto_backup_failed"), stamp + QLatin1Char('|') + QString::fromUtf8(e.what()));
         throw;
     }
+    ours.removeAll(path);
+    ours << path;
+    // The newest `keep` of ours in this folder stay; ours elsewhere (an earlier folder) are left
+    // alone and forgotten once gone.
+    const QString here = QFileInfo(folder).absoluteFilePath();
+    int kept = 0;
+    QStringList record;
+    for (int i = int(ours.size()) - 1; i >= 0; --i) {
+        const QFileInfo f(ours[i]);
+        if (!f.exists())
+            continue;
+        if (f.absolutePath() == here && ++kept > (ok && keep > 0 ? keep : 5) && QFile::remove(ours[i]))
+            continue;
+        record.prepend(ours[i]);
+    }
+    db.setConfig(QStringLiteral("auto_backup_files"), record.join(QLatin1Char('\n')));
     db.setConfig(QStringLiteral("last_auto_backup"), stamp);
     db.setConfig(QStringLiteral("last_auto_backup_failed"), QString());
-    // Only the program's own automatic backups are pruned, newest kept.
-    static const QRegularExpression ours(QStringLiteral("^accounting_backup_\\d{8}_\\d{4}\\.zip$"));
-    const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("accounting_backup_*.zip")}, QDir::Files,
-                                                           QDir::Name | QDir::Reversed);
-    int kept = 0;
-    for (const QFileInfo &f : files)
-        if (ours.match(f.fileName()).hasMatch() && ++kept > (ok && keep > 0 ? keep : 5))
-            QFile::remove(f.absoluteFilePath());
     return path;
 }
 
 QList<BackupArchive::SafetyCopy> BackupArchive::safetyCopies(const QString &dataFolder) {
     static const QRegularExpression name(QStringLiteral("^(\\d{8})_(\\d{6})\\d{0,3}_([A-Za-z0-9-]+)\\.zip$"));
-    QList<SafetyCopy> out;
-    const QDir dir(QDir(dataFolder).filePath(QStringLiteral("safety")));
-    for (const QFileInfo &f : dir.entryInfoList({QStringLiteral("*.zip")}, QDir::Files, QDir::Name | QDir::Reversed)) {
+    const QString folder = QDir(dataFolder).filePath(QStringLiteral("safety"));
+    const QStringList index = safetyIndex(folder);
+    // Newest first: the recorded ones in the order written, then any the record does not know
+    // (written by an earlier version), by name.
+    QList<std::pair<qint64, SafetyCopy>> found;
+    const QDir dir(folder);
+    for (const QFileInfo &f : dir.entryInfoList({QStringLiteral("*.zip")}, QDir::Files, QDir::Name)) {
         const auto m = name.match(f.fileName());
         if (!m.hasMatch())
             continue;
         const QDateTime when = QDateTime::fromString(m.captured(1) + m.captured(2), QStringLiteral("yyyyMMddHHmmss"));
-        out << SafetyCopy{f.absoluteFilePath(), when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), m.captured(3), f.size()};
+        const qint64 order = index.indexOf(f.fileName());
+        found.append({order, SafetyCopy{f.absoluteFilePath(), when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                        m.captured(3), f.size()}});
     }
+    std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) {
+        if (a.first != b.first)
+            return a.first > b.first;
+        return a.second.path > b.second.path;
+    });
+    QList<SafetyCopy> out;
+    for (const auto &f : found)
+        out << f.second;
     return out;
 }

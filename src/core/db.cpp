@@ -94,6 +94,32 @@ std::string fileError(const char *op, const QString &path, const QString &reason
     return std::string(op) + ": " + path.toStdString() + ": " + reason.toStdString();
 }
 
+// A book of schema 1 has the tables and columns the program reads; a file of version 0 is only
+// taken as a new book while it has no table at all (one rebuilt from a dump lost its version).
+void checkTables(SQLite::Database &db, const QString &dbPath, int version) {
+    const int tables = db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'").getInt();
+    if (version == 0) {
+        if (tables > 0)
+            throw DbError(fileError("init", dbPath,
+                                    QStringLiteral("not a book of this program: tables without a schema version")));
+        return;
+    }
+    try {
+        for (const char *sql : {"SELECT id, name, code, sort_order, active FROM companies LIMIT 0",
+                                "SELECT id, company_id, currency, category, name, sort_order FROM accounts LIMIT 0",
+                                "SELECT account_id, year, opening_balance, opening_note FROM account_years LIMIT 0",
+                                "SELECT id, account_id, year, txn_date, voucher_no, description, income, expense, "
+                                "created_at FROM transactions LIMIT 0",
+                                "SELECT key, value FROM app_config LIMIT 0",
+                                "SELECT id, txn_id, file_path, file_name, kind, created_at FROM attachments LIMIT 0"})
+            SQLite::Statement check(db, sql);
+    } catch (const SQLite::Exception &e) {
+        if (e.getErrorCode() == SQLITE_ERROR)
+            throw DbError(fileError("init", dbPath, QStringLiteral("not a book of this program: ") + QString::fromUtf8(e.what())));
+        throw;
+    }
+}
+
 quint32 be32(const uchar *p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; }
 
 } // namespace
@@ -190,42 +216,85 @@ QString AppDb::_now() {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 
+int AppDb::probe(const QString &dbPath) {
+    const QFileInfo info(dbPath);
+    if (!info.exists() || info.size() == 0)
+        return 0;
+    checkJournal(dbPath);
+    // Without the right to write, so that a foreign or newer file stays untouched.
+    int version = 0;
+    try {
+        SQLite::Database probe(QFile::encodeName(dbPath).constData(), SQLite::OPEN_READONLY);
+        version = probe.execAndGet("PRAGMA user_version").getInt();
+        if (version == 0 || version == 1)
+            checkTables(probe, dbPath, version);
+    } catch (const SQLite::Exception &e) {
+        // A journal of ours from an interrupted command: the read-write open plays it back (and
+        // looks again).
+        if (e.getExtendedErrorCode() != SQLITE_READONLY_ROLLBACK)
+            throw DbError(fileError("init", dbPath, QString::fromUtf8(e.what())));
+    }
+    if (version != 0 && version != 1)
+        throw DbError(fileError("init", dbPath,
+                                QStringLiteral("unsupported database version %1 (this program reads 1)").arg(version)));
+    return version;
+}
+
 void AppDb::init(const QString &appSupport) {
     const QString root = appSupport.isEmpty() ? appSupportDir() : appSupport;
     dataDir = QDir(root).filePath(QStringLiteral("tavo_accounting_la"));
     attachDir = QDir(dataDir).filePath(QStringLiteral("attachments"));
     dbPath = QDir(dataDir).filePath(QStringLiteral("accounting.db"));
+    interruptedRestore = RestoreOutcome::None;
+    restoreFailure.clear();
     if (!QDir().mkpath(dataDir))
         throw DbError(fileError("init", dataDir, QStringLiteral("cannot create the data folder")));
-    if (!QDir().mkpath(attachDir))
-        throw DbError(fileError("init", attachDir, QStringLiteral("cannot create the attachments folder")));
     fileops::protectFolder(dataDir);
-    try {
-        BackupArchive::finishRestore(dataDir); // a restore cut short: finished or undone first
-    } catch (const BackupError &e) {
-        throw DbError(fileError("init", dataDir, QString::fromUtf8(e.what())));
-    }
-
-    const QByteArray path = QFile::encodeName(dbPath);
-    const QFileInfo info(dbPath);
-    if (info.exists() && info.size() > 0) {
-        checkJournal(dbPath);
-        // Inspect without the right to write, so that a foreign or newer file stays untouched.
-        int version = 0;
+    // A restore cut short is finished or undone before anything else is created in the folder.
+    BackupArchive::Stage stage = BackupArchive::Stage::Nothing;
+    auto restoreStep = [&](auto &&f) {
         try {
-            SQLite::Database probe(path.constData(), SQLite::OPEN_READONLY);
-            version = probe.execAndGet("PRAGMA user_version").getInt();
-        } catch (const SQLite::Exception &e) {
-            // A journal of ours from an interrupted command: the read-write open below plays it back.
-            if (e.getExtendedErrorCode() != SQLITE_READONLY_ROLLBACK)
-                throw DbError(fileError("init", dbPath, QString::fromUtf8(e.what())));
+            f();
+        } catch (const BackupError &e) {
+            throw DbError(fileError("init", dataDir, QString::fromUtf8(e.what())));
         }
-        if (version != 0 && version != 1)
-            throw DbError(fileError("init", dbPath,
-                                    QStringLiteral("unsupported database version %1 (this program reads 1)")
-                                        .arg(version)));
+    };
+    restoreStep([&] { stage = BackupArchive::finishRestore(dataDir); });
+    auto openBook = [&] {
+        if (!QDir().mkpath(attachDir))
+            throw DbError(fileError("init", attachDir, QStringLiteral("cannot create the attachments folder")));
+        _open();
+    };
+    if (stage != BackupArchive::Stage::Swapped) {
+        if (stage != BackupArchive::Stage::Nothing)
+            interruptedRestore = stage == BackupArchive::Stage::Undone ? RestoreOutcome::Undone : RestoreOutcome::Finished;
+        openBook();
+        return;
     }
+    // The restored book is in place and the previous one kept aside: it goes only once the
+    // restored one has opened; if that fails, the previous one comes back.
+    try {
+        openBook();
+    } catch (const DbError &e) {
+        _db.reset();
+        restoreFailure = e.message();
+        restoreStep([&] { BackupArchive::undoRestore(dataDir); });
+        interruptedRestore = RestoreOutcome::Undone;
+        openBook();
+        return;
+    }
+    interruptedRestore = RestoreOutcome::Finished;
+    try {
+        BackupArchive::commitRestore(dataDir);
+    } catch (const BackupError &e) {
+        // The restored book is open and whole; the previous one is removed at the next start.
+        qWarning("restore: previous book not removed yet: %s", e.what());
+    }
+}
 
+void AppDb::_open() {
+    const QByteArray path = QFile::encodeName(dbPath);
+    probe(dbPath);
     guarded(*this, "init", [&] {
         auto db = std::make_unique<SQLite::Database>(path.constData(),
                                                      SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
@@ -241,12 +310,11 @@ void AppDb::init(const QString &appSupport) {
         // ...but not at the size of the largest transaction ever run: clearing a big year would
         // otherwise leave its rows in a journal of hundreds of megabytes for good.
         db->exec("PRAGMA journal_size_limit = " + std::to_string(kJournalSizeLimit));
-        _db = std::move(db);
-        const int version = _db->execAndGet("PRAGMA user_version").getInt();
-        if (version != 0 && version != 1) {
-            _db.reset();
+        const int version = db->execAndGet("PRAGMA user_version").getInt();
+        if (version != 0 && version != 1)
             throw DbError(fileError("init", dbPath, QStringLiteral("unsupported database version %1").arg(version)));
-        }
+        checkTables(*db, dbPath, version); // again, after a journal of ours was played back
+        _db = std::move(db);
         if (version != 1) {
             SQLite::Transaction tx(*_db, SQLite::TransactionBehavior::EXCLUSIVE);
             _create();

@@ -79,6 +79,16 @@ public:
     // SQLite database or whose user_version is neither 0 nor 1.
     void init(const QString &appSupportDir = QString());
     bool isOpen() const { return bool(_db); }
+    // A restore cut short, found by init(): finished (the restored book opened) or undone (the
+    // previous book is back; restoreFailure says why when the restored one did not open). The
+    // program tells the user and sets it back to None.
+    enum class RestoreOutcome { None, Finished, Undone };
+    RestoreOutcome interruptedRestore = RestoreOutcome::None;
+    QString restoreFailure;
+    // Opens a book file read-only as init() would before writing to it: the journal beside it,
+    // the schema version (0 only for a file without tables: a new book), the tables. Returns the
+    // schema version; throws DbError naming the file otherwise.
+    static int probe(const QString &dbPath);
     // Closes the book (a restore swaps the files); init() opens it again.
     void close();
     // Where safety copies go: inside the data folder, the one place there a backup may be written.
@@ -145,7 +155,18 @@ public:
     // movements until about budgetMs is spent, commit included (at least one batch; 0 = exactly
     // one). Never waits for another connection's lock (that is an error to retry later). Returns
     // true while more remain.
+    // While a PurgeHold lives (an archive being written), it does nothing and returns true.
     bool purgeStep(int batch = 200, int budgetMs = 18);
+    class PurgeHold {
+    public:
+        explicit PurgeHold(AppDb &db) : _db(db) { ++_db._purgeHolds; }
+        ~PurgeHold() { --_db._purgeHolds; }
+        PurgeHold(const PurgeHold &) = delete;
+        PurgeHold &operator=(const PurgeHold &) = delete;
+
+    private:
+        AppDb &_db;
+    };
     // Movements of the account and year whose id is at most this are deleted and wait for the
     // purge (every read leaves them out); 0 when none do.
     qint64 hiddenThrough(qint64 accountId, int year);
@@ -184,9 +205,9 @@ public:
     static bool isReceiptFile(const QString &path);
     // Refuses (DbError naming the file) a file whose extension is not a receipt's.
     void addAttachment(qint64 txnId, const QString &sourcePath);
-    // Where a stored receipt is on this machine: the stored path when it exists, otherwise the file
-    // of the same name in the attachments folder (a data folder moved to another place or machine).
-    // Empty when neither exists.
+    // Where a stored receipt is on this machine: the file of the stored name in the attachments
+    // folder, wherever the row says it was (a data folder moved to another place or machine). A
+    // receipt is never read from anywhere else: empty when that file does not exist.
     QString resolveAttachment(const QString &storedPath) const;
     // Moves receipt files in the attachments folder that no row names (left by a crash between a
     // commit and the file's removal) into deleted-receipts/ beside it. Returns how many moved.
@@ -286,6 +307,8 @@ private:
     void _bindSearch(SQLite::Statement &st, const SearchQuery &q);
     // A purge step's commit time over its work time, as last measured (see purgeStep).
     double _purgeCommitShare = 1.0;
+    int _purgeHolds = 0;
+    void _open();
     // A movement that is deleted and waits for the purge.
     bool _hiddenMovement(qint64 txnId);
     void _setQueue(const PurgeQueue &queue);

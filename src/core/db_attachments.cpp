@@ -113,10 +113,10 @@ QList<QVariantMap> AppDb::attachmentsOf(qint64 txnId) {
         QList<QVariantMap> out;
         while (st.executeStep()) {
             QVariantMap row = rowToMap(st);
+            // Only ever a file in the attachments folder (a missing one keeps its name there).
             const QString stored = row.value(QStringLiteral("file_path")).toString();
-            if (!QFileInfo::exists(stored))
-                if (const QString found = resolveAttachment(stored); !found.isEmpty())
-                    row.insert(QStringLiteral("file_path"), found);
+            const QString found = resolveAttachment(stored);
+            row.insert(QStringLiteral("file_path"), found.isEmpty() ? QDir(attachDir).filePath(storedName(stored)) : found);
             out << row;
         }
         return out;
@@ -126,10 +126,8 @@ QList<QVariantMap> AppDb::attachmentsOf(qint64 txnId) {
 QString AppDb::resolveAttachment(const QString &storedPath) const {
     if (storedPath.isEmpty())
         return QString();
-    if (QFileInfo(storedPath).isFile())
-        return storedPath;
-    // Rows keep the full path of the machine that wrote them; on another machine, or after the data
-    // folder moved, the same stored name is looked for in this attachments folder.
+    // Rows keep the full path of the machine that wrote them; the stored name is looked for in this
+    // attachments folder only (a row of a book from elsewhere may name any path, even relative).
     const QString name = storedName(storedPath);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return QString();

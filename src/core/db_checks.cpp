@@ -328,14 +328,14 @@ QList<BookFinding> AppDb::checkBooks(std::optional<int> year, QList<BookFinding:
                                             scope + " ORDER BY t.txn_date, t.id, x.id");
             if (year)
                 bind(st, 1, *year);
-            // The folder is listed once; a stored path elsewhere is looked at on its own (as
-            // resolveAttachment does).
+            // The folder is listed once; a receipt is only ever found there (as resolveAttachment
+            // does).
             const QStringList listed = QDir(attachDir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
             const QSet<QString> present(listed.cbegin(), listed.cend());
             int n = 0;
             while (st.executeStep()) {
                 const QString stored = text(st.getColumn(6));
-                if (present.contains(storedName(stored)) || QFileInfo(stored).isFile())
+                if (present.contains(storedName(stored)))
                     continue;
                 if (++n > findingsPerCheck) {
                     if (findingsCut && !findingsCut->contains(BookFinding::ReceiptFileMissing))

@@ -219,6 +219,8 @@ qint64 AppDb::hiddenThroughYear(int year) {
 }
 
 bool AppDb::purgeStep(int batch, int budgetMs) {
+    if (_purgeHolds > 0)
+        return true;
     _beforeWrite();
     bool more = false;
     const QStringList files = guarded(*this, "purgeStep", [&] {

@@ -45,7 +45,11 @@ QStringList DesktopPlatform::openFiles(QWidget *parent, const QString &title, co
     else if (extensions.contains(QLatin1String("csv")))
         name = QCoreApplication::translate("Platform", "ຕາຕະລາງ Excel ຫຼື CSV");
     const QString filter = name + QStringLiteral(" (%1)").arg(patterns.join(QLatin1Char(' ')));
-    const QString kind = QStringLiteral("open");
+    // Backups are looked for where the last one was saved; receipts and tables where they were last
+    // taken from.
+    const QString kind = extensions.contains(QLatin1String("zip"))   ? QStringLiteral("backup")
+                         : extensions.contains(QLatin1String("csv")) ? QStringLiteral("table")
+                                                                     : QStringLiteral("open");
     const QStringList files = QFileDialog::getOpenFileNames(parent, title, lastFolder(kind), filter);
     if (!files.isEmpty())
         rememberFolder(kind, files.first());
@@ -72,7 +76,9 @@ std::optional<QString> DesktopPlatform::saveFile(QWidget *parent, const QString 
     QStringList filters;
     for (const QString &t : types)
         filters << filterOf(t);
-    const QString kind = QStringLiteral("save-") + (extension.isEmpty() ? QStringLiteral("any") : types.first());
+    const QString kind = types.contains(QLatin1String("zip"))
+                             ? QStringLiteral("backup")
+                             : QStringLiteral("save-") + (extension.isEmpty() ? QStringLiteral("any") : types.first());
     QFileDialog dialog(parent, title, QDir(lastFolder(kind)).filePath(proposedName), filters.join(QStringLiteral(";;")));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);

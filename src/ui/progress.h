@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QProgressDialog>
+#include "termination.h"
 #include <functional>
 #include <memory>
 
@@ -33,7 +34,7 @@ public:
         return [this](int done, int total) { report(done, total); };
     }
     std::function<bool()> cancelled() {
-        return [this] { return _dialog && _dialog->wasCanceled(); };
+        return [this] { return termination::requested() || (_dialog && _dialog->wasCanceled()); };
     }
     void report(qint64 done, qint64 total) {
         {

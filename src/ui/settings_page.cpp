@@ -13,6 +13,7 @@
 #include "platform.h"
 #include "progress.h"
 #include "safety_copy.h"
+#include "startup_check.h"
 #include "theme.h"
 
 #include <QCoreApplication>
@@ -568,9 +569,16 @@ void SettingsPage::_backup() {
         // the backup is written; only the card's line misses it
     }
     _redraw();
-    notice::show(this, plain ? tr("ສຳຮອງໄປທີ່: %1").arg(path)
-                             : tr("ສຳຮອງໄປທີ່: %1 (%2 ລາຍການ, %3 ໃບບິນ)").arg(path, number(written.movements),
-                                                                          number(written.receipts - written.missingReceipts)));
+    QString done = plain ? tr("ສຳຮອງໄປທີ່: %1").arg(path)
+                         : tr("ສຳຮອງໄປທີ່: %1 (%2 ລາຍການ, %3 ໃບບິນ)").arg(path, number(written.movements),
+                                                                      number(written.receipts - written.missingReceipts));
+    // A receipt whose file is gone cannot be packed: it is named, never left out in silence.
+    if (written.missingReceipts > 0)
+        done += QLatin1Char('\n') + tr("ບໍ່ພົບໄຟລ໌ໃບບິນ %1 ໄຟລ໌: %2")
+                                        .arg(written.missingReceipts)
+                                        .arg(written.missingNames.mid(0, 5).join(QStringLiteral(", ")) +
+                                             (written.missingReceipts > 5 ? QStringLiteral(", …") : QString()));
+    notice::show(this, done);
 }
 
 void SettingsPage::_saveSetting(const QString &key, const QString &value) {
@@ -602,10 +610,12 @@ void SettingsPage::_restore() {
 }
 
 void SettingsPage::_restoreFrom(const QString &path) {
+    // The chosen archive may be a safety copy: the safety copy written below must not prune it.
+    const BackupArchive::InUse inUse(path);
     BackupManifest m, now;
     try {
         WorkProgress progress(this, tr("ກຳລັງກວດໄຟລ໌ສຳຮອງ…"), true);
-        m = BackupArchive::inspect(path, progress.bytes(), progress.cancelled());
+        m = BackupArchive::inspect(path, progress.bytes(), progress.cancelled(), _state.db->dataDir);
         now = BackupArchive::countsOf(_state.db->dbPath);
     } catch (const BackupError &e) {
         notice::show(this, e.reason() + QLatin1Char('\n') + QString::fromUtf8(e.what()));
@@ -615,19 +625,31 @@ void SettingsPage::_restoreFrom(const QString &path) {
     const QString text = tr("ໄຟລ໌ສຳຮອງ (ຂຽນເມື່ອ %1):\n%2\n\nຂໍ້ມູນປັດຈຸບັນ:\n%3\n\n"
                             "ຂໍ້ມູນປັດຈຸບັນທັງໝົດຈະຖືກແທນທີ່ດ້ວຍໄຟລ໌ສຳຮອງ. ໂປຣແກຣມຈະສຳຮອງຂໍ້ມູນປັດຈຸບັນໄວ້ກ່ອນ.")
                              .arg(when, describe(m), describe(now));
-    if (!confirm(this, tr("ກູ້ຄືນຈາກໄຟລ໌ສຳຮອງ"), text, tr("ກູ້ຄືນ"), true))
+    FormDialog d(this, tr("ກູ້ຄືນຈາກໄຟລ໌ສຳຮອງ"), tr("ກູ້ຄືນ"), true);
+    auto *body = new QLabel(text);
+    body->setObjectName(QStringLiteral("confirmText"));
+    body->setWordWrap(true);
+    body->setMinimumWidth(380);
+    d.content()->addWidget(body);
+    // The password: the one in force now unless the user asks for the backup's.
+    QComboBox *password = nullptr;
+    if (m.hasPassword || now.hasPassword) {
+        d.content()->addWidget(theme::label(tr("ລະຫັດຜ່ານຫຼັງກູ້ຄືນ"), -1, false, theme::grey));
+        password = new QComboBox;
+        password->setObjectName(QStringLiteral("restorePassword"));
+        password->addItem(now.hasPassword ? tr("ໃຊ້ລະຫັດຜ່ານປັດຈຸບັນ") : tr("ບໍ່ມີລະຫັດຜ່ານ (ຄືປັດຈຸບັນ)"));
+        password->addItem(m.hasPassword ? tr("ໃຊ້ລະຫັດຜ່ານຂອງໄຟລ໌ສຳຮອງ") : tr("ບໍ່ມີລະຫັດຜ່ານ (ຄືໄຟລ໌ສຳຮອງ)"));
+        d.content()->addWidget(password);
+    }
+    if (d.exec() != QDialog::Accepted)
         return;
+    RestoreOptions options;
+    options.keepCurrentPassword = !password || password->currentIndex() == 0;
     if (!takeSafetyCopy(this, *_state.db, QStringLiteral("restore")))
         return;
-    // Where backups went is about this machine, not about the books: it stays.
-    std::optional<QString> lastBackup;
-    try {
-        lastBackup = _state.db->getConfig(QStringLiteral("last_backup"));
-    } catch (const DbError &) {
-    }
     try {
         WorkProgress progress(this, tr("ກຳລັງກູ້ຄືນ…"), true);
-        BackupArchive::restoreInto(*_state.db, path, progress.bytes(), progress.cancelled());
+        BackupArchive::restoreInto(*_state.db, path, progress.bytes(), progress.cancelled(), options);
     } catch (const BackupError &e) {
         notice::show(this, e.reason() + QLatin1Char('\n') + QString::fromUtf8(e.what()));
         return;
@@ -635,11 +657,8 @@ void SettingsPage::_restoreFrom(const QString &path) {
         notice::error(this, tr("ກູ້ຄືນ"), e);
         return;
     }
-    try {
-        if (lastBackup)
-            _state.db->setConfig(QStringLiteral("last_backup"), *lastBackup);
-    } catch (const DbError &) {
-    }
+    // The restored book gets the indexes a start would build (an older plain copy may lack them).
+    prepareSpeedIndexes(*_state.db, window());
     _state.boot();
     notice::show(this, tr("ກູ້ຄືນແລ້ວ: %1").arg(describe(m).section(QLatin1Char('\n'), 0, 0)));
 }

@@ -3,6 +3,7 @@
 #include "app_state.h"
 #include "notice.h"
 #include "progress.h"
+#include "termination.h"
 
 #include <QEventLoop>
 #include <QProgressDialog>
@@ -72,7 +73,7 @@ void prepareSpeedIndexes(AppDb &db, QWidget *window) {
     std::string failure;
     std::thread worker([&] {
         try {
-            AppDb::buildSpeedIndexes(db.dbPath, [&] { return cancelled.load(); },
+            AppDb::buildSpeedIndexes(db.dbPath, [&] { return cancelled.load() || termination::requested(); },
                                      [&](qint64 done, qint64 total) {
                                          const int percent = total > 0 ? int(done * 100 / total) : 0;
                                          QMetaObject::invokeMethod(&progress, [&progress, percent] {

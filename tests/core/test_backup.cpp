@@ -8,10 +8,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sodium.h>
 #include <zip.h>
+#include <csignal>
+#include <functional>
+#include <unistd.h>
 
 namespace {
 const char *kChildEnv = "TAVO_RESTORE_CHILD";
@@ -130,13 +134,81 @@ QByteArray readAll(const QString &path) {
     return f.readAll();
 }
 
-// The child of the kill test: restores the two archives in turn until it is killed.
-int restoreChild(const QString &root, const QString &a, const QString &b) {
+// The child of the kill tests: "restore|root|archive|k" restores the archive into root, killed at
+// the k-th step of the restore; "open|root||k" opens the book (finishing or undoing what it finds)
+// and is killed at its k-th step. Exits with 0 when it got through without reaching step k.
+int killChild(const QStringList &a) {
     AppDb db;
-    db.init(root);
-    for (int round = 0;; ++round)
-        BackupArchive::restoreInto(db, round % 2 ? a : b);
+    db.deferSpeedIndexes = true;
+    const int killAt = a[3].toInt();
+    int seen = 0;
+    const auto hook = [&](const char *) {
+        if (seen++ == killAt)
+            ::kill(::getpid(), SIGKILL);
+    };
+    if (a[0] == "open") {
+        BackupArchive::stepHook = hook;
+        db.init(a[1]);
+        return 0;
+    }
+    db.init(a[1]);
+    BackupArchive::stepHook = hook;
+    BackupArchive::restoreInto(db, a[2]);
+    return 0;
 }
+
+// Copies a folder tree (a data folder before each kill).
+void copyTree(const QString &from, const QString &to) {
+    QDir().mkpath(to);
+    const QDir src(from);
+    for (const QFileInfo &f : src.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (f.isDir())
+            copyTree(f.filePath(), QDir(to).filePath(f.fileName()));
+        else
+            QFile::copy(f.filePath(), QDir(to).filePath(f.fileName()));
+    }
+}
+
+// Runs the kill child with the given mode until it gets through; for each step it was killed at,
+// check(k) looks at what the next start finds.
+void killAtEveryStep(const QString &mode, const QString &pristine, const QString &archive,
+                     const std::function<void(int, const QString &)> &check) {
+    QTemporaryDir scratch;
+    for (int k = 0;; ++k) {
+        QVERIFY2(k < 200, "the restore never got through");
+        const QString root = scratch.filePath(QString("k%1").arg(k));
+        copyTree(pristine, root);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kChildEnv, QStringList{mode, root, archive, QString::number(k)}.join('|'));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForFinished(60000));
+        if (child.exitStatus() == QProcess::NormalExit) {
+            QCOMPARE(child.exitCode(), 0);
+            QVERIFY2(k > 5, "the child never reached a step");
+            check(-1, root);
+            return;
+        }
+        check(k, root);
+        if (QTest::currentTestFailed())
+            return;
+        QDir(root).removeRecursively();
+    }
+}
+
+// The data folder after a restore or an undo: no leftovers of the swap, and the receipts folder
+// holds exactly the files the book's rows name.
+void expectTidy(AppDb &db) {
+    for (const char *left : {"restore-staging", "restore-previous", "restore-discard", "restore-undone", "restore-check"})
+        QVERIFY2(!QFileInfo::exists(QDir(db.dataDir).filePath(left)), left);
+    SQLite::Statement st(db.raw(), "SELECT COUNT(DISTINCT file_path) FROM attachments");
+    st.executeStep();
+    QCOMPARE(qint64(QDir(db.attachDir).entryList(QDir::Files | QDir::Hidden).size()), st.getColumn(0).getInt64());
+}
+
 } // namespace
 
 class TestBackup : public QObject {
@@ -441,56 +513,455 @@ private slots:
         QCOMPARE(copies.first().reason, QString("step-5"));
     }
 
-    // Killed at random points of a restore: the next open has one whole book, the old or the new.
-    void killDuringRestoreLeavesAWholeBook() {
+    // A restore killed before and after each of its file-system steps: the next start has exactly
+    // the old book or exactly the restored one, all its receipts with it, and says which.
+    void killedAtEveryStepOfARestore() {
         QTemporaryDir scratch;
-        const QString root = scratch.filePath("root");
-        QStringList digests[2];
-        const QString archives[2] = {scratch.filePath("a.zip"), scratch.filePath("b.zip")};
+        const QString pristine = scratch.filePath("root");
+        const QString archive = scratch.filePath("new.zip");
+        QStringList oldBook, newBook;
         {
             AppDb db;
-            db.init(root);
-            buildBook(db, scratch.path());
-            writeArchive(db, archives[0]);
-            digests[0] = bookDigest(db);
-            db.clearYearData(2025);
-            db.addTxn(txn(db.allAccounts()[0].id, 2026, "2026-05-05", 77, 0, "only in b"));
-            writeArchive(db, archives[1]);
-            digests[1] = bookDigest(db);
+            db.init(pristine);
+            const Book b = buildBook(db, scratch.path());
+            writeArchive(db, archive);
+            newBook = bookDigest(db);
+            db.deleteCompany(b.second);
+            const qint64 t = db.addTxn(txn(db.allAccounts()[0].id, 2026, "2026-05-05", 77, 0, "only in the old book"));
+            db.addAttachment(t, writeFile(scratch.path(), "old.png", "old receipt"));
+            oldBook = bookDigest(db);
         }
-        QRandomGenerator rng(1215);
         int seen[2] = {0, 0};
-        for (int kill = 0; kill < 12; ++kill) {
-            QProcess child;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(kChildEnv, root + "|" + archives[0] + "|" + archives[1]);
-            child.setProcessEnvironment(env);
-            child.start(QCoreApplication::applicationFilePath(), {});
-            QVERIFY(child.waitForStarted());
-            QTest::qWait(30 + int(rng.bounded(300)));
-            child.kill();
-            QVERIFY(child.waitForFinished());
+        killAtEveryStep("restore", pristine, archive, [&](int k, const QString &root) {
             AppDb db;
-            db.init(root); // finishes or undoes the swap
-            db.quickCheck();
+            db.init(root);
             const QStringList now = bookDigest(db);
-            const int which = now == digests[0] ? 0 : now == digests[1] ? 1 : -1;
-            QVERIFY2(which >= 0, qPrintable(now.join('\n')));
+            const int which = now == oldBook ? 0 : now == newBook ? 1 : -1;
+            QVERIFY2(which >= 0, qPrintable(QString("killed at step %1:\n").arg(k) + now.join('\n')));
+            QVERIFY2(k >= 0 || which == 1, "a restore that got through left the old book");
             ++seen[which];
-            // No journal of the other book beside this one, no half-swapped leftovers.
-            QVERIFY(!QFileInfo::exists(QDir(db.dataDir).filePath("restore-staging")));
-            QVERIFY(!QFileInfo::exists(QDir(db.dataDir).filePath("restore-previous")));
+            if (k >= 0 && which == 1) // what the start tells the user
+                QCOMPARE(int(db.interruptedRestore), int(AppDb::RestoreOutcome::Finished));
+            if (which == 0)
+                QVERIFY(db.interruptedRestore != AppDb::RestoreOutcome::Finished);
+            expectTidy(db);
+            // The start after that finds the same book and has nothing more to say.
+            db.close();
+            AppDb again;
+            again.init(root);
+            QCOMPARE(bookDigest(again), now);
+            QCOMPARE(int(again.interruptedRestore), int(AppDb::RestoreOutcome::None));
+            again.addTxn(txn(again.allAccounts()[0].id, 2026, "2026-06-06", 1, 0)); // writable
+        });
+        QVERIFY(seen[0] > 3 && seen[1] > 3);
+    }
+
+    // A restored book that does not open: the previous one comes back, whichever step of the swap
+    // or of its undo a kill interrupts.
+    void aRestoredBookThatDoesNotOpenIsUndone() {
+        QTemporaryDir scratch;
+        const QString pristine = scratch.filePath("root");
+        QStringList oldBook;
+        {
+            AppDb db;
+            db.init(pristine);
+            buildBook(db, scratch.path());
+            oldBook = bookDigest(db);
+            // As a restore leaves it once READY is written, with a book that is no book.
+            const QString staging = QDir(db.dataDir).filePath("restore-staging");
+            QDir().mkpath(QDir(staging).filePath("attachments"));
+            writeFile(staging, "accounting.db", QByteArray("SQLite format 3\0", 16) + QByteArray(8192, '\x5a'));
+            writeFile(QDir(staging).filePath("attachments"), "9_9.jpg", "restored receipt");
+            writeFile(staging, "READY", "2026-12-15T10:00:00");
         }
-        QVERIFY(seen[0] + seen[1] == 12);
+        killAtEveryStep("open", pristine, QString(), [&](int k, const QString &root) {
+            AppDb db;
+            db.init(root);
+            QCOMPARE(bookDigest(db), oldBook);
+            if (k >= 0)
+                QCOMPARE(int(db.interruptedRestore), int(AppDb::RestoreOutcome::Undone));
+            expectTidy(db);
+        });
+        // Said with the reason when it happens at a start.
+        const QString root = scratch.filePath("once");
+        copyTree(pristine, root);
+        AppDb db;
+        db.init(root);
+        QCOMPARE(int(db.interruptedRestore), int(AppDb::RestoreOutcome::Undone));
+        QVERIFY(db.restoreFailure.contains("accounting.db"));
+    }
+
+    // Pruning never takes the archive being restored nor the copy just written, and goes by the
+    // order copies were written, not by the clock.
+    void pruningKeepsWhatMatters_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("restoring the oldest of ten") << "oldest";
+        QTest::newRow("the size budget would take the chosen one") << "budget";
+        QTest::newRow("the clock set back") << "clock";
+    }
+    void pruningKeepsWhatMatters() {
+        QFETCH(QString, kind);
+        TempStore s;
+        QTemporaryDir scratch;
+        buildBook(s.db, scratch.path());
+        const QString safety = QDir(s.db.dataDir).filePath("safety");
+        if (kind == "budget") {
+            // Copies of about 700 KB each under a budget of 1 MB: only one fits.
+            const qint64 t = s.db.addTxn(txn(s.db.allAccounts()[0].id, 2026, "2026-01-01", 1, 0));
+            QByteArray noise(700 * 1024, Qt::Uninitialized);
+            for (char &c : noise)
+                c = char(QRandomGenerator::global()->bounded(256));
+            s.db.addAttachment(t, writeFile(scratch.path(), "big.jpg", noise));
+        }
+        const int count = kind == "oldest" ? 10 : 3;
+        for (int i = 0; i < count; ++i)
+            BackupArchive::safetyCopy(s.db, QString("step-%1").arg(i));
+        const QStringList before = bookDigest(s.db);
+        if (kind == "clock") {
+            // Written while the clock said 2099: every earlier name sorts after the next one.
+            QStringList index;
+            const auto copies = BackupArchive::safetyCopies(s.db.dataDir);
+            for (int i = int(copies.size()) - 1; i >= 0; --i) {
+                const QString name = QString("209901%1_120000000_step-%2.zip").arg(10 + i).arg(copies.size() - 1 - i);
+                QVERIFY(QFile::rename(copies[i].path, QDir(safety).filePath(name)));
+                index << name;
+            }
+            writeFile(safety, "index.txt", index.join('\n').toUtf8() + "\n");
+            const QString written = BackupArchive::safetyCopy(s.db, "after", 3);
+            QVERIFY(QFileInfo::exists(written));
+            const auto after = BackupArchive::safetyCopies(s.db.dataDir);
+            QCOMPARE(after.size(), 3);
+            QCOMPARE(after.first().path, written);
+            QCOMPARE(after[1].reason, QString("step-2"));
+            QCOMPARE(after[2].reason, QString("step-1")); // step-0, the oldest written, went
+            return;
+        }
+        if (kind == "budget") {
+            s.db.setConfig("safety_max_mb", "1");
+            QCOMPARE(BackupArchive::safetyCopies(s.db.dataDir).size(), 3); // written before the budget was set
+        }
+        const QString oldest = BackupArchive::safetyCopies(s.db.dataDir).last().path;
+        s.db.clearYearData(2025);
+        {
+            // As the settings page does: the chosen archive is in use from the question on.
+            const BackupArchive::InUse inUse(oldest);
+            const QString written = BackupArchive::safetyCopy(s.db, "restore");
+            QVERIFY(QFileInfo::exists(written));
+            QVERIFY(QFileInfo::exists(oldest));
+            BackupArchive::restoreInto(s.db, oldest);
+            QVERIFY(QFileInfo::exists(written));
+        }
+        QCOMPARE(bookDigest(s.db), before);
+        QVERIFY(QFileInfo::exists(oldest));
+        const auto copies = BackupArchive::safetyCopies(s.db.dataDir);
+        QCOMPARE(copies.size(), kind == "oldest" ? 11 : 2); // ten, and the one in use
+        QCOMPARE(copies.first().reason, QString("restore"));
+        QCOMPARE(copies.last().path, oldest);
+    }
+
+    // A purge waiting between clicks takes nothing from a backup being written: the progress
+    // window runs the event loop, and with it the purge timer.
+    void backupWhileAPurgeWaits() {
+        TempStore s;
+        QTemporaryDir scratch;
+        const Book b = buildBook(s.db, scratch.path());
+        s.db.inlineDeleteLimit = 1;
+        s.db.deleteCompany(b.second); // its movements and two receipts wait for the purge
+        QVERIFY(s.db.purgePending());
+        int steps = 0;
+        const QString archive = scratch.filePath("during.zip");
+        const BackupManifest m = BackupArchive::write(s.db, archive, [&](qint64, qint64) {
+            s.db.purgeStep(1, 0); // what the purge timer would do meanwhile
+            ++steps;
+        });
+        QVERIFY(steps > 0);
+        QCOMPARE(m.missingReceipts, 0);
+        QCOMPARE(m.entries.size(), 1 + b.receipts.size()); // every receipt the snapshot names
+        BackupArchive::inspect(archive);
+        while (s.db.purgeStep()) {
+        }
+        QVERIFY(!s.db.purgePending());
+    }
+
+    // Receipts of earlier versions kept any name: every one is packed under a safe name and comes
+    // back byte for byte under its row.
+    void receiptsWithAnyNameRoundTrip() {
+        TempStore source, target;
+        QTemporaryDir scratch;
+        const SmallBook b = makeSmallBook(source.db);
+        const qint64 t = source.db.txns(b.lakCash, 2024).first().id;
+        const QStringList names = {"7_1690000000.ສະແກນ", "8_1690000001.JPG", "9_1690000002 ສຳເນົາ.pdf", "10_1.jpg",
+                                   "10_1.JPG", "x0123456789abcdef0123456789abcdef01234567.jpg", "ໃບບິນ"};
+        for (int i = 0; i < names.size(); ++i) {
+            source.db.addAttachment(t, writeFile(scratch.path(), "r.jpg", QByteArray(100 + i, char('a' + i))));
+            SQLite::Statement last(source.db.raw(), "SELECT id, file_path FROM attachments ORDER BY id DESC LIMIT 1");
+            QVERIFY(last.executeStep());
+            const QString renamed = QDir(source.db.attachDir).filePath(names[i]);
+            QVERIFY(QFile::rename(QString::fromStdString(last.getColumn(1).getString()), renamed));
+            SQLite::Statement upd(source.db.raw(), "UPDATE attachments SET file_path=? WHERE id=?");
+            upd.bind(1, renamed.toStdString());
+            upd.bind(2, last.getColumn(0).getInt64());
+            upd.exec();
+        }
+        const QStringList before = bookDigest(source.db);
+        const QString archive = scratch.filePath("names.zip");
+        const BackupManifest m = writeArchive(source.db, archive);
+        QCOMPARE(m.missingReceipts, 0);
+        QCOMPARE(m.entries.size(), 1 + names.size());
+        QSet<QString> folded;
+        for (const auto &e : m.entries) {
+            QVERIFY2(QRegularExpression("^(accounting\\.db|attachments/[a-z0-9][a-z0-9._-]*)$").match(e.name).hasMatch(),
+                     qPrintable(e.name));
+            folded.insert(e.name.toLower());
+        }
+        QCOMPARE(folded.size(), m.entries.size());
+        BackupArchive::restoreInto(target.db, archive);
+        QCOMPARE(bookDigest(target.db), before);
+        QCOMPARE(target.db.attachmentsOf(t).size(), names.size());
+        expectTidy(target.db);
+    }
+
+    // A book from elsewhere may name any path as a receipt: only the attachments folder is read.
+    void receiptPathsOutsideTheFolderAreNeverRead() {
+        TempStore s;
+        QTemporaryDir scratch;
+        const SmallBook b = makeSmallBook(s.db);
+        const qint64 t = s.db.txns(b.lakCash, 2024).first().id;
+        s.db.addAttachment(t, writeFile(scratch.path(), "fine.jpg", "a receipt"));
+        const QString home = scratch.filePath("home");
+        QDir().mkpath(home + "/.ssh");
+        writeFile(home + "/.ssh", "id_ed25519", "PRIVATE KEY 1");
+        const QString absolute = writeFile(scratch.path(), "secret.jpg", "PRIVATE KEY 2");
+        {
+            SQLite::Statement ins(s.db.raw(), "INSERT INTO attachments(txn_id, file_path, file_name) VALUES(?, ?, 'x')");
+            for (const QString &p : {QString(".ssh/id_ed25519"), absolute}) {
+                ins.bind(1, static_cast<int64_t>(t));
+                ins.bind(2, p.toStdString());
+                ins.exec();
+                ins.reset();
+            }
+        }
+        const QString plain = scratch.filePath("plain.db");
+        s.db.backupTo(plain);
+        const QString cwd = QDir::currentPath();
+        QDir::setCurrent(home);
+        for (bool restored : {false, true}) {
+            if (restored)
+                BackupArchive::restoreInto(s.db, plain);
+            for (const QVariantMap &r : s.db.attachmentsOf(t))
+                QVERIFY2(r.value("file_path").toString().startsWith(s.db.attachDir + "/"),
+                         qPrintable(r.value("file_path").toString()));
+            QVERIFY(s.db.resolveAttachment(".ssh/id_ed25519").isEmpty());
+            QVERIFY(s.db.resolveAttachment(absolute).isEmpty());
+            const QString archive = scratch.filePath(QString("after-%1.zip").arg(restored));
+            const BackupManifest m = writeArchive(s.db, archive);
+            QCOMPARE(m.missingReceipts, 2);
+            QCOMPARE(m.entries.size(), 2);
+            QVERIFY(!readAll(archive).contains("PRIVATE KEY"));
+        }
+        QDir::setCurrent(cwd);
+    }
+
+    // A book rebuilt from a dump lost its schema version: refused before anything is swapped,
+    // archive or plain copy, and a start on such a file says so instead of failing half-way.
+    void aBookWithoutItsSchemaVersionIsRefused() {
+        TempStore s;
+        QTemporaryDir scratch;
+        buildBook(s.db, scratch.path());
+        const QStringList before = bookDigest(s.db);
+        const QStringList files = folderDigest(s.db.dataDir);
+        const QString dump = scratch.filePath("dump.db");
+        s.db.backupTo(dump);
+        {
+            SQLite::Database d(dump.toStdString(), SQLite::OPEN_READWRITE);
+            d.exec("PRAGMA user_version = 0");
+        }
+        const QList<std::pair<QString, QByteArray>> entries = {{"accounting.db", readAll(dump)}};
+        makeZip(scratch.filePath("dump.zip"), entries, manifestFor(entries));
+        for (const QString &candidate : {dump, scratch.filePath("dump.zip")}) {
+            for (bool restoring : {false, true}) {
+                try {
+                    if (restoring)
+                        BackupArchive::restoreInto(s.db, candidate);
+                    else
+                        BackupArchive::inspect(candidate);
+                    QFAIL("a book without its schema version was accepted");
+                } catch (const BackupError &e) {
+                    QCOMPARE(int(e.kind), int(BackupError::NotABackup));
+                }
+            }
+        }
+        QCOMPARE(bookDigest(s.db), before);
+        QCOMPARE(folderDigest(s.db.dataDir), files);
+        // Found in the data folder at a start: refused, the file left as it was.
+        QTemporaryDir other;
+        const QString folder = QDir(other.path()).filePath("tavo_accounting_la");
+        QDir().mkpath(folder);
+        QFile::copy(dump, QDir(folder).filePath("accounting.db"));
+        const QByteArray bytes = fileDigest(QDir(folder).filePath("accounting.db"));
+        AppDb db;
+        try {
+            db.init(other.path());
+            QFAIL("opened a book without its schema version");
+        } catch (const DbError &e) {
+            QVERIFY2(e.message().contains("not a book of this program"), e.what());
+        }
+        QCOMPARE(fileDigest(QDir(folder).filePath("accounting.db")), bytes);
+    }
+
+    // What belongs to this machine stays across a restore; the password is the user's choice.
+    void thisMachinesSettingsStay_data() {
+        QTest::addColumn<bool>("keepCurrentPassword");
+        QTest::newRow("the current password") << true;
+        QTest::newRow("the backup's password") << false;
+    }
+    void thisMachinesSettingsStay() {
+        QFETCH(bool, keepCurrentPassword);
+        TempStore s;
+        QTemporaryDir scratch;
+        makeSmallBook(s.db);
+        const QStringList keys = {"auto_backup_dir", "auto_backup_every", "auto_backup_keep", "safety_max_mb", "last_backup"};
+        for (const QString &k : keys)
+            s.db.setConfig(k, "then " + k);
+        s.db.setPassword("backup-pw");
+        const QString archive = scratch.filePath("b.zip");
+        writeArchive(s.db, archive);
+        for (const QString &k : keys)
+            s.db.setConfig(k, "now " + k);
+        s.db.setPassword("current-pw");
+        RestoreOptions options;
+        options.keepCurrentPassword = keepCurrentPassword;
+        BackupArchive::restoreInto(s.db, archive, {}, {}, options);
+        for (const QString &k : keys)
+            QCOMPARE(*s.db.getConfig(k), "now " + k);
+        QCOMPARE(s.db.verifyPassword("current-pw"), keepCurrentPassword);
+        QCOMPARE(s.db.verifyPassword("backup-pw"), !keepCurrentPassword);
+    }
+
+    // The counts shown before a restore come from the books, as every screen shows them.
+    void countsComeFromTheBook() {
+        TempStore s;
+        QTemporaryDir scratch;
+        const Book b = buildBook(s.db, scratch.path());
+        s.db.inlineDeleteLimit = 1;
+        s.db.deleteCompany(b.second); // four movements, two with a receipt, wait for the purge
+        QCOMPARE(BackupArchive::countsOf(s.db.dbPath).movements, 10);
+        QCOMPARE(BackupArchive::countsOf(s.db.dbPath).receipts, 4);
+        const QString archive = scratch.filePath("b.zip");
+        writeArchive(s.db, archive);
+        const BackupManifest read = BackupArchive::inspect(archive);
+        QCOMPARE(read.movements, 10);
+        QCOMPARE(read.receipts, 4);
+        // A manifest that claims more than the book holds.
+        const QString copy = scratch.filePath("book.db");
+        s.db.backupTo(copy);
+        const QList<std::pair<QString, QByteArray>> entries = {{"accounting.db", readAll(copy)}};
+        QByteArray manifest = manifestFor(entries);
+        manifest.replace(R"("schema":1,)", R"("schema":1,"movements":48210,"companies":99,)");
+        makeZip(scratch.filePath("edited.zip"), entries, manifest);
+        const BackupManifest edited = BackupArchive::inspect(scratch.filePath("edited.zip"));
+        QCOMPARE(edited.movements, 10);
+        QCOMPARE(edited.companies, 1);
+    }
+
+    // Inspection writes only what a book can plausibly be, beside the data, and stops when asked.
+    void inspectionBoundsWhatItWrites() {
+        TempStore s;
+        QTemporaryDir scratch;
+        buildBook(s.db, scratch.path());
+        // 40 MiB that deflate about 200 times: within the general ratio, far beyond a book.
+        QByteArray big(40 * 1024 * 1024, '\0');
+        big.replace(0, 16, QByteArray("SQLite format 3\0", 16));
+        for (int i = 2048; i < big.size(); i += 2048)
+            for (int j = 0; j < 4; ++j)
+                big[i + j] = char(QRandomGenerator::global()->bounded(256));
+        const QList<std::pair<QString, QByteArray>> entries = {{"accounting.db", big}};
+        const QString bomb = scratch.filePath("bomb.zip");
+        makeZip(bomb, entries, manifestFor(entries));
+        QVERIFY(QFileInfo(bomb).size() * 100 < big.size() && QFileInfo(bomb).size() * 1000 > big.size());
+        const QString check = QDir(s.db.dataDir).filePath("restore-check");
+        try {
+            BackupArchive::inspect(bomb, {}, {}, s.db.dataDir);
+            QFAIL("a book that deflates 200 times was extracted");
+        } catch (const BackupError &e) {
+            QCOMPARE(int(e.kind), int(BackupError::Unsafe));
+        }
+        QVERIFY(!QFileInfo::exists(check));
+        // Cancel stops a sound archive's check; nothing stays behind.
+        const QString good = scratch.filePath("good.zip");
+        writeArchive(s.db, good);
+        int asked = 0;
+        try {
+            BackupArchive::inspect(good, {}, [&] { return ++asked > 1; }, s.db.dataDir);
+            QFAIL("a cancelled check went on");
+        } catch (const BackupError &e) {
+            QCOMPARE(int(e.kind), int(BackupError::Cancelled));
+        }
+        QVERIFY(!QFileInfo::exists(check));
+        QCOMPARE(BackupArchive::inspect(good, {}, {}, s.db.dataDir).movements, 14);
+        QVERIFY(!QFileInfo::exists(check));
+    }
+
+    // Every receipt entry must be named by exactly one row of the archive's own book.
+    void receiptEntriesMustBeNamedByTheBook_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a receipt no row names") << "unnamed";
+        QTest::newRow("twin names differing in case") << "twins";
+        QTest::newRow("a thousand tiny entries") << "many";
+    }
+    void receiptEntriesMustBeNamedByTheBook() {
+        QFETCH(QString, kind);
+        TempStore s;
+        QTemporaryDir scratch;
+        buildBook(s.db, scratch.path());
+        const QStringList before = bookDigest(s.db);
+        const QStringList files = folderDigest(s.db.dataDir);
+        const QString copy = scratch.filePath("book.db");
+        s.db.backupTo(copy);
+        QList<std::pair<QString, QByteArray>> entries = {{"accounting.db", readAll(copy)}};
+        // The book's own receipts, as the writer names them.
+        {
+            SQLite::Database d(copy.toStdString(), SQLite::OPEN_READONLY);
+            SQLite::Statement st(d, "SELECT file_path FROM attachments");
+            while (st.executeStep()) {
+                const QString stored = QString::fromStdString(st.getColumn(0).getString());
+                entries.append(std::pair<QString, QByteArray>("attachments/" + BackupArchive::receiptEntryName(stored), readAll(stored)));
+            }
+        }
+        const QString good = scratch.filePath("good.zip");
+        makeZip(good, entries, manifestFor(entries));
+        BackupArchive::inspect(good); // the same entries are a sound archive
+        if (kind == "unnamed") {
+            entries.append(std::pair<QString, QByteArray>("attachments/99_1.jpg", "not named by any row"));
+        } else if (kind == "twins") {
+            const auto last = entries.last();
+            entries.append(std::pair<QString, QByteArray>(last.first.left(last.first.size() - 3) + "JPG", last.second));
+        } else {
+            for (int i = 0; i < 1000; ++i)
+                entries.append(std::pair<QString, QByteArray>(QString("attachments/%1_0.jpg").arg(100000 + i), "x"));
+        }
+        const QString bad = scratch.filePath("bad.zip");
+        makeZip(bad, entries, manifestFor(entries));
+        for (bool restoring : {false, true}) {
+            try {
+                if (restoring)
+                    BackupArchive::restoreInto(s.db, bad);
+                else
+                    BackupArchive::inspect(bad);
+                QFAIL("an archive with receipts no row names was accepted");
+            } catch (const BackupError &e) {
+                QVERIFY2(e.kind == BackupError::Unsafe, e.what());
+            }
+        }
+        QCOMPARE(bookDigest(s.db), before);
+        QCOMPARE(folderDigest(s.db.dataDir), files);
     }
 };
 
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
-    if (qEnvironmentVariableIsSet(kChildEnv)) {
-        const QStringList a = qEnvironmentVariable(kChildEnv).split('|');
-        return restoreChild(a[0], a[1], a[2]);
-    }
+    if (qEnvironmentVariableIsSet(kChildEnv))
+        return killChild(qEnvironmentVariable(kChildEnv).split('|'));
     TestBackup t;
     return QTest::qExec(&t, argc, argv);
 }
