@@ -1,12 +1,18 @@
 // The start-up path: who may open a data folder, and what a later start does.
 #include "fixtures.h"
+#include "db.h"
 #include "instance_guard.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTest>
+#include <atomic>
+#include <csignal>
+#include <thread>
 #include <unistd.h>
 
 class TestStartup : public QObject {
@@ -57,6 +63,92 @@ private slots:
         InstanceGuard again(dir.path());
         QCOMPARE(again.acquire(), InstanceGuard::Result::Acquired);
         QVERIFY(!again.wakeRunning()); // nobody listens: the caller says "already running" instead
+    }
+
+    // Two starts at the same moment: exactly one owns the folder, the other sees it running; with
+    // no lock file, or with one left by a crash (both then find it held by nobody).
+    void doubleStartsNeverGiveTwoOwners() {
+        QTemporaryDir dir;
+        int owners[3] = {0, 0, 0};
+        for (int round = 0; round < 1000; ++round) {
+            QFile::remove(QDir(dir.path()).filePath("tavo_zuva.lock"));
+            if (round % 2)
+                writeFile(dir.path(), "tavo_zuva.lock", "2147480000\ntavo_zuva\nold-laptop-name\n");
+            std::unique_ptr<InstanceGuard> guards[2];
+            InstanceGuard::Result results[2];
+            std::atomic<int> ready = 0;
+            std::thread starts[2];
+            for (int i = 0; i < 2; ++i) {
+                guards[i] = std::make_unique<InstanceGuard>(dir.path());
+                starts[i] = std::thread([&, i] {
+                    ++ready;
+                    while (ready < 2) {
+                    }
+                    results[i] = guards[i]->acquire();
+                });
+            }
+            for (auto &t : starts)
+                t.join();
+            const int acquired = int(results[0] == InstanceGuard::Result::Acquired) +
+                                 int(results[1] == InstanceGuard::Result::Acquired);
+            ++owners[acquired];
+            QVERIFY2(acquired == 1, qPrintable(QString("round %1: %2 owners").arg(round).arg(acquired)));
+            QVERIFY(results[0] == InstanceGuard::Result::Running || results[1] == InstanceGuard::Result::Running);
+        }
+        QCOMPARE(owners[1], 1000);
+    }
+
+    // SIGTERM while the first open builds the indexes of a large book: the program stops the
+    // build (nothing of it kept) and ends at once with status 0; the book is whole.
+    void terminationDuringTheFirstOpenIndexBuild() {
+        const QString program = qEnvironmentVariable("TAVO_ZUVA_BIN");
+        if (program.isEmpty())
+            QSKIP("TAVO_ZUVA_BIN is not set");
+        QTemporaryDir xdg;
+        const QString root = QDir(xdg.path()).filePath("tavo_zuva");
+        QString dbPath;
+        {
+            AppDb db;
+            db.deferSpeedIndexes = true;
+            db.init(root);
+            const SmallBook b = makeSmallBook(db);
+            db.raw().exec("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 400000) "
+                          "INSERT INTO transactions(account_id, year, txn_date, voucher_no, description, income, expense) "
+                          "SELECT " + std::to_string(b.lakBank) + ", 2026, printf('2026-%02d-%02d', 1 + i % 12, 1 + i % 28), "
+                          "'AB-' || i, 'ລາຍການຮັບເງິນຈາກລູກຄ້າ ເລກທີ ' || i, i % 997, 0 FROM c");
+            QVERIFY(db.speedIndexesMissing());
+            dbPath = db.dbPath;
+        }
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", xdg.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(program, {});
+        QVERIFY(app.waitForStarted());
+        // The build writes through a journal of its own; give it up to ten seconds to begin.
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFileInfo::exists(dbPath + "-journal") && waited.elapsed() < 10000 && app.state() == QProcess::Running)
+            QTest::qWait(20);
+        QTest::qWait(300);
+        QCOMPARE(app.state(), QProcess::Running);
+        QElapsedTimer stop;
+        stop.start();
+        ::kill(pid_t(app.processId()), SIGTERM);
+        QVERIFY(app.waitForFinished(20000));
+        const qint64 ms = stop.elapsed();
+        qInfo("ended %lld ms after SIGTERM", ms);
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        // Well under the seconds the build itself takes; the exact time depends on the machine.
+        QVERIFY2(ms < 3000, qPrintable(QString("%1 ms").arg(ms)));
+        AppDb::quickCheckFile(dbPath);
+        AppDb db;
+        db.deferSpeedIndexes = true;
+        db.init(root);
+        QVERIFY(db.speedIndexesMissing()); // the build stopped with nothing kept
     }
 
     void folderThatCannotBeCreatedIsNamedAsSuch() {

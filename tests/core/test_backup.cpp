@@ -468,14 +468,20 @@ private slots:
         QCOMPARE(BackupArchive::autoBackupDue(s.db, now, BackupArchive::When::Close), atClose);
         if (every != "daily" || !last.isEmpty())
             return;
-        // Written, recorded, pruned to the newest `keep` of ours (other files left alone).
+        // Written, recorded, pruned to the newest `keep` of those the program wrote: the user's own
+        // backups stay, even named as the program names them (as "ສຳຮອງດຽວນີ້" proposes), and one
+        // of the name the program is about to write is not replaced.
         s.db.setConfig("auto_backup_keep", "2");
         writeFile(folder.path(), "accounting_backup_mine.zip", "the user's own file");
+        writeFile(folder.path(), "accounting_backup_20261101_0900.zip", "the user's year-end backup");
+        writeFile(folder.path(), "accounting_backup_20261202_0900.zip", "saved by hand that minute");
         for (int day = 1; day <= 4; ++day)
             BackupArchive::autoBackup(s.db, QDateTime(QDate(2026, 12, day), QTime(9, 0)));
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files, QDir::Name),
-                 QStringList({"accounting_backup_20261203_0900.zip", "accounting_backup_20261204_0900.zip",
+                 QStringList({"accounting_backup_20261101_0900.zip", "accounting_backup_20261202_0900.zip",
+                              "accounting_backup_20261203_0900.zip", "accounting_backup_20261204_0900.zip",
                               "accounting_backup_mine.zip"}));
+        QCOMPARE(readAll(folder.filePath("accounting_backup_20261202_0900.zip")), QByteArray("saved by hand that minute"));
         QCOMPARE(BackupArchive::inspect(folder.filePath("accounting_backup_20261204_0900.zip")).movements, 2);
         QCOMPARE(*s.db.getConfig("last_auto_backup"), QString("2026-12-04 09:00"));
         // A folder that is gone (the stick is out): recorded as failed, nothing else changes.
