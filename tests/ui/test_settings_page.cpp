@@ -351,6 +351,40 @@ private slots:
         QCOMPARE(s.db.txns(b.lakCash, 2024).size(), 3);
     }
 
+    // The oldest of ten safety copies restores (the copy taken before it does not prune it), and
+    // the confirmation asks which password to keep.
+    void restoreTheOldestSafetyCopy() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        s.db.setPassword("then");
+        for (int i = 0; i < 10; ++i)
+            BackupArchive::safetyCopy(s.db, QString("step-%1").arg(i));
+        const QString oldest = BackupArchive::safetyCopies(s.db.dataDir).last().path;
+        s.db.setPassword("now");
+        s.db.addTxn(txn(b.lakCash, 2024, "2024-06-06", 9, 0, "after the copies"));
+        AppState st(&s.db);
+        st.boot();
+        SettingsPage page(st);
+        page.show();
+        QPushButton *restore = page.findChild<QPushButton *>("restoreSafety9");
+        QVERIFY(restore);
+        DialogDriver driver;
+        driver.then([](QDialog *d) {
+            auto *password = d->findChild<QComboBox *>("restorePassword");
+            QVERIFY(password);
+            QCOMPARE(password->currentIndex(), 0); // the current one unless asked otherwise
+            password->setCurrentIndex(1);
+            pressConfirm(d);
+        });
+        restore->click();
+        QVERIFY(driver.done());
+        QVERIFY2(notice::current(&page).startsWith("ກູ້ຄືນແລ້ວ"), qPrintable(notice::current(&page)));
+        QCOMPARE(s.db.txns(b.lakCash, 2024).size(), 2);
+        QVERIFY(s.db.verifyPassword("then"));
+        QVERIFY(QFileInfo::exists(oldest));
+        QCOMPARE(BackupArchive::safetyCopies(s.db.dataDir).first().reason, QString("restore"));
+    }
+
     // Automatic backups are set up in the backup card: turning them on asks for a folder at once.
     void automaticBackupSettings() {
         TempStore s;
