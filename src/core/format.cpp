@@ -65,6 +65,25 @@ std::optional<QDate> parseDate(const QString &s) {
     return d;
 }
 
+std::optional<QDate> parseTypedDate(const QString &s, const QDate &shown) {
+    const QString t = s.trimmed();
+    if (const auto iso = parseDate(t))
+        return iso;
+    static const QRegularExpression pattern(
+        QStringLiteral("^(\\d{1,2})(?:[\\s/.-]+(\\d{1,2})(?:[\\s/.-]+(\\d{4}))?)?$"));
+    const auto m = pattern.match(t);
+    if (!m.hasMatch())
+        return std::nullopt;
+    if ((m.captured(2).isEmpty() || m.captured(3).isEmpty()) && !shown.isValid())
+        return std::nullopt;
+    const int month = m.captured(2).isEmpty() ? shown.month() : m.captured(2).toInt();
+    const int year = m.captured(3).isEmpty() ? shown.year() : m.captured(3).toInt();
+    const QDate d(year, month, m.captured(1).toInt());
+    if (!d.isValid())
+        return std::nullopt;
+    return d;
+}
+
 double parseNum(const QString &s) {
     if (s.trimmed().isEmpty())
         return 0;

@@ -23,6 +23,11 @@ QString fmtDate(const QDate &d);
 bool namesInOrder(const QString &a, const QString &b);
 QString today();
 std::optional<QDate> parseDate(const QString &s);
+// A date as a person types it: day, month and year in that order ("15/01/2026"; "/", ".", "-" or
+// blanks between, one or two digits for day and month, four for the year), or yyyy-mm-dd. With a
+// month given in `shown`, the year or the month and year may be left out ("15/01", "15"): they are
+// the shown month's.
+std::optional<QDate> parseTypedDate(const QString &s, const QDate &shown = QDate());
 // Commas dropped; unreadable or empty text gives 0. Overflow gives ±infinity (callers that store
 // amounts check std::isfinite).
 double parseNum(const QString &s);

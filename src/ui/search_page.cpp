@@ -71,7 +71,7 @@ std::optional<QString> typedDate(const QLineEdit *field, bool *bad) {
     const QString t = field->text().trimmed();
     if (t.isEmpty())
         return QString();
-    const std::optional<QDate> d = parseDate(t);
+    const std::optional<QDate> d = parseTypedDate(t);
     if (!d) {
         *bad = true;
         return std::nullopt;

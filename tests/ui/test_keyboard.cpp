@@ -2,12 +2,14 @@
 // question is never answered yes by a stray Enter.
 #include "app_state.h"
 #include "companies_page.h"
+#include "date_picker.h"
 #include "dialogs.h"
 #include "fixtures.h"
 #include "journal_page.h"
 #include "txn_dialog.h"
 #include "ui_support.h"
 
+#include <QCalendarWidget>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableView>
@@ -19,6 +21,78 @@ class TestKeyboard : public QObject {
 
 private slots:
     void init() { platform.fakeToday = QDate(2024, 5, 15); }
+
+    // The date picker by keys alone: the highlighted day is the field's, arrows move one day,
+    // pages one month, digits type a date (the day alone in the month shown), Enter answers.
+    void datePickerByKeys_data() {
+        QTest::addColumn<QDate>("initial");
+        QTest::addColumn<QStringList>("keys"); // key names, or text to type
+        QTest::addColumn<QDate>("picked");
+        const QDate dec16(2026, 12, 16);
+        QTest::newRow("Enter keeps the field's date") << dec16 << QStringList{"Return"} << dec16;
+        QTest::newRow("the first of January") << QDate(2027, 1, 1) << QStringList{"Return"} << QDate(2027, 1, 1);
+        QTest::newRow("Right") << dec16 << QStringList{"Right", "Return"} << QDate(2026, 12, 17);
+        QTest::newRow("Left") << dec16 << QStringList{"Left", "Return"} << QDate(2026, 12, 15);
+        QTest::newRow("Right at the end of the year") << QDate(2026, 12, 31) << QStringList{"Right", "Return"} << QDate(2027, 1, 1);
+        QTest::newRow("Down is a week on") << dec16 << QStringList{"Down", "Return"} << QDate(2026, 12, 23);
+        QTest::newRow("Up is a week back") << dec16 << QStringList{"Up", "Return"} << QDate(2026, 12, 9);
+        QTest::newRow("PageDown from 5 December") << QDate(2026, 12, 5) << QStringList{"PageDown", "Return"} << QDate(2027, 1, 5);
+        QTest::newRow("PageUp from 31 March") << QDate(2026, 3, 31) << QStringList{"PageUp", "Return"} << QDate(2026, 2, 28);
+        QTest::newRow("typed with blanks") << dec16 << QStringList{"15 01 2026", "Return"} << QDate(2026, 1, 15);
+        QTest::newRow("typed with slashes") << dec16 << QStringList{"15/01/2026", "Return"} << QDate(2026, 1, 15);
+        QTest::newRow("typed as yyyy-mm-dd") << dec16 << QStringList{"2026-06-01", "Return"} << QDate(2026, 6, 1);
+        QTest::newRow("a day alone is in the month shown") << dec16 << QStringList{"PageDown", "3", "Return"} << QDate(2027, 1, 3);
+        QTest::newRow("day and month in the year shown") << dec16 << QStringList{"2/3", "Return"} << QDate(2026, 3, 2);
+    }
+    void datePickerByKeys() {
+        QFETCH(QDate, initial);
+        QFETCH(QStringList, keys);
+        QFETCH(QDate, picked);
+        DialogDriver driver;
+        driver.then([&](QDialog *d) {
+            auto *cal = d->findChild<QCalendarWidget *>("calendar");
+            auto *view = cal->findChild<QTableView *>();
+            QVERIFY(QTest::qWaitForWindowActive(d));
+            QCOMPARE(QApplication::focusWidget(), view);
+            QCOMPARE(view->currentIndex().data().toString(), QString::number(initial.day())); // highlighted
+            QCOMPARE(cal->firstDayOfWeek(), Qt::Monday);
+            QCOMPARE(view->model()->index(0, 0).data().toString(), cal->locale().dayName(Qt::Monday, QLocale::ShortFormat));
+            QCOMPARE(cal->locale().monthName(1), QString("ມັງກອນ"));
+            static const QHash<QString, Qt::Key> named = {{"Return", Qt::Key_Return}, {"Right", Qt::Key_Right},
+                                                          {"Left", Qt::Key_Left},     {"Up", Qt::Key_Up},
+                                                          {"Down", Qt::Key_Down},     {"PageDown", Qt::Key_PageDown},
+                                                          {"PageUp", Qt::Key_PageUp}};
+            for (const QString &k : keys) {
+                if (named.contains(k)) {
+                    QTest::keyClick(QApplication::focusWidget(), named.value(k));
+                    continue;
+                }
+                for (const QChar c : k)
+                    QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+            }
+        });
+        const std::optional<QDate> got = datePicker::pick(nullptr, initial);
+        QVERIFY(driver.done());
+        QCOMPARE(got.value_or(QDate()), picked);
+    }
+
+    // A typed date that does not exist keeps the picker open and says so.
+    void datePickerRefusesAnImpossibleDate() {
+        DialogDriver driver;
+        driver.then([&](QDialog *d) {
+            QVERIFY(QTest::qWaitForWindowActive(d));
+            for (const char c : QByteArray("31/02/2026"))
+                QTest::keyClick(QApplication::focusWidget(), c);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QVERIFY(d->isVisible());
+            QVERIFY(static_cast<FormDialog *>(d)->errorText().startsWith("ວັນທີບໍ່ຖືກຕ້ອງ"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace); // typing clears the message
+            QVERIFY(static_cast<FormDialog *>(d)->errorText().isEmpty());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        });
+        QVERIFY(!datePicker::pick(nullptr, QDate(2026, 12, 16)));
+        QVERIFY(driver.done());
+    }
 
     void enterSavesAndEscCancels_data() {
         QTest::addColumn<QString>("dialog");
