@@ -163,7 +163,14 @@ ReportsPage::ReportsPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     _loadCompanies();
     // Opened from a chart: that month, company and currency, run at once.
     if (const auto request = std::exchange(_state.reportRequest, std::nullopt)) {
-        setRange(request->from, request->to);
+        // A whole month is that month's report; any other span a range of dates.
+        const bool wholeMonth = request->from.day() == 1 && request->to == request->from.addMonths(1).addDays(-1);
+        if (wholeMonth) {
+            setPeriod(1, request->from.month());
+        } else {
+            setPeriod(2, 1);
+            setRange(request->from, request->to);
+        }
         setCompanyFilter(request->companyId);
         setCurrencyFilter(request->currency);
         _run();

@@ -103,6 +103,51 @@ private slots:
         QVERIFY(page.findChild<QScrollArea *>("body")->isVisible());
     }
 
+    // A month clicked in the charts opens that month's report, per currency: the month's figures
+    // and the balance at its first day, not the year's.
+    void aChartMonthOpensThatMonth_data() {
+        QTest::addColumn<QString>("currency");
+        QTest::addColumn<int>("month");
+        QTest::addColumn<double>("opening");
+        QTest::addColumn<double>("income");
+        QTest::addColumn<double>("expense");
+        QTest::newRow("LAK, March") << "LAK" << 3 << 1500.0 << 0.0 << 200.0;
+        QTest::newRow("LAK, January") << "LAK" << 1 << 1000.0 << 500.0 << 0.0;
+        QTest::newRow("USD, February") << "USD" << 2 << 40.0 << 7.5 << 0.0;
+    }
+    void aChartMonthOpensThatMonth() {
+        QFETCH(QString, currency);
+        QFETCH(int, month);
+        QFETCH(double, opening);
+        QFETCH(double, income);
+        QFETCH(double, expense);
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db); // LAK cash: 1,000 opening, +500 on 10 Jan, -200 on 5 Mar
+        s.db.addTxn(txn(b.usdCash, 2024, "2024-01-20", 40, 0));
+        s.db.addTxn(txn(b.usdCash, 2024, "2024-02-11", 7.5, 0));
+        s.db.addTxn(txn(b.usdCash, 2024, "2024-04-01", 0, 3));
+        s.db.setCurrentYear(2024);
+        AppState st(&s.db);
+        st.boot();
+        SummaryPage page(st);
+        page.resize(1280, 800);
+        page.show();
+        QTRY_VERIFY(!page.tables().isEmpty());
+        page.findChild<QPushButton *>("chartsToggle")->click();
+        auto *charts = page.findChild<ChartsView *>();
+        QVERIFY(charts);
+        charts->setCurrency(currency);
+        QMetaObject::invokeMethod(charts, "_openMonth", Q_ARG(int, month));
+        ReportsPage report(st);
+        QVERIFY(report.hasRun());
+        QCOMPARE(report.lines().size(), 1);
+        const ReportLine &l = report.lines().first();
+        QCOMPARE(l.currency, currency);
+        QCOMPARE(l.opening, opening);
+        QCOMPARE(l.income, income);
+        QCOMPARE(l.expense, expense);
+    }
+
     void defaultRangeAndPresets_data() {
         QTest::addColumn<QDate>("today");
         QTest::addColumn<QString>("preset");
