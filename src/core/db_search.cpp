@@ -12,19 +12,33 @@ using namespace dbi;
 
 namespace {
 
+// Characters that show nothing (zero-width space and joiners, word joiner, byte-order mark, soft
+// hyphen): Lao text pasted from the web or a bank's export carries them between words. The index
+// holds the text without them, as the search's query is read without them, so that a description
+// is found by what it shows. Built-in functions only: every connection that writes can run it.
+#define TAVO_VISIBLE(x)                                                                                                \
+    "replace(replace(replace(replace(replace(replace(" x ", char(8203), ''), char(8204), ''), char(8205), ''), "     \
+    "char(8288), ''), char(65279), ''), char(173), '')"
+
 const char *const kSearchObjects[] = {
-    "CREATE VIRTUAL TABLE txn_search USING fts5(voucher_no, description, content='transactions', "
+    // What the index reads back (integrity checks, deletions): the same visible text.
+    "CREATE VIEW txn_search_text AS SELECT id, " TAVO_VISIBLE("voucher_no") " AS voucher_no, "
+    TAVO_VISIBLE("description") " AS description FROM transactions",
+    "CREATE VIRTUAL TABLE txn_search USING fts5(voucher_no, description, content='txn_search_text', "
     "content_rowid='id', tokenize='trigram')",
     "CREATE TRIGGER txn_search_ai AFTER INSERT ON transactions BEGIN "
-    "INSERT INTO txn_search(rowid, voucher_no, description) VALUES (new.id, new.voucher_no, new.description); END",
+    "INSERT INTO txn_search(rowid, voucher_no, description) VALUES (new.id, " TAVO_VISIBLE("new.voucher_no") ", "
+    TAVO_VISIBLE("new.description") "); END",
     "CREATE TRIGGER txn_search_ad AFTER DELETE ON transactions BEGIN "
     "INSERT INTO txn_search(txn_search, rowid, voucher_no, description) "
-    "VALUES ('delete', old.id, old.voucher_no, old.description); END",
+    "VALUES ('delete', old.id, " TAVO_VISIBLE("old.voucher_no") ", " TAVO_VISIBLE("old.description") "); END",
     "CREATE TRIGGER txn_search_au AFTER UPDATE OF voucher_no, description ON transactions BEGIN "
     "INSERT INTO txn_search(txn_search, rowid, voucher_no, description) "
-    "VALUES ('delete', old.id, old.voucher_no, old.description); "
-    "INSERT INTO txn_search(rowid, voucher_no, description) VALUES (new.id, new.voucher_no, new.description); END",
+    "VALUES ('delete', old.id, " TAVO_VISIBLE("old.voucher_no") ", " TAVO_VISIBLE("old.description") "); "
+    "INSERT INTO txn_search(rowid, voucher_no, description) VALUES (new.id, " TAVO_VISIBLE("new.voucher_no") ", "
+    TAVO_VISIBLE("new.description") "); END",
 };
+constexpr int kInsertTrigger = 2;
 
 // Rows indexed per statement while the index is built, so that progress can be told.
 constexpr qint64 kBuildChunk = 50000;
@@ -51,7 +65,8 @@ std::optional<double> amountOf(const QString &s) {
     t.remove(QLatin1Char(','));
     bool ok = false;
     const double v = t.toDouble(&ok);
-    if (!ok || !AppDb::isBookableAmount(v))
+    // Zero is not an amount anyone looks for: every income row has expense 0 and the reverse.
+    if (!ok || !AppDb::isBookableAmount(v) || v == 0)
         return std::nullopt;
     return std::abs(v);
 }
@@ -78,8 +93,8 @@ namespace dbi {
 
 bool lacksSearchIndex(SQLite::Database &db) {
     return db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name IN "
-                         "('txn_search', 'txn_search_ai', 'txn_search_ad', 'txn_search_au')")
-               .getInt() != 4;
+                         "('txn_search_text', 'txn_search', 'txn_search_ai', 'txn_search_ad', 'txn_search_au')")
+               .getInt() != 5;
 }
 
 void createSearchIndex(SQLite::Database &db, const std::function<bool()> &cancelled,
@@ -89,13 +104,14 @@ void createSearchIndex(SQLite::Database &db, const std::function<bool()> &cancel
     db.exec("DROP TRIGGER IF EXISTS txn_search_ad");
     db.exec("DROP TRIGGER IF EXISTS txn_search_au");
     db.exec("DROP TABLE IF EXISTS txn_search");
+    db.exec("DROP VIEW IF EXISTS txn_search_text");
     for (const char *sql : kSearchObjects)
         db.exec(sql);
     SQLite::Statement bounds(db, "SELECT IFNULL(MIN(id), 0), IFNULL(MAX(id), -1) FROM transactions");
     bounds.executeStep();
     const qint64 first = bounds.getColumn(0).getInt64(), last = bounds.getColumn(1).getInt64();
     SQLite::Statement fill(db, "INSERT INTO txn_search(rowid, voucher_no, description) "
-                               "SELECT id, voucher_no, description FROM transactions WHERE id BETWEEN ? AND ?");
+                               "SELECT id, voucher_no, description FROM txn_search_text WHERE id BETWEEN ? AND ?");
     for (qint64 from = first; from <= last; from += kBuildChunk) {
         if (cancelled && cancelled())
             throw SQLite::Exception("interrupted", SQLITE_INTERRUPT);
@@ -125,7 +141,7 @@ void indexMovementsAfter(SQLite::Database &db, qint64 afterId, const std::functi
     // that off (automerge 0 for the import) halved this step but moved the merge onto a later save,
     // which then took over a second on a million movements.
     SQLite::Statement fill(db, "INSERT INTO txn_search(rowid, voucher_no, description) "
-                               "SELECT id, voucher_no, description FROM transactions WHERE id BETWEEN ? AND ?");
+                               "SELECT id, voucher_no, description FROM txn_search_text WHERE id BETWEEN ? AND ?");
     for (qint64 from = afterId + 1; from <= end; from += kBuildChunk) {
         if (progress)
             progress(from - afterId - 1, end - afterId);
@@ -134,7 +150,7 @@ void indexMovementsAfter(SQLite::Database &db, qint64 afterId, const std::functi
         bind(fill, 2, from + kBuildChunk - 1);
         fill.exec();
     }
-    db.exec(kSearchObjects[1]); // the insert trigger, as it was
+    db.exec(kSearchObjects[kInsertTrigger]); // the insert trigger, as it was
 }
 
 } // namespace dbi
@@ -166,9 +182,11 @@ std::string AppDb::_searchSql(const SearchQuery &q, bool counting) {
         textMatch = "SELECT id FROM transactions WHERE year=?11 AND (description LIKE ?2 ESCAPE '\\' "
                     "OR voucher_no LIKE ?2 ESCAPE '\\')";
     std::string source;
+    // Short text reads one year, its amounts as well as its words (what the page says).
+    const std::string scope = longText ? "" : " AND year=?11";
     if (amount)
-        source = "(" + textMatch + " UNION SELECT id FROM transactions WHERE income BETWEEN ?3 AND ?4 "
-                 "UNION SELECT id FROM transactions WHERE expense BETWEEN ?3 AND ?4) h";
+        source = "(" + textMatch + " UNION SELECT id FROM transactions WHERE income BETWEEN ?3 AND ?4" + scope +
+                 " UNION SELECT id FROM transactions WHERE expense BETWEEN ?3 AND ?4" + scope + ") h";
     else
         source = "(" + textMatch + ") h";
     auto joins = [](const char *key) {

@@ -82,6 +82,9 @@ struct SearchBook {
         db.addTxn(voucher(txn(b.lakBank, 2025, "2025-04-01", 0, 75, "Invoice 7781 paper"), "INV-9"));
         db.addTxn(voucher(txn(b.usdCash, 2025, "2025-05-05", 2500000.25, 0, "ຂາຍເຄື່ອງໃຫ້ສົມໃຈ"), "US-1"));
         db.addTxn(voucher(txn(b.lakCash, 2024, "2024-06-06", 0, 90, "ຄ່າໄຟຟ້າ"), "AB-0001"));
+        db.addTxn(voucher(txn(b.lakCash, 2024, "2024-07-07", 0, 75, "ຊື້ເຈ້ຍ"), "AB-0002"));
+        // Zero-width spaces between the words, as text pasted from the web or a bank's export has.
+        db.addTxn(voucher(txn(b.lakBank, 2025, "2025-06-01", 0, 30, QString::fromUtf8("ຄ່າ\u200bນ້ຳ\u200bປະປາ")), "BK-7"));
     }
 };
 
@@ -106,6 +109,13 @@ void TestSearch::finds_data() {
     QTest::newRow("two letters: working year only") << "ໄຟ" << QStringList{};
     QTest::newRow("two letters found in the year") << "ສົມ" << QStringList{sale, somchai};
     QTest::newRow("no such text") << "ບໍ່ມີຄຳນີ້" << QStringList{};
+    QTest::newRow("two digits: amounts of the year only") << "75" << QStringList{invoice};
+    QTest::newRow("zero is no amount") << "0.00" << QStringList{};
+    QTest::newRow("zero grouped is no amount") << "0,000" << QStringList{};
+    const QString water = QString::fromUtf8("ຄ່າ\u200bນ້ຳ\u200bປະປາ");
+    QTest::newRow("the visible text of a description with zero-width spaces") << "ຄ່ານ້ຳປະປາ" << QStringList{water};
+    QTest::newRow("that description's own text pasted") << water << QStringList{water};
+    QTest::newRow("a word of it") << "ນ້ຳປະປາ" << QStringList{water};
 }
 
 void TestSearch::finds() {
