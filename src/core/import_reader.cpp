@@ -331,6 +331,7 @@ struct XlsxReader::Impl {
     zip_t *zip = nullptr;
     QStringList names, paths;
     QStringList shared;
+    bool date1904 = false;
 
     // Opens a part after checking its claimed sizes; every read is counted against the same limits.
     zip_uint64_t open(ZipFile &file, const QString &name, qint64 limit) {
@@ -434,6 +435,10 @@ XlsxReader::XlsxReader(const QString &path) : _d(new Impl) {
         while (!xml.atEnd()) {
             xml.readNext();
             checkToken(xml, workbook);
+            if (xml.isStartElement() && xml.name() == QLatin1String("workbookPr")) {
+                const QStringView v = xml.attributes().value(QLatin1String("date1904"));
+                _d->date1904 = v == QLatin1String("1") || v == QLatin1String("true");
+            }
             if (xml.isStartElement() && xml.name() == QLatin1String("sheet")) {
                 QString rid;
                 for (const QXmlStreamAttribute &a : xml.attributes())
@@ -519,12 +524,14 @@ void XlsxReader::readSheet(int index, const RowSink &sink, const std::function<v
     const QString part = _d->paths.value(index);
     QXmlStreamReader xml;
     ImportCells cells;
-    qint64 row = 0;
+    qint64 row = 0, delivered = 0;
     int col = -1;
     QString type, value, inlineText;
     bool hasFormula = false, hasValue = false, inValue = false, inInline = false, inCell = false;
     bool stop = false;
     auto emitRow = [&] {
+        if (!cells.isEmpty() && ++delivered > importlimits::kMaxRows)
+            tooManyRows();
         if (!cells.isEmpty() && !sink(row, cells))
             stop = true;
         cells.clear();
@@ -555,6 +562,7 @@ void XlsxReader::readSheet(int index, const RowSink &sink, const std::function<v
             if (ok) {
                 cell.text = QString::number(v, 'f', QLocale::FloatingPointShortest);
                 cell.number = true;
+                cell.date1904 = _d->date1904;
             } else {
                 cell.text = value;
             }
@@ -584,6 +592,10 @@ void XlsxReader::readSheet(int index, const RowSink &sink, const std::function<v
                     const QStringView r = xml.attributes().value(QLatin1String("r"));
                     bool ok = false;
                     const qint64 n = r.toLongLong(&ok);
+                    // Rows come in order: a number repeated or going back would hand over rows
+                    // the limit does not see, or one row twice.
+                    if (ok && n <= row)
+                        notAWorkbook(tr("ເລກແຖວ %1 ມາຫຼັງແຖວ %2").arg(r.toString(), thousands(row)));
                     row = ok ? n : row + 1;
                     if (row > importlimits::kMaxRows)
                         tooManyRows();

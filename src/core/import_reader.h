@@ -24,6 +24,7 @@ struct ImportCell {
     QString text;         // a number cell's value is its shortest decimal text ("1234.5")
     bool number = false;  // a number cell of a workbook (dates are numbers there too)
     bool noValue = false; // a formula whose result the file does not hold
+    bool date1904 = false; // a number cell of a workbook that counts dates from 1904 (older Mac files)
 };
 using ImportCells = QList<ImportCell>;
 // Gets the row's number as a spreadsheet shows it (1 = the first row) and its cells; returns false
@@ -72,7 +73,9 @@ public:
     XlsxReader &operator=(const XlsxReader &) = delete;
     QStringList sheetNames() const;
     // Reads one sheet's rows in order; rows with no cell are not handed over. A formula's cached
-    // value is taken; one without a value gives a cell with noValue set.
+    // value is taken; one without a value gives a cell with noValue set. Row numbers must rise
+    // (a repeated or falling one refuses the file), and the rows handed over are counted against
+    // the row limit whatever their numbers say.
     void readSheet(int index, const RowSink &sink, const std::function<void(qint64, qint64)> &progress = {});
 
 private:

@@ -127,7 +127,7 @@ QString dateFormName(DateForm form) {
     return {};
 }
 
-std::pair<std::optional<QDate>, DateForm> readDate(const QString &text, bool numberCell) {
+std::pair<std::optional<QDate>, DateForm> readDate(const QString &text, bool numberCell, bool date1904) {
     static const QRegularExpression iso(
         QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:[ T]\\d{1,2}:\\d{2}(?::\\d{2}(?:\\.\\d+)?)?)?$"));
     static const QRegularExpression dmy(
@@ -169,6 +169,12 @@ std::pair<std::optional<QDate>, DateForm> readDate(const QString &text, bool num
     if ((numberCell || serial.match(t).hasMatch()) && !t.isEmpty()) {
         bool ok = false;
         const double v = t.toDouble(&ok);
+        // A workbook in the 1904 system counts from 1 January 1904 (0), with no day that never was.
+        if (date1904 && numberCell) {
+            if (!ok || !(v >= 0 && v < 2957003))
+                return {std::nullopt, DateForm::Serial};
+            return {bookable(QDate(1904, 1, 1).addDays(qint64(v))), DateForm::Serial};
+        }
         // 1 = 1900-01-01; the 1900 system counts a 29 February 1900 that never was (serial 60).
         if (!ok || !(v >= 1 && v < 2958466) || int(v) == 60)
             return {std::nullopt, DateForm::Serial};
@@ -311,7 +317,7 @@ ImportSniff sniff(const QString &path, QChar delimiter) {
         width = std::max(width, int(r.size()));
     g.headerRow = true;
     for (const ImportCell &c : rows.first())
-        if (readDate(c.text, c.number).first)
+        if (readDate(c.text, c.number, c.date1904).first)
             g.headerRow = false;
     for (int i = 0; i < width; ++i) {
         const QString name = g.headerRow ? cellText(rows.first(), i) : QString();
@@ -335,7 +341,7 @@ ImportSniff sniff(const QString &path, QChar delimiter) {
             guess(c.amount, {"ຈຳນວນເງິນ", "ຈຳນວນ", "amount", "จำนวนเงิน", "value"});
     } else {
         for (int i = 0; i < width && c.date < 0; ++i)
-            if (readDate(rows.first().value(i).text, rows.first().value(i).number).first)
+            if (readDate(rows.first().value(i).text, rows.first().value(i).number, rows.first().value(i).date1904).first)
                 c.date = i;
     }
     // "1.234,50" or "12,5" in an amount column: comma decimals.
@@ -425,7 +431,7 @@ ImportPlan planRows(AppDb &db, const ImportOptions &o, const std::function<bool(
                 problem(line, tr("ບໍ່ມີວັນທີ"));
                 return true;
             }
-            const auto [date, form] = readDate(dateCell.text, dateCell.number);
+            const auto [date, form] = readDate(dateCell.text, dateCell.number, dateCell.date1904);
             if (!date) {
                 problem(line, tr("ວັນທີ “%1” ອ່ານບໍ່ໄດ້").arg(dateCell.text.trimmed()));
                 return true;
@@ -637,7 +643,7 @@ ImportPlan planOwnWorkbook(AppDb &db, const ImportOptions &o, const std::functio
                 problem(line, tr("ຊ່ອງ %1 ເປັນສູດຄຳນວນທີ່ບໍ່ມີຄ່າບັນທຶກໄວ້").arg(columnLetters(col)));
                 return true;
             }
-        const auto [date, form] = readDate(cells.value(0).text, cells.value(0).number);
+        const auto [date, form] = readDate(cells.value(0).text, cells.value(0).number, cells.value(0).date1904);
         if (!date) {
             problem(line, tr("ວັນທີ “%1” ອ່ານບໍ່ໄດ້").arg(a));
             return true;

@@ -99,7 +99,7 @@ void proposeVouchers(AppDb &db, ImportPlan &plan, bool skipDuplicates);
 // Readers of single values, as the plan uses them (exposed for the tests and the fuzz targets).
 enum class DateForm { None, Iso, SlashDmy, DashDmy, Serial };
 // A date text or a spreadsheet serial (1900 system); form None when it is neither.
-std::pair<std::optional<QDate>, DateForm> readDate(const QString &text, bool numberCell);
+std::pair<std::optional<QDate>, DateForm> readDate(const QString &text, bool numberCell, bool date1904 = false);
 // An amount with optional currency code or symbol (its code goes to currency), a minus sign or
 // brackets for negatives, at most two decimals. None when it is not such an amount; 0 for empty.
 std::optional<double> readAmount(const QString &text, NumberStyle style, QString *currency = nullptr);

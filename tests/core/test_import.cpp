@@ -51,10 +51,11 @@ const QByteArray kWorkbook =
 
 // A one-sheet workbook as another spreadsheet program writes it: shared strings, number cells.
 QString writeSheet(const QString &folder, const QString &name, const QByteArray &sheetData,
-                   const QByteArray &shared = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>") {
+                   const QByteArray &shared = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>",
+                   const QByteArray &workbook = kWorkbook) {
     return writeZip(folder, name,
                     {{"_rels/.rels", kRootRels},
-                     {"xl/workbook.xml", kWorkbook},
+                     {"xl/workbook.xml", workbook},
                      {"xl/_rels/workbook.xml.rels", kWorkbookRels},
                      {"xl/sharedStrings.xml", shared},
                      {"xl/worksheets/sheet1.xml",
@@ -284,6 +285,25 @@ void TestImport::readsTablesFromOtherPrograms_data() {
         f.open(QIODevice::ReadOnly);
         QTest::newRow("a workbook of another program") << "other.xlsx" << f.readAll() << two;
     }
+    {
+        // The same two rows from a workbook that counts dates from 1904 (older Mac spreadsheets).
+        QTemporaryDir tmp;
+        QByteArray workbook = kWorkbook;
+        workbook.replace("<sheets>", "<workbookPr date1904=\"1\"/><sheets>");
+        const QString book = writeSheet(
+            tmp.path(), "mac.xlsx",
+            "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Date</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>Voucher</t></is></c>"
+            "<c r=\"C1\" t=\"inlineStr\"><is><t>Description</t></is></c><c r=\"D1\" t=\"inlineStr\"><is><t>Income</t></is></c>"
+            "<c r=\"E1\" t=\"inlineStr\"><is><t>Expense</t></is></c></row>"
+            "<row r=\"2\"><c r=\"A2\"><v>43834</v></c><c r=\"B2\" t=\"inlineStr\"><is><t>V-1</t></is></c>"
+            "<c r=\"C2\" t=\"inlineStr\"><is><t>ຂາຍ, ເຄື່ອງ \"A\"</t></is></c><c r=\"D2\"><v>1234.5</v></c></row>"
+            "<row r=\"3\"><c r=\"A3\"><v>43835</v></c><c r=\"C3\" t=\"inlineStr\"><is><t>ຈ່າຍ</t></is></c>"
+            "<c r=\"E3\"><v>20</v></c></row>",
+            "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>", workbook);
+        QFile f(book);
+        f.open(QIODevice::ReadOnly);
+        QTest::newRow("a workbook in the 1904 date system") << "mac.xlsx" << f.readAll() << two;
+    }
     QTest::newRow("quoted line break, no heading row")
         << "d.csv" << QByteArray("2024-01-05,V-1,\"ສອງ\nແຖວ\",100,\n") << QStringList{"2024-01-05|V-1|ສອງ\nແຖວ|100|0"};
 }
@@ -343,6 +363,14 @@ void TestImport::badFilesAreRefused_data() {
         << "d.xlsx" << QByteArray() << QStringLiteral("dtd") << QChar() << "DTD";
     QTest::newRow("broken XML") << "k.xlsx" << QByteArray() << QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</c></row>")
                                 << QChar() << "sheet1.xml";
+    QTest::newRow("rows that all say r=1")
+        << "r.xlsx" << QByteArray()
+        << QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>45356</v></c></row><row r=\"1\"><c r=\"A1\"><v>45357</v></c></row>")
+        << QChar() << "ເລກແຖວ 1 ມາຫຼັງແຖວ 1";
+    QTest::newRow("row numbers going back")
+        << "g.xlsx" << QByteArray()
+        << QStringLiteral("<row r=\"5\"><c r=\"A5\"><v>45356</v></c></row><row r=\"2\"><c r=\"A2\"><v>45357</v></c></row>")
+        << QChar() << "ເລກແຖວ 2 ມາຫຼັງແຖວ 5";
     QTest::newRow("a formula without its value")
         << "f.xlsx" << QByteArray() << QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Date</t></is></c>"
                                                       "<c r=\"B1\" t=\"inlineStr\"><is><t>Description</t></is></c>"
