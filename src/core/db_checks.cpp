@@ -69,8 +69,15 @@ struct VoucherScan {
     };
     std::string runVoucher;
     QList<Entry> run;
-    std::unordered_map<std::string, qint64> last; // company, width and prefix → last number seen
-    std::string key;                              // reused, so that most rows allocate nothing
+    // Gaps are looked for in each company's own series only ("{code}-" and four or more digits, of
+    // any width: the journal goes on from 9999 to 10000); other references (a bank's, a
+    // supplier's) are numbered by others and leave no gap.
+    std::unordered_map<qint64, std::string> series; // company → "{code}-"
+    struct Numbered {
+        qint64 number, id;
+        int year;
+    };
+    std::unordered_map<qint64, std::vector<Numbered>> numbers;
     std::vector<std::tuple<BookFinding::Kind, qint64, QString>> found;
 
     bool inScope(int y) const { return !year || *year == y; }
@@ -95,31 +102,33 @@ struct VoucherScan {
             runVoucher.assign(voucher);
         }
         run.append({id, *company, y});
-        size_t digits = 0;
-        while (digits < voucher.size() && std::isdigit(uchar(voucher[voucher.size() - 1 - digits])))
-            ++digits;
-        if (digits == 0 || digits > 12)
+        const auto own = series.find(*company);
+        if (own == series.end() || voucher.size() < own->second.size() + 4 || voucher.size() > own->second.size() + 12 ||
+            voucher.substr(0, own->second.size()) != own->second)
             return;
-        const std::string_view prefix = voucher.substr(0, voucher.size() - digits);
         qint64 number = 0;
-        for (char c : voucher.substr(voucher.size() - digits))
+        for (char c : voucher.substr(own->second.size())) {
+            if (!std::isdigit(uchar(c)))
+                return;
             number = number * 10 + (c - '0');
-        key.assign(reinterpret_cast<const char *>(&*company), sizeof(qint64));
-        key.push_back(char(digits));
-        key.append(prefix);
-        const auto it = last.find(key);
-        if (it == last.end()) {
-            last.emplace(key, number);
-            return;
         }
-        if (number - it->second > 1 && inScope(y)) {
-            const QString p = QString::fromUtf8(prefix.data(), qsizetype(prefix.size()));
-            auto label = [&](qint64 v) { return p + QStringLiteral("%1").arg(v, int(digits), 10, QLatin1Char('0')); };
-            found.emplace_back(BookFinding::VoucherGap, id,
-                               number - it->second == 2 ? label(it->second + 1)
-                                                        : label(it->second + 1) + QStringLiteral(" … ") + label(number - 1));
+        numbers[*company].push_back({number, id, y});
+    }
+    // After the last voucher: each series in number order, a finding on the movement after a gap.
+    void findGaps() {
+        for (auto &[company, list] : numbers) {
+            std::sort(list.begin(), list.end(),
+                      [](const Numbered &a, const Numbered &b) { return a.number != b.number ? a.number < b.number : a.id < b.id; });
+            const QString prefix = QString::fromStdString(series.at(company));
+            auto label = [&](qint64 v) { return prefix + QStringLiteral("%1").arg(v, 4, 10, QLatin1Char('0')); };
+            for (size_t i = 1; i < list.size(); ++i) {
+                const qint64 before = list[i - 1].number, number = list[i].number;
+                if (number - before > 1 && inScope(list[i].year))
+                    found.emplace_back(BookFinding::VoucherGap, list[i].id,
+                                       number - before == 2 ? label(before + 1)
+                                                            : label(before + 1) + QStringLiteral(" … ") + label(number - 1));
+            }
         }
-        it->second = number;
     }
 };
 
@@ -201,6 +210,10 @@ QList<BookFinding> AppDb::checkBooks(std::optional<int> year, QList<BookFinding:
         VoucherScan scan;
         for (auto it = accounts.cbegin(); it != accounts.cend(); ++it)
             scan.companyOf.insert(it.key(), it.value().companyId);
+        for (const Company &c : companies(false)) {
+            const QString code = c.code.trimmed();
+            scan.series.emplace(c.id, (code.isEmpty() ? QStringLiteral("TAVO") : code).toStdString() + "-");
+        }
         scan.year = year;
         std::string scanError;
         std::thread scanner([&] {
@@ -214,6 +227,7 @@ QList<BookFinding> AppDb::checkBooks(std::optional<int> year, QList<BookFinding:
                                 "t.account_id, t.year, t.id FROM transactions t WHERE t.voucher_no>''" + hide +
                                 " ORDER BY t.voucher_no, t.account_id)");
                 scan.flushRun();
+                scan.findGaps();
             } catch (const std::exception &e) {
                 scanError = e.what();
             }

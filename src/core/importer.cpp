@@ -366,17 +366,26 @@ void markDuplicates(AppDb &db, ImportPlan &plan) {
     for (const ImportRow &r : plan.rows)
         if (plan.targets[r.target].accountId)
             years[r.target].insert(r.year);
-    QHash<int, QSet<MovementKey>> known;
+    // As a multiset: each movement of the book stands for at most one row of the file (a statement
+    // with two equal withdrawals, one of which the account holds, brings in the other).
+    QHash<int, QHash<MovementKey, int>> known;
     for (auto it = years.cbegin(); it != years.cend(); ++it) {
-        QSet<MovementKey> &keys = known[it.key()];
+        QHash<MovementKey, int> &keys = known[it.key()];
         for (int y : it.value())
             for (const Txn &t : db.txns(plan.targets[it.key()].accountId, y))
-                keys.insert(MovementKey(t.txnDate, t.income, t.expense, t.description));
+                ++keys[MovementKey(t.txnDate, t.income, t.expense, t.description)];
     }
     plan.duplicates = 0;
     for (ImportRow &r : plan.rows) {
-        const auto k = known.constFind(r.target);
-        r.duplicate = k != known.cend() && !k->isEmpty() && k->contains(MovementKey(r.date, r.income, r.expense, r.description));
+        r.duplicate = false;
+        const auto k = known.find(r.target);
+        if (k != known.end() && !k->isEmpty()) {
+            const auto left = k->find(MovementKey(r.date, r.income, r.expense, r.description));
+            if (left != k->end() && *left > 0) {
+                --*left;
+                r.duplicate = true;
+            }
+        }
         plan.duplicates += r.duplicate;
     }
 }
@@ -730,13 +739,12 @@ void proposeVouchers(AppDb &db, ImportPlan &plan, bool skipDuplicates) {
         if (skipDuplicates && r.duplicate)
             continue;
         Numbering &n = numbering[plan.targets[r.target].companyId];
-        ++n.count;
         if (!r.voucher.isEmpty() && !r.voucherProposed)
             continue;
-        // The journal takes the first free number from the count on. Every number from there up
-        // to the last one proposed is taken already (used, or proposed itself), so the search
-        // goes on after it.
-        qint64 k = std::max(n.count, n.lastProposed + 1);
+        // The company's series goes on from the journal's next number, one number per row that
+        // needs one: rows carrying references of their own (a bank's) take no number of the
+        // series, so no gap opens. Numbers a row or the book already carries are passed over.
+        qint64 k = std::max(n.count + 1, n.lastProposed + 1);
         while (!n.used.isEmpty() && n.used.contains(voucher(n.prefix, k)))
             ++k;
         r.voucher = voucher(n.prefix, k);

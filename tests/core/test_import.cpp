@@ -122,6 +122,9 @@ private slots:
     void badFilesAreRefused_data();
     void badFilesAreRefused();
     void storesAllOrNothingWithJournalVouchers();
+    void proposalsContinueTheSeries_data();
+    void proposalsContinueTheSeries();
+    void duplicatesAreMatchedOneForOne();
 };
 
 void TestImport::readsDatesAndAmounts() {
@@ -246,7 +249,7 @@ void TestImport::readsTablesFromOtherPrograms_data() {
     QTest::addColumn<QStringList>("rows");
 
     const QStringList two = {QStringLiteral("2024-01-05|V-1|ຂາຍ, ເຄື່ອງ \"A\"|1,234.5|0"),
-                             QStringLiteral("2024-01-06|AB-0004|ຈ່າຍ|0|20")};
+                             QStringLiteral("2024-01-06|AB-0003|ຈ່າຍ|0|20")}; // V-1 is not of the series: no gap
     QTest::newRow("UTF-8 with BOM, quoted comma and quotes")
         << "a.csv"
         << QByteArray("\xEF\xBB\xBF"
@@ -473,6 +476,55 @@ void TestImport::storesAllOrNothingWithJournalVouchers() {
     s.db.addTxn(txn(b.lakCash, 2024, "2024-03-01", 1, 0, "ພາຍຫຼັງ"));
     QCOMPARE(found("ພາຍຫຼັງ"), qint64(1));
     s.db.raw().exec("INSERT INTO txn_search(txn_search, rank) VALUES('integrity-check', 1)");
+}
+
+// Rows without a voucher continue the company's series from the journal's next number; rows with
+// references of their own take no number of it, so no gap opens.
+void TestImport::proposalsContinueTheSeries_data() {
+    QTest::addColumn<QStringList>("vouchers"); // of the file's rows, "" = none
+    QTest::addColumn<QStringList>("proposed");
+    QTest::newRow("two bank references, then one without") << QStringList{"REF-1", "REF-2", ""} << QStringList{"AB-0003"};
+    QTest::newRow("one without on each side of a reference") << QStringList{"", "TRF 7781", ""}
+                                                              << QStringList{"AB-0003", "AB-0004"};
+    QTest::newRow("the next number carried by the file") << QStringList{"AB-0003", ""} << QStringList{"AB-0004"};
+}
+
+void TestImport::proposalsContinueTheSeries() {
+    QFETCH(QStringList, vouchers);
+    QFETCH(QStringList, proposed);
+    TempStore s;
+    const SmallBook b = makeSmallBook(s.db); // company AB, two movements: the journal proposes AB-0003
+    QCOMPARE(s.db.nextVoucherNo(b.company, "AB"), QString("AB-0003"));
+    QByteArray csv = "Date,Voucher,Description,Income,Expense\n";
+    for (int i = 0; i < vouchers.size(); ++i)
+        csv += QString("2024-04-%1,%2,row %3,%4,\n").arg(10 + i).arg(vouchers[i]).arg(i).arg(100 + i).toUtf8();
+    ImportPlan plan = importer::plan(s.db, optionsFor(write(s.dir.path(), "p.csv", csv), b.lakCash));
+    importer::proposeVouchers(s.db, plan, true);
+    QStringList got;
+    for (const ImportRow &r : plan.rows)
+        if (r.voucherProposed)
+            got << r.voucher;
+    QCOMPARE(got, proposed);
+    QVERIFY(s.db.importPlan(plan, true));
+    for (const BookFinding &f : s.db.checkBooks(std::nullopt))
+        QVERIFY2(f.kind != BookFinding::VoucherGap, qPrintable(f.detail));
+}
+
+// Each movement of the book marks at most one row of the file: two equal withdrawals on a
+// statement, one of which the account holds, bring in the other.
+void TestImport::duplicatesAreMatchedOneForOne() {
+    TempStore s;
+    const SmallBook b = makeSmallBook(s.db);
+    s.db.addTxn(txn(b.lakCash, 2024, "2024-02-01", 0, 100, "ATM"));
+    const QString path = write(s.dir.path(), "atm.csv",
+                               "Date,Description,Income,Expense\n2024-02-01,ATM,,100\n2024-02-01,ATM,,100\n"
+                               "2024-02-01,ATM,,100\n");
+    ImportPlan plan = importer::plan(s.db, optionsFor(path, b.lakCash));
+    QCOMPARE(plan.duplicates, 1);
+    QCOMPARE((QList<bool>{plan.rows[0].duplicate, plan.rows[1].duplicate, plan.rows[2].duplicate}), (QList<bool>{true, false, false}));
+    importer::proposeVouchers(s.db, plan, true);
+    QCOMPARE(s.db.importPlan(plan, true).value_or(-1), qint64(2));
+    QCOMPARE(s.db.txns(b.lakCash, 2024).size(), 5);
 }
 
 QTEST_GUILESS_MAIN(TestImport)

@@ -68,6 +68,8 @@ private slots:
     void missingIndexIsBuilt();
     void eachCheckFindsItsCase_data();
     void eachCheckFindsItsCase();
+    void voucherGapsInTheCompanysOwnSeries_data();
+    void voucherGapsInTheCompanysOwnSeries();
 };
 
 // One book for the search rows: Lao written without spaces, vouchers, amounts in several forms.
@@ -350,6 +352,38 @@ void TestSearch::eachCheckFindsItsCase() {
     if (kind != BookFinding::UnnamedReceiptFile)
         QCOMPARE(ofKind(db.checkBooks(found.first().year), BookFinding::Kind(kind)).size(), found.size());
     QCOMPARE(ofKind(db.checkBooks(2030), BookFinding::Kind(kind)).size(), 0);
+}
+
+// Gaps are looked for in a company's own series only, whatever the width of its numbers.
+void TestSearch::voucherGapsInTheCompanysOwnSeries_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QStringList>("vouchers");
+    QTest::addColumn<QStringList>("gaps");
+    QTest::newRow("a gap in the series") << "AB" << QStringList{"AB-0001", "AB-0003"} << QStringList{"AB-0002"};
+    QTest::newRow("bank references leave no gap")
+        << "AB" << QStringList{"AB-0001", "AB-0002", "TRF-1001", "TRF-1005", "12345", "REF-77", "AB-77"} << QStringList{};
+    QTest::newRow("from four digits to five") << "S" << QStringList{"S-9996", "S-9997", "S-10000", "S-10001"}
+                                             << QStringList{"S-9998 … S-9999"};
+    QTest::newRow("9999 then 10000 is no gap") << "S" << QStringList{"S-9999", "S-10000"} << QStringList{};
+    QTest::newRow("a company without a code") << "" << QStringList{"TAVO-0001", "TAVO-0004"}
+                                              << QStringList{"TAVO-0002 … TAVO-0003"};
+}
+
+void TestSearch::voucherGapsInTheCompanysOwnSeries() {
+    QFETCH(QString, code);
+    QFETCH(QStringList, vouchers);
+    QFETCH(QStringList, gaps);
+    TempStore s;
+    const qint64 company = s.db.addCompany("Co", code);
+    const qint64 cash = s.db.accountsOf(company).first().id;
+    for (int i = 0; i < vouchers.size(); ++i)
+        s.db.addTxn(voucher(txn(cash, 2025, QString("2025-02-%1").arg(10 + i), 1, 0, "x"), vouchers[i]));
+    QStringList found;
+    for (const BookFinding &f : ofKind(s.db.checkBooks(2025), BookFinding::VoucherGap))
+        found << f.detail;
+    QCOMPARE(found.size(), gaps.size());
+    for (int i = 0; i < gaps.size(); ++i)
+        QVERIFY2(found[i].contains(gaps[i]), qPrintable(found[i]));
 }
 
 QTEST_GUILESS_MAIN(TestSearch)
