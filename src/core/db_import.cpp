@@ -43,14 +43,19 @@ std::optional<qint64> AppDb::importPlan(const ImportPlan &plan, bool skipDuplica
                     company = _insertCompany(t.companyName, t.companyCode);
                     createdCompanies.insert(key, company);
                 }
+                // One account of the book per block of the file, in order (a new company's starter
+                // accounts first), so that two alike stay two.
                 SQLite::Statement find(*_db, "SELECT id FROM accounts WHERE company_id=? AND currency=? AND category=? "
-                                             "AND name=? ORDER BY sort_order, id LIMIT 1");
+                                             "AND name=? ORDER BY sort_order, id");
                 bind(find, 1, company);
                 bind(find, 2, t.currency);
                 bind(find, 3, t.category);
                 bind(find, 4, t.accountName);
-                account = find.executeStep() ? find.getColumn(0).getInt64()
-                                             : _insertAccount(company, t.currency, t.category, t.accountName);
+                while (!account && find.executeStep())
+                    if (!accountOf.contains(find.getColumn(0).getInt64()))
+                        account = find.getColumn(0).getInt64();
+                if (!account)
+                    account = _insertAccount(company, t.currency, t.category, t.accountName);
             }
             accountOf << account;
             if (t.opening) {

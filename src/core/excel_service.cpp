@@ -446,8 +446,11 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
                 if (blockRows > sh.roomLeft() && blockRows <= sh.capacity())
                     sh.nextSheet();
                 if (!written) {
-                    sh.text(company.code.isEmpty() ? QStringLiteral("▮ %1").arg(company.name)
-                                                   : QStringLiteral("▮ %1 (%2)").arg(company.name, company.code))
+                    // A name that ends in "(…)" gets its (empty) code written too, so that it
+                    // reads back as a name and not as a name and a code.
+                    sh.text(company.code.isEmpty() && !company.name.trimmed().endsWith(u')')
+                                ? QStringLiteral("▮ %1").arg(company.name)
+                                : QStringLiteral("▮ %1 (%2)").arg(company.name, company.code))
                         .end();
                     written = true;
                 }

@@ -556,6 +556,7 @@ ImportPlan planOwnWorkbook(AppDb &db, const ImportOptions &o, const std::functio
     int current = -1;
     qint64 lines = 0;
     auto problem = [&](qint64 line, const QString &why) { plan.problems << ImportProblem{line, why}; };
+    QSet<qint64> matched; // accounts of the book already matched to a block of the workbook
     const QString openingLabel = ExcelService::openingLabel();
     const QString totalLabel = ExcelService::accountTotalLabel();
     const QStringList headings = ExcelService::cashFlowHeadings();
@@ -567,10 +568,14 @@ ImportPlan planOwnWorkbook(AppDb &db, const ImportOptions &o, const std::functio
         const QString a = cellText(cells, 0), b = cellText(cells, 1), c = cellText(cells, 2);
         if (const QRegularExpressionMatch m = kTitle.match(cells.value(0).text); m.hasMatch()) {
             const int y = m.captured(2).toInt();
-            if (year == 0)
+            if (year == 0) {
                 year = y;
-            else if (y != year)
+                const QDate start(y, m.captured(3).toInt(), m.captured(4).toInt());
+                if (start.isValid() && (start.month() != 1 || start.day() != 1))
+                    plan.periodStart = start;
+            } else if (y != year) {
                 problem(line, tr("ແຜ່ນງານນີ້ເປັນປີ %1, ບໍ່ແມ່ນປີ %2").arg(y).arg(year));
+            }
             return true;
         }
         if (a.startsWith(QStringLiteral("▮ "))) {
@@ -613,15 +618,23 @@ ImportPlan planOwnWorkbook(AppDb &db, const ImportOptions &o, const std::functio
             t.accountName = m.captured(3);
             t.category = category;
             t.year = year;
-            t.opening = *opening;
+            // A period's first balance is not the year's opening: never stored as one.
+            if (!plan.periodStart.isValid())
+                t.opening = *opening;
             for (const Company &co : companies)
                 if (co.name == t.companyName && co.code == t.companyCode)
                     t.companyId = co.id;
+            // Accounts are kept apart by their place in the workbook: two of one company with the
+            // same currency, category and name go to two accounts of the book, one to one, in order.
             if (t.companyId)
                 for (const Account &ac : db.accountsOf(t.companyId))
-                    if (ac.currency == t.currency && ac.category == t.category && ac.name == t.accountName)
+                    if (ac.currency == t.currency && ac.category == t.category && ac.name == t.accountName &&
+                        !matched.contains(ac.id)) {
                         t.accountId = ac.id;
-            if (t.accountId) {
+                        matched.insert(ac.id);
+                        break;
+                    }
+            if (t.accountId && t.opening) {
                 const double stored = db.openingOf(t.accountId, year).openingBalance;
                 if (roundCents(stored) == roundCents(*opening)) {
                     t.opening.reset();

@@ -77,6 +77,9 @@ struct ImportPlan {
     QList<ImportRow> rows;
     QList<ImportProblem> problems; // rows that cannot be read, in file order
     int duplicates = 0;
+    // The program's own workbook of a period that starts after 1 January: its "opening" rows are
+    // balances at that day, not the year's openings, and are not stored (the preview says so).
+    QDate periodStart;
     // The rows to store: all of them, or all but the duplicates.
     qint64 toStore(bool skipDuplicates) const { return rows.size() - (skipDuplicates ? duplicates : 0); }
     // The years the rows fall in, in order.

@@ -388,6 +388,9 @@ void ImportDialog::_showPlan() {
     }
     if (!p.problems.isEmpty())
         text += tr(" · ອ່ານບໍ່ໄດ້ %1 ແຖວ").arg(grouped(p.problems.size()));
+    if (p.periodStart.isValid())
+        text += tr("\nໄຟລ໌ນີ້ເລີ່ມວັນທີ %1: ຍອດຍົກມາໃນໄຟລ໌ແມ່ນຍອດເຫຼືອຂອງວັນນັ້ນ, ບໍ່ແມ່ນຍອດຕົ້ນປີ; ບໍ່ໄດ້ບັນທຶກເປັນຍອດຍົກມາ.")
+                    .arg(p.periodStart.toString(QStringLiteral("dd/MM/yyyy")));
     if (p.duplicates)
         text += tr(" · ມີຢູ່ແລ້ວ %1 ລາຍການ").arg(grouped(p.duplicates));
     if (shown < p.rows.size())

@@ -125,6 +125,7 @@ private slots:
     void proposalsContinueTheSeries_data();
     void proposalsContinueTheSeries();
     void duplicatesAreMatchedOneForOne();
+    void aPeriodWorkbookCarriesNoOpening();
 };
 
 void TestImport::readsDatesAndAmounts() {
@@ -215,6 +216,17 @@ void TestImport::ownWorkbookRoundTrip() {
     from.db.setOpening(wallet, 2024, -50, QString());
     from.db.addTxn(txn(wallet, 2024, "2024-12-31", 100, 0, QStringLiteral("ຮັບ")));
     from.db.addTxn(txn(from.db.accountsOf(second)[0].id, 2025, "2025-01-02", 1, 0, QStringLiteral("ປີໜ້າ")));
+    // A second account alike the starter one (the add-account dialog proposes its name), each with
+    // its own opening and a movement equal to the other's.
+    const Account starter = from.db.accountsOf(second)[0];
+    const qint64 twin = from.db.addAccount(second, starter.currency, starter.category, starter.name);
+    from.db.setOpening(starter.id, 2024, 300, QString());
+    from.db.setOpening(twin, 2024, 700, QString());
+    for (qint64 a : {starter.id, twin})
+        from.db.addTxn(txn(a, 2024, "2024-05-05", 0, 25, QStringLiteral("ຄືກັນ")));
+    // A company without a code whose name ends in brackets.
+    const qint64 branch = from.db.addCompany(QStringLiteral("ຮ້ານ (ສາຂາ 2)"), QString());
+    from.db.addTxn(txn(from.db.accountsOf(branch)[0].id, 2024, "2024-07-07", 9, 0, QStringLiteral("ສາຂາ")));
 
     const unsigned saved = ExcelService::sheetRowLimit;
     ExcelService::sheetRowLimit = rowLimit;
@@ -234,7 +246,8 @@ void TestImport::ownWorkbookRoundTrip() {
     QCOMPARE(plan.duplicates, 0);
     QCOMPARE(to.db.importPlan(plan, true).value_or(-1), qint64(plan.rows.size()));
     QCOMPARE(bookText(to.db, 2024), bookText(from.db, 2024));
-    QCOMPARE(to.db.companies(false).size(), 2);
+    QCOMPARE(to.db.companies(false).size(), 3);
+    QCOMPARE(to.db.allAccounts().size(), from.db.allAccounts().size());
 
     // The same file again: every row is already there.
     ImportPlan again = importer::plan(to.db, sniffed.guess);
@@ -525,6 +538,30 @@ void TestImport::duplicatesAreMatchedOneForOne() {
     importer::proposeVouchers(s.db, plan, true);
     QCOMPARE(s.db.importPlan(plan, true).value_or(-1), qint64(2));
     QCOMPARE(s.db.txns(b.lakCash, 2024).size(), 5);
+}
+
+// The program's workbook of a period starting after 1 January: its first balance is the balance
+// at that day, never stored as the year's opening, and the plan says so.
+void TestImport::aPeriodWorkbookCarriesNoOpening() {
+    TempStore s;
+    const SmallBook b = makeSmallBook(s.db);
+    s.db.addTxn(txn(b.lakBank, 2024, "2024-01-10", 100000, 0, QStringLiteral("ມັງກອນ")));
+    const qint64 feb = s.db.addTxn(txn(b.lakBank, 2024, "2024-02-05", 80000, 0, QStringLiteral("ກຸມພາ")));
+    const QString path = s.dir.filePath(QStringLiteral("february.xlsx"));
+    QVERIFY(ExcelService::exportWorkbook(
+        s.db, [&](const QString &, const QString &, const QString &) { return std::optional(path); }, 2024,
+        QStringLiteral("2024-02-01"), QStringLiteral("2024-02-29")));
+    s.db.deleteTxn(feb); // deleted by mistake; brought back from February's workbook
+    const ImportSniff sniffed = importer::sniff(path);
+    QVERIFY(sniffed.guess.ownWorkbook);
+    ImportPlan plan = importer::plan(s.db, sniffed.guess);
+    QCOMPARE(plan.periodStart, QDate(2024, 2, 1));
+    for (const ImportTarget &t : plan.targets)
+        QVERIFY(!t.opening);
+    QVERIFY(s.db.importPlan(plan, true));
+    QCOMPARE(s.db.openingOf(b.lakBank, 2024).openingBalance, 0.0);
+    QCOMPARE(s.db.closingBalance(b.lakBank, 2024), 180000.0);
+    QCOMPARE(s.db.openingOf(b.lakCash, 2024).openingBalance, 1000.0);
 }
 
 QTEST_GUILESS_MAIN(TestImport)
