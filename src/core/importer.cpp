@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QMap>
 #include <QSet>
 #include <cmath>
 #include <cstdio>
@@ -279,14 +280,16 @@ std::optional<double> amountOf(const ImportCell &cell, NumberStyle style, QStrin
 }
 } // namespace
 
-ImportSniff sniff(const QString &path, QChar delimiter) {
+ImportSniff sniff(const QString &path, QChar delimiter, qint64 headingLine) {
     ImportSniff s;
     s.workbook = isWorkbookFile(path);
     QList<ImportCells> rows;
-    auto take = [&](qint64, const ImportCells &cells) {
-        if (!blankRow(cells))
+    auto take = [&](qint64 line, const ImportCells &cells) {
+        if (!blankRow(cells)) {
             rows << cells;
-        return rows.size() < 21;
+            s.firstLines << line;
+        }
+        return rows.size() < (headingLine > 0 ? 21 + headingLine : 21);
     };
     if (s.workbook) {
         XlsxReader book(path);
@@ -311,16 +314,46 @@ ImportSniff sniff(const QString &path, QChar delimiter) {
     g.delimiter = s.delimiter;
     if (g.ownWorkbook)
         return s;
-    // A first row without a single date names the columns.
-    int width = 0;
-    for (const ImportCells &r : rows)
-        width = std::max(width, int(r.size()));
+    // The table starts at the row before the first row with a date, when that row names columns
+    // (two texts or more); rows above it are a preamble (a bank's name, the account, the period).
+    // A first row with a date: no headings. No date at all: the first row names the columns.
+    auto hasDate = [](const ImportCells &r) {
+        for (const ImportCell &c : r)
+            if (readDate(c.text, c.number, c.date1904).first)
+                return true;
+        return false;
+    };
+    auto texts = [](const ImportCells &r) {
+        int n = 0;
+        for (const ImportCell &c : r)
+            n += !c.text.trimmed().isEmpty() && !c.number;
+        return n;
+    };
+    int heading = 0;
     g.headerRow = true;
-    for (const ImportCell &c : rows.first())
-        if (readDate(c.text, c.number, c.date1904).first)
+    if (headingLine > 0) {
+        heading = int(s.firstLines.indexOf(headingLine));
+        if (heading < 0)
+            throw ImportError(tr("ແຖວ %1 ຫວ່າງເປົ່າ ຫຼື ບໍ່ມີໃນໄຟລ໌.").arg(headingLine));
+    } else {
+        int firstData = -1;
+        for (int i = 0; i < rows.size() && firstData < 0; ++i)
+            if (hasDate(rows[i]))
+                firstData = i;
+        if (firstData == 0) {
             g.headerRow = false;
+        } else if (firstData > 0) {
+            heading = texts(rows[firstData - 1]) >= 2 ? firstData - 1 : firstData;
+            g.headerRow = heading < firstData;
+        }
+    }
+    g.firstLine = s.firstLines.value(heading, 1);
+    const int data = g.headerRow ? heading + 1 : heading; // the first row of the table's data
+    int width = 0;
+    for (int i = heading; i < rows.size(); ++i)
+        width = std::max(width, int(rows[i].size()));
     for (int i = 0; i < width; ++i) {
-        const QString name = g.headerRow ? cellText(rows.first(), i) : QString();
+        const QString name = g.headerRow ? cellText(rows[heading], i) : QString();
         s.columnNames << (name.isEmpty() ? tr("ຖັນ %1").arg(columnLetters(i)) : name);
     }
     ImportColumns &c = g.columns;
@@ -337,17 +370,18 @@ ImportSniff sniff(const QString &path, QChar delimiter) {
         guess(c.voucher, {"ໃບບິນ", "ເລກທີ", "voucher", "ref", "reference", "no", "no.", "เลขที่"});
         guess(c.description, {"ລາຍລະອຽດ", "description", "details", "narration", "particulars", "รายละเอียด"});
         guess(c.note, {"ໝາຍເຫດ", "note", "notes", "remark", "memo", "หมายเหตุ"});
+        guess(c.balance, {"ຍອດເຫຼືອ", "ຍອດຄົງເຫຼືອ", "balance", "running balance", "คงเหลือ", "ยอดคงเหลือ"});
         if (c.income < 0 && c.expense < 0)
             guess(c.amount, {"ຈຳນວນເງິນ", "ຈຳນວນ", "amount", "จำนวนเงิน", "value"});
-    } else {
+    } else if (data < rows.size()) {
         for (int i = 0; i < width && c.date < 0; ++i)
-            if (readDate(rows.first().value(i).text, rows.first().value(i).number, rows.first().value(i).date1904).first)
+            if (readDate(rows[data].value(i).text, rows[data].value(i).number, rows[data].value(i).date1904).first)
                 c.date = i;
     }
     // "1.234,50" or "12,5" in an amount column: comma decimals.
     static const QRegularExpression commaDecimal(QStringLiteral("(^|[^\\d])\\d{1,3}(\\.\\d{3})*,\\d{1,2}$"));
     for (int col : {c.income, c.expense, c.amount})
-        for (int r = g.headerRow ? 1 : 0; col >= 0 && r < rows.size(); ++r)
+        for (int r = data; col >= 0 && r < rows.size(); ++r)
             if (!rows[r].value(col).number && commaDecimal.match(cellText(rows[r], col)).hasMatch())
                 g.numbers = NumberStyle::CommaDecimal;
     return s;
@@ -424,13 +458,13 @@ ImportPlan planRows(AppDb &db, const ImportOptions &o, const std::function<bool(
         [&](qint64 line, const ImportCells &cells) {
             if ((++lines & 0x3fff) == 0)
                 checkCancel(cancelled);
-            if (o.headerRow && lines == 1)
+            if (line < o.firstLine || (o.headerRow && line == o.firstLine))
                 return true;
             if (blankRow(cells))
                 return true;
             ++dataRows;
             widest = std::max(widest, int(cells.size()));
-            for (int col : {c.date, c.voucher, c.description, c.income, c.expense, c.amount, c.note})
+            for (int col : {c.date, c.voucher, c.description, c.income, c.expense, c.amount, c.note, c.balance})
                 if (col >= 0 && col < cells.size() && cells[col].noValue) {
                     problem(line, tr("ຊ່ອງ %1 ເປັນສູດຄຳນວນທີ່ບໍ່ມີຄ່າບັນທຶກໄວ້").arg(columnLetters(col)));
                     return true;
@@ -500,6 +534,10 @@ ImportPlan planRows(AppDb &db, const ImportOptions &o, const std::function<bool(
             r.description = description;
             r.income = income;
             r.expense = expense;
+            if (c.balance >= 0 && !cellText(cells, c.balance).isEmpty()) {
+                QString balanceCurrency;
+                r.fileBalance = amountOf(cells.value(c.balance), o.numbers, &balanceCurrency);
+            }
             plan.rows << r;
             forms << form;
             return true;
@@ -764,6 +802,47 @@ void proposeVouchers(AppDb &db, ImportPlan &plan, bool skipDuplicates) {
         r.voucherProposed = true;
         n.lastProposed = k;
     }
+}
+
+BalanceCheck compareBalances(AppDb &db, const ImportPlan &plan, bool skipDuplicates) {
+    BalanceCheck out;
+    if (plan.ownWorkbook || plan.targets.size() != 1 || !plan.targets.first().accountId)
+        return out;
+    const qint64 account = plan.targets.first().accountId;
+    QMap<int, QList<int>> byYear; // year → rows to store, in file order
+    bool any = false;
+    for (int i = 0; i < plan.rows.size(); ++i) {
+        const ImportRow &r = plan.rows[i];
+        any = any || r.fileBalance.has_value();
+        if (!(skipDuplicates && r.duplicate))
+            byYear[r.year] << i;
+    }
+    if (!any)
+        return out;
+    for (auto it = byYear.begin(); it != byYear.end(); ++it) {
+        // The journal's order: date, then entry; the rows go in after what the account holds, in
+        // file order.
+        QList<int> &rows = it.value();
+        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return plan.rows[a].date < plan.rows[b].date; });
+        const QList<Txn> held = db.txns(account, it.key());
+        double running = db.openingOf(account, it.key()).openingBalance;
+        int h = 0;
+        for (int i : rows) {
+            const ImportRow &r = plan.rows[i];
+            for (; h < held.size() && held[h].txnDate <= r.date; ++h)
+                running += held[h].income - held[h].expense;
+            running += r.income - r.expense;
+            if (!r.fileBalance)
+                continue;
+            ++out.compared;
+            if (!out.line && roundCents(running) != roundCents(*r.fileBalance)) {
+                out.line = r.line;
+                out.file = *r.fileBalance;
+                out.book = roundCents(running);
+            }
+        }
+    }
+    return out;
 }
 
 } // namespace importer

@@ -16,6 +16,7 @@ class AppDb;
 // Which column of the file holds what; -1 = none. Income and expense, or one signed amount.
 struct ImportColumns {
     int date = -1, voucher = -1, description = -1, income = -1, expense = -1, amount = -1, note = -1;
+    int balance = -1; // the running balance a bank's statement prints: compared, never stored
     bool operator==(const ImportColumns &) const = default;
 };
 
@@ -27,7 +28,9 @@ enum class NumberStyle {
 struct ImportOptions {
     QString path;
     QChar delimiter;         // CSV only; 0 = found from the file
-    bool headerRow = true;   // the first row names the columns
+    bool headerRow = true;   // the table's first row names the columns
+    qint64 firstLine = 1;    // the file's line the table starts at; lines above it (a statement's
+                             // preamble: bank, account, period) are left out
     ImportColumns columns;
     NumberStyle numbers = NumberStyle::PointDecimal;
     qint64 accountId = 0;    // where the rows go (not for the program's own workbook)
@@ -41,6 +44,7 @@ struct ImportSniff {
     QChar delimiter;
     QStringList columnNames; // the first row's texts, or "ຖັນ A"…
     QList<QStringList> firstRows;
+    QList<qint64> firstLines; // the file's line of each of firstRows
     ImportOptions guess;
 };
 
@@ -55,6 +59,7 @@ struct ImportRow {
     QString description;
     double income = 0, expense = 0;
     bool duplicate = false; // the account already holds one with the same date, amount and description
+    std::optional<double> fileBalance; // the file's balance after this row, when it has that column
 };
 
 // An account the rows go to; an own workbook may name ones the book does not have yet.
@@ -87,8 +92,10 @@ struct ImportPlan {
 };
 
 namespace importer {
-// Reads the first rows of a file and guesses the options. Throws ImportError.
-ImportSniff sniff(const QString &path, QChar delimiter = QChar());
+// Reads the first rows of a file and guesses the options: the heading row (below any preamble),
+// the columns, the number style. headingLine > 0 takes that line of the file as the headings.
+// Throws ImportError.
+ImportSniff sniff(const QString &path, QChar delimiter = QChar(), qint64 headingLine = 0);
 // Reads the whole file as the options say and works out every row as it would be stored:
 // unreadable rows with their reasons, rows already in the account, voucher numbers for rows
 // without one (numbered on as the journal would). Reads the books, writes nothing. Throws
@@ -98,6 +105,14 @@ ImportPlan plan(AppDb &db, const ImportOptions &options, const std::function<boo
 // Gives the rows without a voucher the numbers the journal would propose, entering them in file
 // order (skipped duplicates take none). Numbers proposed before are worked out again.
 void proposeVouchers(AppDb &db, ImportPlan &plan, bool skipDuplicates);
+// The account's running balance after the rows are stored, against the file's balance column, in
+// the order the journal will show them: how many rows were compared and the first where they part.
+struct BalanceCheck {
+    qint64 compared = 0;
+    qint64 line = 0; // the file's line of the first difference; 0 = none
+    double file = 0, book = 0;
+};
+BalanceCheck compareBalances(AppDb &db, const ImportPlan &plan, bool skipDuplicates);
 
 // Readers of single values, as the plan uses them (exposed for the tests and the fuzz targets).
 enum class DateForm { None, Iso, SlashDmy, DashDmy, Serial };

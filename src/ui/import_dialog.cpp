@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
 
@@ -89,9 +90,15 @@ ImportDialog::ImportDialog(AppDb &db, QWidget *parent, qint64 companyId, qint64 
     _numbers->addItem(QStringLiteral("1,234.50"), int(NumberStyle::PointDecimal));
     _numbers->addItem(QStringLiteral("1.234,50"), int(NumberStyle::CommaDecimal));
     targetFlow->addWidget(theme::captioned(tr("ຕົວເລກ:"), _numbers));
-    _header = new QCheckBox(tr("ແຖວທຳອິດແມ່ນຫົວຂໍ້ຖັນ"));
+    _header = new QCheckBox(tr("ມີແຖວຫົວຂໍ້ຖັນ"));
     _header->setObjectName(QStringLiteral("importHeader"));
     targetFlow->addWidget(_header);
+    // Where the table starts: its heading row, below a statement's preamble.
+    _headingLine = new QSpinBox;
+    _headingLine->setObjectName(QStringLiteral("importHeadingLine"));
+    _headingLine->setRange(1, 1000);
+    _headingLine->setToolTip(tr("ແຖວທີ່ຕາຕະລາງເລີ່ມ (ແຖວຫົວຂໍ້ຖັນ); ແຖວຂ້າງເທິງບໍ່ໄດ້ນຳເຂົ້າ"));
+    targetFlow->addWidget(theme::captioned(tr("ເລີ່ມແຖວ:"), _headingLine));
     opts->addWidget(targetRow);
 
     auto *columnsRow = new QWidget;
@@ -111,6 +118,8 @@ ImportDialog::ImportDialog(AppDb &db, QWidget *parent, qint64 companyId, qint64 
     _expense = column(tr("ລາຍຈ່າຍ:"), "colExpense");
     _amount = column(tr("ຈຳນວນ (+/−):"), "colAmount");
     _note = column(tr("ໝາຍເຫດ:"), "colNote");
+    _balance = column(tr("ຍອດເຫຼືອ (ກວດ):"), "colBalance");
+    _balance->setToolTip(tr("ຍອດເຫຼືອຂອງໃບແຈ້ງຍອດ: ບໍ່ໄດ້ບັນທຶກ, ໃຊ້ກວດຍອດເຫຼືອຂອງບັນຊີຫຼັງນຳເຂົ້າ"));
     opts->addWidget(columnsRow);
     content()->addWidget(_optionsBox);
     _optionsBox->hide();
@@ -163,8 +172,25 @@ ImportDialog::ImportDialog(AppDb &db, QWidget *parent, qint64 companyId, qint64 
         _filling = false;
         _schedulePlan();
     });
-    for (QComboBox *box : {_account, _numbers, _date, _voucher, _description, _income, _expense, _amount, _note})
+    for (QComboBox *box : {_account, _numbers, _date, _voucher, _description, _income, _expense, _amount, _note, _balance})
         connect(box, &QComboBox::currentIndexChanged, this, &ImportDialog::_schedulePlan);
+    connect(_headingLine, &QSpinBox::valueChanged, this, [this](int line) {
+        if (_filling || _path.isEmpty() || line == _sniff.guess.firstLine)
+            return;
+        // Another heading row: its texts name the columns, guessed again.
+        try {
+            BusyCursor busy;
+            _sniff = importer::sniff(_path, _sniff.workbook ? QChar() : _delimiter->currentData().toString().at(0), line);
+            _filling = true;
+            _header->setChecked(true);
+            _fillColumns(_sniff);
+            _filling = false;
+        } catch (const ImportError &e) {
+            showError(e.message());
+            return;
+        }
+        _schedulePlan();
+    });
     connect(_header, &QCheckBox::toggled, this, &ImportDialog::_schedulePlan);
     connect(_delimiter, &QComboBox::currentIndexChanged, this, [this] {
         if (_filling || _path.isEmpty())
@@ -230,6 +256,7 @@ void ImportDialog::openFile(const QString &path) {
             _delimiter->setCurrentIndex(i);
         _numbers->setCurrentIndex(_numbers->findData(int(_sniff.guess.numbers)));
         _header->setChecked(_sniff.guess.headerRow);
+        _headingLine->setValue(int(_sniff.guess.firstLine));
         _fillColumns(_sniff);
         _optionsBox->show();
     }
@@ -254,7 +281,7 @@ void ImportDialog::_fillColumns(const ImportSniff &sniff) {
     const ImportColumns &g = sniff.guess.columns;
     const std::pair<QComboBox *, int> boxes[] = {{_date, g.date},       {_voucher, g.voucher}, {_description, g.description},
                                                  {_income, g.income},   {_expense, g.expense}, {_amount, g.amount},
-                                                 {_note, g.note}};
+                                                 {_note, g.note},       {_balance, g.balance}};
     for (const auto &[box, guess] : boxes) {
         box->clear();
         box->addItem(tr("— ບໍ່ມີ —"), -1);
@@ -274,6 +301,7 @@ ImportOptions ImportDialog::_readOptions() const {
         o.delimiter = d.isEmpty() ? QChar() : d.at(0);
     }
     o.headerRow = _header->isChecked();
+    o.firstLine = _headingLine->value();
     o.numbers = NumberStyle(_numbers->currentData().toInt());
     o.accountId = _account->currentData().toLongLong();
     o.ownWorkbook = _sniff.guess.ownWorkbook;
@@ -285,6 +313,7 @@ ImportOptions ImportDialog::_readOptions() const {
     c.expense = _expense->currentData().toInt();
     c.amount = _amount->currentData().toInt();
     c.note = _note->currentData().toInt();
+    c.balance = _balance->currentData().toInt();
     return o;
 }
 
@@ -393,6 +422,19 @@ void ImportDialog::_showPlan() {
                     .arg(p.periodStart.toString(QStringLiteral("dd/MM/yyyy")));
     if (p.duplicates)
         text += tr(" · ມີຢູ່ແລ້ວ %1 ລາຍການ").arg(grouped(p.duplicates));
+    // The file's balance column against the account's running balance once the rows are in.
+    try {
+        const importer::BalanceCheck check = importer::compareBalances(_db, p, skip);
+        if (check.line)
+            text += tr("\nຍອດເຫຼືອບໍ່ກົງກັບໄຟລ໌ ຕັ້ງແຕ່ແຖວ %1: ໄຟລ໌ %2, ບັນຊີຫຼັງນຳເຂົ້າ %3 (ຕ່າງ %4). "
+                       "ກວດຍອດຍົກມາ ຫຼື ລາຍການທີ່ຂາດ.")
+                        .arg(grouped(check.line), fmtMoneyFull(check.file), fmtMoneyFull(check.book),
+                             fmtMoneyFull(check.file - check.book));
+        else if (check.compared)
+            text += tr("\nຍອດເຫຼືອກົງກັບຖັນຍອດເຫຼືອຂອງໄຟລ໌ທຸກແຖວ (%1 ແຖວ).").arg(grouped(check.compared));
+    } catch (const std::exception &) {
+        // the books could not be read: the comparison is left out, the import still works
+    }
     if (shown < p.rows.size())
         text += tr("\nຕົວຢ່າງສະແດງ %1 ແຖວທຳອິດ.").arg(kPreviewRows);
     if (p.problems.size() > kProblemRows)

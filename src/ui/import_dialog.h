@@ -16,6 +16,7 @@ class ElidedLabel;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QSpinBox;
 class QStandardItemModel;
 class QTabWidget;
 class QTableView;
@@ -60,8 +61,9 @@ private:
     QWidget *_optionsBox;
     QComboBox *_company, *_account, *_delimiter, *_numbers;
     QCheckBox *_header;
+    QSpinBox *_headingLine;
     QWidget *_delimiterField;
-    QComboBox *_date, *_voucher, *_description, *_income, *_expense, *_amount, *_note;
+    QComboBox *_date, *_voucher, *_description, *_income, *_expense, *_amount, *_note, *_balance;
     QLabel *_summary;
     QCheckBox *_skipDuplicates;
     QTabWidget *_tabs;

@@ -126,6 +126,7 @@ private slots:
     void proposalsContinueTheSeries();
     void duplicatesAreMatchedOneForOne();
     void aPeriodWorkbookCarriesNoOpening();
+    void aStatementWithAPreambleAndItsBalances();
 };
 
 void TestImport::readsDatesAndAmounts() {
@@ -562,6 +563,48 @@ void TestImport::aPeriodWorkbookCarriesNoOpening() {
     QCOMPARE(s.db.openingOf(b.lakBank, 2024).openingBalance, 0.0);
     QCOMPARE(s.db.closingBalance(b.lakBank, 2024), 180000.0);
     QCOMPARE(s.db.openingOf(b.lakCash, 2024).openingBalance, 1000.0);
+}
+
+// A bank's statement: lines about the account above the headings, and a balance column that the
+// account's running balance must meet once the rows are in.
+void TestImport::aStatementWithAPreambleAndItsBalances() {
+    TempStore s;
+    const SmallBook b = makeSmallBook(s.db);
+    const QString path = write(s.dir.path(), "statement.csv",
+                               "ທະນາຄານ ການຄ້າ ຕ່າງປະເທດ ລາວ,,,,\n"
+                               "ບັນຊີ 010-12-00-1234567,,,,\n"
+                               "\n"
+                               "ຍອດຍົກມາ,,,,\"20,000,000.00\"\n"
+                               "Date,Description,Debit,Credit,Balance\n"
+                               "01/03/2024,ATM,\"100,000.00\",,\"19,900,000.00\"\n"
+                               "02/03/2024,Salary,,\"3,155,734.50\",\"23,055,734.50\"\n"
+                               "05/03/2024,Fee,\"1,000.00\",,\"23,054,734.50\"\n");
+    const ImportSniff sniffed = importer::sniff(path);
+    const ImportOptions &g = sniffed.guess;
+    QVERIFY(g.headerRow);
+    QCOMPARE(g.firstLine, qint64(5));
+    QCOMPARE(g.columns.date, 0);
+    QCOMPARE(g.columns.description, 1);
+    QCOMPARE(g.columns.expense, 2);
+    QCOMPARE(g.columns.income, 3);
+    QCOMPARE(g.columns.balance, 4);
+    // The same table when the user names its heading row.
+    QCOMPARE(importer::sniff(path, QChar(), 5).guess.columns, g.columns);
+    ImportOptions o = g;
+    o.accountId = b.lakBank;
+    ImportPlan plan = importer::plan(s.db, o);
+    QVERIFY2(plan.problems.isEmpty(), qPrintable(problemTexts(plan).join(u'\n')));
+    QCOMPARE(plan.rows.size(), 3);
+    // Without the statement's opening the account parts from it at the first row, by 20,000,000.
+    importer::BalanceCheck check = importer::compareBalances(s.db, plan, true);
+    QCOMPARE(check.line, qint64(6));
+    QCOMPARE(check.file - check.book, 20000000.0);
+    s.db.setOpening(b.lakBank, 2024, 20000000, QString());
+    check = importer::compareBalances(s.db, plan, true);
+    QCOMPARE(check.line, qint64(0));
+    QCOMPARE(check.compared, qint64(3));
+    QVERIFY(s.db.importPlan(plan, true));
+    QCOMPARE(s.db.closingBalance(b.lakBank, 2024), 23054734.5);
 }
 
 QTEST_GUILESS_MAIN(TestImport)
