@@ -43,9 +43,19 @@ const char *const kSpeedIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_txn_y ON transactions(year)",
     "DROP INDEX IF EXISTS idx_txn_voucher",
     "CREATE INDEX IF NOT EXISTS idx_txn_vno ON transactions(voucher_no, account_id, year)",
-    "CREATE INDEX IF NOT EXISTS idx_txn_income ON transactions(income)",
-    "CREATE INDEX IF NOT EXISTS idx_txn_expense ON transactions(expense)",
+    // Partial: a movement is income or expense, so each index holds about half the rows, and a
+    // saved movement (or an import) writes into one of them, not both. The queries that use them
+    // say "income<>0" / "expense<>0" (the planner only takes a partial index when they do).
+    "CREATE INDEX IF NOT EXISTS idx_txn_income ON transactions(income) WHERE income<>0",
+    "CREATE INDEX IF NOT EXISTS idx_txn_expense ON transactions(expense) WHERE expense<>0",
 };
+
+// Amount indexes of an older book cover every row; they are made again as partial ones.
+bool fullAmountIndexes(SQLite::Database &db) {
+    return db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name IN ('idx_txn_income', "
+                         "'idx_txn_expense') AND sql NOT LIKE '%WHERE%'")
+               .getInt() > 0;
+}
 
 // Only a file that lacks them is written to, so that opening healthy books changes nothing.
 bool lacksSpeedIndexes(SQLite::Database &db) {
@@ -53,7 +63,7 @@ bool lacksSpeedIndexes(SQLite::Database &db) {
                          "('idx_txn_cover', 'idx_txn_y', 'idx_txn_vno', 'idx_txn_income', 'idx_txn_expense') "
                          "AND NOT EXISTS (SELECT 1 FROM sqlite_master WHERE name IN ('idx_txn_year', 'idx_txn_voucher'))")
                    .getInt() != 5 ||
-           lacksSearchIndex(db);
+           fullAmountIndexes(db) || lacksSearchIndex(db);
 }
 
 // In one transaction: all of them or none. It takes the write lock first, so that another
@@ -63,6 +73,10 @@ bool lacksSpeedIndexes(SQLite::Database &db) {
 void createSpeedIndexes(SQLite::Database &db, const std::function<bool()> &cancelled = {},
                         const std::function<void(qint64, qint64)> &progress = {}) {
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (fullAmountIndexes(db)) {
+        db.exec("DROP INDEX IF EXISTS idx_txn_income");
+        db.exec("DROP INDEX IF EXISTS idx_txn_expense");
+    }
     const int steps = int(std::size(kSpeedIndexes));
     // The text index takes about as long as all the others together.
     const qint64 total = 2 * steps;
@@ -171,8 +185,11 @@ void AppDb::checkJournal(const QString &dbPath) {
             return;
         if (be32(reinterpret_cast<const uchar *>(number.constData())) != 1)
             continue;
-        if (!page.startsWith("SQLite format 3") || !page.contains("CREATE TABLE companies") ||
-            !page.contains("CREATE TABLE transactions"))
+        // Page 1 holds the schema's table: on a leaf page the statements themselves; once the
+        // schema outgrows one page it is an interior page that only points at others.
+        const bool leaf = page.size() > 100 && uchar(page[100]) == 0x0d;
+        if (!page.startsWith("SQLite format 3") ||
+            (leaf && (!page.contains("CREATE TABLE companies") || !page.contains("CREATE TABLE transactions"))))
             mismatch(QStringLiteral("its first page is not of these books"));
         const quint32 saved = be32(reinterpret_cast<const uchar *>(page.constData()) + 24);
         if (dbCounter != saved && dbCounter != saved + 1)

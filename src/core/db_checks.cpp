@@ -254,7 +254,8 @@ QList<BookFinding> AppDb::checkBooks(std::optional<int> year, QList<BookFinding:
                 for (const char *column : {"income", "expense"})
                     // CROSS JOIN keeps the movements outside, read from the amount index.
                     large += std::string(large.empty() ? "" : " UNION ") + "SELECT t.id FROM transactions t CROSS JOIN "
-                             "accounts a ON a.id=t.account_id WHERE t." + column + ">=" + value + " AND " + cur;
+                             "accounts a ON a.id=t.account_id WHERE t." + column + "<>0 AND t." + column + ">=" + value +
+                             " AND " + cur;
             }
             if (!large.empty())
                 listTxns(BookFinding::MissingReceipt,

@@ -21,22 +21,25 @@ namespace {
     "char(8288), ''), char(65279), ''), char(173), '')"
 
 const char *const kSearchObjects[] = {
-    // What the index reads back (integrity checks, deletions): the same visible text.
+    // What the index holds and reads back (integrity checks): the visible text.
     "CREATE VIEW txn_search_text AS SELECT id, " TAVO_VISIBLE("voucher_no") " AS voucher_no, "
     TAVO_VISIBLE("description") " AS description FROM transactions",
     "CREATE VIRTUAL TABLE txn_search USING fts5(voucher_no, description, content='txn_search_text', "
     "content_rowid='id', tokenize='trigram')",
+    // The triggers read the row through the view: a deleted or changed row is taken out of the
+    // index before it goes, a new or changed one put in after.
     "CREATE TRIGGER txn_search_ai AFTER INSERT ON transactions BEGIN "
-    "INSERT INTO txn_search(rowid, voucher_no, description) VALUES (new.id, " TAVO_VISIBLE("new.voucher_no") ", "
-    TAVO_VISIBLE("new.description") "); END",
-    "CREATE TRIGGER txn_search_ad AFTER DELETE ON transactions BEGIN "
-    "INSERT INTO txn_search(txn_search, rowid, voucher_no, description) "
-    "VALUES ('delete', old.id, " TAVO_VISIBLE("old.voucher_no") ", " TAVO_VISIBLE("old.description") "); END",
+    "INSERT INTO txn_search(rowid, voucher_no, description) SELECT id, voucher_no, description FROM txn_search_text "
+    "WHERE id=new.id; END",
+    "CREATE TRIGGER txn_search_ad BEFORE DELETE ON transactions BEGIN "
+    "INSERT INTO txn_search(txn_search, rowid, voucher_no, description) SELECT 'delete', id, voucher_no, description "
+    "FROM txn_search_text WHERE id=old.id; END",
+    "CREATE TRIGGER txn_search_bu BEFORE UPDATE OF voucher_no, description ON transactions BEGIN "
+    "INSERT INTO txn_search(txn_search, rowid, voucher_no, description) SELECT 'delete', id, voucher_no, description "
+    "FROM txn_search_text WHERE id=old.id; END",
     "CREATE TRIGGER txn_search_au AFTER UPDATE OF voucher_no, description ON transactions BEGIN "
-    "INSERT INTO txn_search(txn_search, rowid, voucher_no, description) "
-    "VALUES ('delete', old.id, " TAVO_VISIBLE("old.voucher_no") ", " TAVO_VISIBLE("old.description") "); "
-    "INSERT INTO txn_search(rowid, voucher_no, description) VALUES (new.id, " TAVO_VISIBLE("new.voucher_no") ", "
-    TAVO_VISIBLE("new.description") "); END",
+    "INSERT INTO txn_search(rowid, voucher_no, description) SELECT id, voucher_no, description FROM txn_search_text "
+    "WHERE id=new.id; END",
 };
 constexpr int kInsertTrigger = 2;
 
@@ -93,8 +96,9 @@ namespace dbi {
 
 bool lacksSearchIndex(SQLite::Database &db) {
     return db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name IN "
-                         "('txn_search_text', 'txn_search', 'txn_search_ai', 'txn_search_ad', 'txn_search_au')")
-               .getInt() != 5;
+                         "('txn_search_text', 'txn_search', 'txn_search_ai', 'txn_search_ad', 'txn_search_bu', "
+                         "'txn_search_au')")
+               .getInt() != 6;
 }
 
 void createSearchIndex(SQLite::Database &db, const std::function<bool()> &cancelled,
@@ -103,6 +107,7 @@ void createSearchIndex(SQLite::Database &db, const std::function<bool()> &cancel
     db.exec("DROP TRIGGER IF EXISTS txn_search_ai");
     db.exec("DROP TRIGGER IF EXISTS txn_search_ad");
     db.exec("DROP TRIGGER IF EXISTS txn_search_au");
+    db.exec("DROP TRIGGER IF EXISTS txn_search_bu");
     db.exec("DROP TABLE IF EXISTS txn_search");
     db.exec("DROP VIEW IF EXISTS txn_search_text");
     for (const char *sql : kSearchObjects)
@@ -185,8 +190,8 @@ std::string AppDb::_searchSql(const SearchQuery &q, bool counting) {
     // Short text reads one year, its amounts as well as its words (what the page says).
     const std::string scope = longText ? "" : " AND year=?11";
     if (amount)
-        source = "(" + textMatch + " UNION SELECT id FROM transactions WHERE income BETWEEN ?3 AND ?4" + scope +
-                 " UNION SELECT id FROM transactions WHERE expense BETWEEN ?3 AND ?4" + scope + ") h";
+        source = "(" + textMatch + " UNION SELECT id FROM transactions WHERE income<>0 AND income BETWEEN ?3 AND ?4" +
+                 scope + " UNION SELECT id FROM transactions WHERE expense<>0 AND expense BETWEEN ?3 AND ?4" + scope + ") h";
     else
         source = "(" + textMatch + ") h";
     auto joins = [](const char *key) {

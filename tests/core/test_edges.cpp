@@ -110,6 +110,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("opens");
         QTest::newRow("own hot journal: rolled back") << "own" << true;
+        QTest::newRow("own hot journal, the schema past its first page") << "own, large schema" << true;
         QTest::newRow("older backup copied over the book") << "older copy" << false;
         QTest::newRow("another book's journal") << "foreign" << false;
     }
@@ -121,6 +122,8 @@ private slots:
         QTemporaryDir work;
         const QString older = work.filePath("older.db");
         s.db.backupTo(older);
+        if (kind == "own, large schema") // page 1 becomes an interior page of the schema table
+            s.db.raw().exec("CREATE VIEW zz_later_tables AS SELECT '" + std::string(6000, 'x') + "' AS x");
         for (int i = 0; i < 3; ++i) // later saves: the live book's change counter moves on
             s.db.addTxn(txn(b.lakBank, 2024, "2024-02-02", 10 + i, 0));
         const QString crashed = work.filePath("root/tavo_accounting_la");
