@@ -229,7 +229,6 @@ void CompaniesPage::_companyDialog(const std::optional<Company> &company) {
         note->setWordWrap(true);
         d.content()->addWidget(note);
     }
-    d.setFocus(); // neither field is focused first
     qint64 id = company ? company->id : 0;
     d.setValidator([&] {
         const QString n = name->text().trimmed(), c = code->text().trimmed();

@@ -5,6 +5,12 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTextEdit>
+#include <QPlainTextEdit>
+#include <QLineEdit>
+#include <QComboBox>
+#include <QAbstractSpinBox>
+#include <QAbstractButton>
 #include <QPushButton>
 
 FormDialog::FormDialog(QWidget *parent, const QString &title, const QString &confirmLabel, bool destructive)
@@ -59,6 +65,27 @@ void FormDialog::showEvent(QShowEvent *e) {
     chain += row;
     for (int i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
+    // The keyboard starts in the first field, not on a button (where a typed letter goes nowhere
+    // and Space would press it), unless the dialog chose a widget itself.
+    QWidget *current = focusWidget();
+    if (!current || qobject_cast<QAbstractButton *>(current)) {
+        for (QWidget *w : chain)
+            if ((qobject_cast<QLineEdit *>(w) || qobject_cast<QAbstractSpinBox *>(w) || qobject_cast<QComboBox *>(w) ||
+                 qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QTextEdit *>(w)) &&
+                w->isEnabled() && w->isVisibleTo(this)) {
+                w->setFocus(Qt::TabFocusReason);
+                break;
+            }
+    }
+    // A message about a field goes once a field changes.
+    auto clear = [this] {
+        if (!_error->isHidden())
+            showError(QString());
+    };
+    for (QLineEdit *e : findChildren<QLineEdit *>())
+        connect(e, &QLineEdit::textEdited, this, clear);
+    for (QPlainTextEdit *e : findChildren<QPlainTextEdit *>())
+        connect(e, &QPlainTextEdit::textChanged, this, clear);
 }
 
 void FormDialog::insertBeforeConfirm(QPushButton *button) { _buttons->insertWidget(_buttons->indexOf(_confirm), button); }

@@ -32,7 +32,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QShortcut>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -318,6 +320,21 @@ JournalPage::JournalPage(AppState &state, QWidget *parent) : QWidget(parent), _s
 
     connect(back, &QPushButton::clicked, this, [this] { _state.goToSummary(); });
     connect(_add, &QPushButton::clicked, this, [this] { _addOrEdit(std::nullopt); });
+    // Ctrl+N (and Insert) add a movement from anywhere on the page; a double click edits a row.
+    _add->setToolTip(tr("ເພີ່ມລາຍການ (Ctrl+N ຫຼື Insert)"));
+    for (const QKeySequence &keys : {QKeySequence(QKeySequence::New), QKeySequence(Qt::Key_Insert)}) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (_add->isVisible() && _add->isEnabled())
+                _addOrEdit(std::nullopt);
+        });
+    }
+    connect(_table, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (index.isValid() && index.row() < _model->rowCount())
+            _addOrEdit(_model->txnAt(index.row()));
+    });
+    _table->setToolTip(tr("Enter ຫຼື ຄລິກສອງເທື່ອ: ແກ້ໄຂ · Delete: ລຶບ · Ctrl+N: ເພີ່ມ"));
     connect(_import, &QPushButton::clicked, this, [this] {
         const qint64 account = runImport(_state, this, _company ? _company->id : 0, _account ? _account->id : 0);
         if (!account)
@@ -439,7 +456,7 @@ void JournalPage::_init() {
     _loadAccounts(_state.jumpAccountId);
     if (_state.jumpTxnId) {
         _selectTxn(*_state.jumpTxnId);
-        _table->setFocus();
+        _focusRow();
     }
     _state.consumeJump();
 }
@@ -546,7 +563,19 @@ void JournalPage::_chooseAccount(qint64 id) {
     _loadTxns();
 }
 
-void JournalPage::_addOrEdit(const std::optional<Txn> &existing) {
+// The keyboard goes to the selected row: once the page is on screen (a page built for a jump is
+// shown after this runs) and after the dialog that saved it has closed.
+void JournalPage::_focusRow() {
+    QTimer::singleShot(0, _table, [table = _table] {
+        if (!QApplication::activeWindow() && table->isVisible())
+            table->activateWindow(); // the dialog that just closed took the activation with it
+        table->setFocus(Qt::OtherFocusReason);
+        if (table->currentIndex().isValid())
+            table->scrollTo(table->currentIndex());
+    });
+}
+
+void JournalPage::_addOrEdit(const std::optional<Txn> &existing, const QDate &startDate) {
     if (!_account)
         return;
     QString proposal;
@@ -558,6 +587,8 @@ void JournalPage::_addOrEdit(const std::optional<Txn> &existing) {
         }
     }
     TxnDialog dialog(*_state.db, _account->id, _state.currentYear, existing, proposal, this);
+    if (!existing && startDate.isValid())
+        dialog.setDate(startDate); // "save and add another" keeps the date of the batch
     // The movement is stored from inside the dialog, so that a failure keeps what was typed. Once
     // it is stored, receipts that fail to copy are only named: the movement stays saved.
     QStringList failed;
@@ -580,15 +611,20 @@ void JournalPage::_addOrEdit(const std::optional<Txn> &existing) {
     });
     const bool saved = dialog.exec() == QDialog::Accepted && dialog.result();
     _loadTxns(); // also after a cancel: a stored receipt may have been deleted inside the dialog
-    if (!saved)
+    if (!saved) {
+        if (existing)
+            _selectTxn(existing->id);
+        _focusRow();
         return;
-    _selectTxn(id); // the new or edited row, in view
+    }
+    _selectTxn(id); // the new or edited row, in view, with the keyboard on it
+    _focusRow();
     _state.notify();
     if (!failed.isEmpty())
         notice::show(this, tr("ບັນທຶກລາຍການແລ້ວ, ແຕ່ແນບໄຟລ໌ບໍ່ໄດ້: %1").arg(failed.join(QStringLiteral(", "))));
     // "ບັນທຶກ ແລະ ເພີ່ມອີກ": an empty dialog for the same account, with the next voucher proposal.
     if (!existing && dialog.addAnother())
-        QMetaObject::invokeMethod(this, [this] { _addOrEdit(std::nullopt); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, date = dialog.date()] { _addOrEdit(std::nullopt, date); }, Qt::QueuedConnection);
 }
 
 void JournalPage::_delete(const Txn &txn) {

@@ -7,6 +7,7 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QStyledItemDelegate>
+#include <QDate>
 #include <QWidget>
 #include <optional>
 
@@ -76,7 +77,8 @@ public:
     void _init();
     void _loadAccounts(std::optional<qint64> preferAccountId);
     void _loadTxns();
-    void _addOrEdit(const std::optional<Txn> &existing);
+    // startDate: the date a new movement starts with (the last one's, for "save and add another").
+    void _addOrEdit(const std::optional<Txn> &existing, const QDate &startDate = QDate());
     void _delete(const Txn &txn);
     void _editOpening();
     // Keyboard and context menu on the table: edit, delete, receipts of the current row.
@@ -93,6 +95,7 @@ protected:
 
 private:
     void _onState();
+    void _focusRow();
     void _redraw();
     AppState &_state;
     QList<Company> _companies;

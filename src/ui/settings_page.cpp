@@ -383,7 +383,6 @@ void SettingsPage::_change() {
     QLineEdit *current = hadPassword ? field(d, tr("ລະຫັດປະຈຸບັນ"), QStringLiteral("current"), true) : nullptr;
     QLineEdit *next = field(d, tr("ລະຫັດໃໝ່ (ວ່າງໄວ້ = ຍົກເລີກລະຫັດ)"), QStringLiteral("new"), true);
     QLineEdit *again = field(d, tr("ໃສ່ລະຫັດໃໝ່ອີກຄັ້ງ"), QStringLiteral("again"), true);
-    d.setFocus();
     d.setValidator([&] {
         if (next->text() != again->text()) { // a typo here would lock the user out
             d.showError(tr("ລະຫັດໃໝ່ທັງສອງບໍ່ກົງກັນ"));

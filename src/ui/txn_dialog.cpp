@@ -6,6 +6,7 @@
 #include "format.h"
 #include "notice.h"
 #include "platform.h"
+#include "termination.h"
 #include "theme.h"
 
 #include <QCoreApplication>
@@ -148,6 +149,42 @@ TxnDialog::TxnDialog(AppDb &db, qint64 accountId, int year, const std::optional<
     _redrawFiles();
     _showDateNote();
     _checkVoucher();
+    // A message goes once the field it is about changes.
+    auto clearError = [this] {
+        if (!_error->isHidden()) {
+            _error->hide();
+            _fitHeight();
+        }
+    };
+    connect(_desc, &QPlainTextEdit::textChanged, this, clearError);
+    connect(_income, &QLineEdit::textEdited, this, clearError);
+    connect(_expense, &QLineEdit::textEdited, this, clearError);
+    _startState = _state();
+}
+
+QString TxnDialog::_state() const {
+    return QStringList{_date.toString(Qt::ISODate), _voucher->text(), _desc->toPlainText(), _income->text(),
+                       _expense->text(), _newFiles.join(QLatin1Char('\n'))}
+        .join(QChar(0x1f));
+}
+
+bool TxnDialog::touched() const { return _state() != _startState; }
+
+void TxnDialog::setDate(const QDate &date) {
+    if (!date.isValid())
+        return;
+    _date = date;
+    _dateButton->setText(fmtDate(_date));
+    _showDateNote();
+    _startState = _state();
+}
+
+void TxnDialog::reject() {
+    // Nothing typed, or the program is ending: close at once.
+    if (touched() && !termination::requested() &&
+        !confirm(this, tr("ຍົກເລີກລາຍການນີ້ບໍ?"), tr("ສິ່ງທີ່ພິມໄວ້ຈະບໍ່ຖືກບັນທຶກ."), tr("ຖິ້ມສິ່ງທີ່ພິມ"), true))
+        return;
+    FormDialog::reject();
 }
 
 void TxnDialog::_showDateNote() {

@@ -34,6 +34,12 @@ public:
     void setSaver(std::function<void(const TxnDialogResult &)> saver) { _saver = std::move(saver); }
 
     QDate date() const { return _date; }
+    // The date a new movement starts with (the last one's, when entering a batch).
+    void setDate(const QDate &date);
+    // Something was typed, changed or picked since the dialog opened.
+    bool touched() const;
+    // Esc, Cancel or closing: a touched dialog asks before throwing away what was typed.
+    void reject() override;
     const QStringList &newFiles() const { return _newFiles; }
     const QList<QVariantMap> &existingAttachments() const { return _existingAttachments; }
     QString error() const;
@@ -73,6 +79,8 @@ private:
     QLabel *_voucherNote;
     QLabel *_dateNote;
     bool _dateConfirmed = false;
+    QString _startState; // what the fields held when the dialog opened (see touched)
+    QString _state() const;
     bool _addAnother = false;
     class QScrollArea *_scroll;
     QWidget *_body;

@@ -178,6 +178,7 @@ private slots:
             fillTxn(d, "x", "5", "");
             d->reject();
         });
+        driver.then(pressConfirm); // "throw away what was typed?"
         page._addOrEdit(std::nullopt);
         QVERIFY(s.db.txns(b.lakCash, 2023).isEmpty());
         QVERIFY(QDir(s.db.attachDir).isEmpty());

@@ -6,6 +6,7 @@
 #include "dialogs.h"
 #include "fixtures.h"
 #include "journal_page.h"
+#include "settings_page.h"
 #include "txn_dialog.h"
 #include "ui_support.h"
 
@@ -94,6 +95,129 @@ private slots:
         QVERIFY(driver.done());
     }
 
+    // Each dialog opens with the keyboard in its first field (not on a button, where typed letters
+    // go nowhere and Space presses Save), and a message goes once a field changes.
+    void dialogsStartInTheirFirstField_data() {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("add company") << "company" << "name";
+        QTest::newRow("opening") << "opening" << "amount";
+        QTest::newRow("movement") << "movement" << "voucher";
+        QTest::newRow("password") << "password" << "new";
+    }
+    void dialogsStartInTheirFirstField() {
+        QFETCH(QString, dialog);
+        QFETCH(QString, field);
+        TempStore s;
+        makeSmallBook(s.db);
+        AppState st(&s.db);
+        st.currentYear = 2024;
+        CompaniesPage companies(st);
+        JournalPage journal(st);
+        SettingsPage settings(st);
+        DialogDriver driver;
+        driver.then([&](QDialog *d) {
+            QVERIFY(QTest::qWaitForWindowActive(d));
+            QVERIFY(QApplication::focusWidget());
+            QCOMPARE(QApplication::focusWidget()->objectName(), field);
+            if (auto *f = qobject_cast<FormDialog *>(d); f && dialog != "movement") {
+                f->showError("a reason");
+                QTest::keyClicks(QApplication::focusWidget(), "7");
+                QCOMPARE(f->errorText(), QString());
+            }
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        });
+        if (dialog == "company")
+            companies.findChild<QPushButton *>("addCompany")->click();
+        else if (dialog == "opening")
+            journal._editOpening();
+        else if (dialog == "movement")
+            journal.findChild<QPushButton *>("addTxn")->click();
+        else
+            settings._change();
+        QVERIFY(driver.done());
+    }
+
+    // Esc on a movement dialog with something typed asks first: "no" keeps every character; an
+    // untouched dialog closes at once.
+    void escOnATypedMovementAsks() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        AppState st(&s.db);
+        st.currentYear = 2024;
+        JournalPage journal(st);
+        DialogDriver driver;
+        driver.then([&](QDialog *d) {
+            QVERIFY(QTest::qWaitForWindowActive(d));
+            QTest::keyClick(d, Qt::Key_Escape); // untouched
+            QVERIFY(!d->isVisible());
+        });
+        journal.findChild<QPushButton *>("addTxn")->click();
+        QVERIFY(driver.done());
+        bool asked = false;
+        driver.then([&](QDialog *d) {
+            QVERIFY(QTest::qWaitForWindowActive(d));
+            d->findChild<QPlainTextEdit *>("description")->setPlainText("ຄ່າໄຟ ເດືອນ 3");
+            QTest::keyClick(d->findChild<QLineEdit *>("income"), Qt::Key_Escape);
+            QVERIFY(asked);
+            QVERIFY(d->isVisible()); // "no": kept as typed
+            QCOMPARE(d->findChild<QPlainTextEdit *>("description")->toPlainText(), QString("ຄ່າໄຟ ເດືອນ 3"));
+            d->findChild<QLineEdit *>("income")->setText("50");
+            pressConfirm(d);
+        });
+        driver.then([&](QDialog *d) {
+            asked = true;
+            d->reject(); // the question answered "no"
+        });
+        journal.findChild<QPushButton *>("addTxn")->click();
+        QVERIFY(driver.done());
+        QCOMPARE(s.db.txns(b.lakCash, 2024).last().description, QString("ຄ່າໄຟ ເດືອນ 3"));
+    }
+
+    // "Save and add another" keeps the date of the batch and moves the voucher on; the saved row
+    // has the keyboard afterwards; Ctrl+N adds, a double click edits.
+    void savingInABatchFromTheKeyboard() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        AppState st(&s.db);
+        st.currentYear = 2024;
+        JournalPage journal(st);
+        journal.resize(1200, 700);
+        journal.show();
+        QVERIFY(QTest::qWaitForWindowActive(&journal));
+        DialogDriver driver;
+        QString secondVoucher;
+        QDate secondDate;
+        driver.then([&](QDialog *d) {
+            auto *t = qobject_cast<TxnDialog *>(d);
+            t->setDate(QDate(2024, 3, 20)); // a receipt of March
+            d->findChild<QPlainTextEdit *>("description")->setPlainText("first");
+            d->findChild<QLineEdit *>("income")->setText("10");
+            d->findChild<QPushButton *>("saveAndAdd")->click();
+        });
+        driver.then([&](QDialog *d) {
+            auto *t = qobject_cast<TxnDialog *>(d);
+            secondDate = t->date();
+            secondVoucher = d->findChild<QLineEdit *>("voucher")->text();
+            QTest::keyClick(d, Qt::Key_Escape); // untouched: closes at once
+        });
+        QTest::keySequence(&journal, QKeySequence::New);
+        QTRY_VERIFY(driver.done());
+        QCOMPARE(secondDate, QDate(2024, 3, 20));
+        QCOMPARE(secondVoucher, QString("AB-0004"));
+        QTRY_COMPARE(QApplication::focusWidget(), journal.table());
+        QCOMPARE(journal.model()->txnAt(journal.currentRow()).description, QString("first"));
+        // A double click on a row edits it.
+        driver.then([&](QDialog *d) {
+            QCOMPARE(d->windowTitle(), QString("ແກ້ໄຂລາຍການ"));
+            d->reject();
+        });
+        // (QTest's double click does not reach an item view's doubleClicked; the view's signal is
+        // what a real double click gives.)
+        emit journal.table()->doubleClicked(journal.model()->index(0, JournalModel::Description));
+        QTRY_VERIFY(driver.done());
+    }
+
     void enterSavesAndEscCancels_data() {
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<int>("key");
@@ -132,6 +256,8 @@ private slots:
             QTest::keyClick(field, Qt::Key(key));
             QVERIFY(!d->isVisible());
         });
+        if (dialog == "movement" && key == Qt::Key_Escape)
+            driver.then(pressConfirm); // typed input: asked before it is thrown away
         if (dialog == "company")
             companies.findChild<QPushButton *>("addCompany")->click();
         else if (dialog == "account")
