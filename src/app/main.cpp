@@ -8,6 +8,7 @@
 #include "safety_copy.h"
 #include "startup_check.h"
 #include "termination.h"
+#include "window_fit.h"
 #include "theme.h"
 
 #include <QApplication>
@@ -94,10 +95,13 @@ int main(int argc, char *argv[]) {
     }
 
     QWidget window;
-    window.resize(1280, 800);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        window.move(screen->availableGeometry().center() - window.rect().center());
-    window.setMinimumSize(1000, 650);
+    // As large as wanted where the screen has room, never past its available area (a 1000×650
+    // screen has its title bar, rail and top bar on screen).
+    const QRect available = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                             : QRect(0, 0, 1920, 1080);
+    window.setMinimumSize(windowfit::minimumSize(available));
+    window.resize(windowfit::firstSize(available));
+    window.move(windowfit::firstPosition(available));
     window.setWindowTitle(QStringLiteral("TAVO ZUVA"));
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);

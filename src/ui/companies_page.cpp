@@ -253,7 +253,7 @@ void CompaniesPage::_companyDialog(const std::optional<Company> &company) {
 
 void CompaniesPage::_deleteCompany(const Company &company) {
     const QString text =
-        tr("ຢືນຢັນລຶບ\"%1\"? \nບັນຊີ, ຍອດຕົ້ນງວດ ແລະ ລາຍການທັງໝົດຂອງບໍລິສັດນີ້ຈະຖືກລຶບໝົດ ແລະ ກູ້ຄືນບໍ່ໄດ້!").arg(company.name);
+        tr("ຢືນຢັນລຶບ\"%1\"? \nບັນຊີ, ຍອດຕົ້ນງວດ ແລະ ລາຍການທັງໝົດຂອງບໍລິສັດນີ້ຈະຖືກລຶບໝົດ. ໂປຣແກຣມຈະເກັບສຳເນົາປ້ອງກັນໄວ້ກ່ອນ; ກູ້ຄືນໄດ້ຈາກໜ້າຕັ້ງຄ່າ.").arg(company.name);
     if (!confirm(this, tr("ລຶບບໍລິສັດ"), text, tr("ຢືນຢັນລຶບ"), true))
         return;
     if (!takeSafetyCopy(this, *_state.db, QStringLiteral("delete-company")))

@@ -12,6 +12,25 @@
 #include <QAbstractSpinBox>
 #include <QAbstractButton>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+
+namespace {
+// The dialog's body: as large as its content wants (not the few lines a scroll area asks for by
+// default), scrolling only when the screen has no room for it, so that the buttons stay in view.
+class BodyScroll : public QScrollArea {
+public:
+    int room = QWIDGETSIZE_MAX; // the body's largest height that keeps the dialog on screen
+    QSize sizeHint() const override {
+        const QSize inner = widget() ? widget()->sizeHint() : QSize();
+        return QSize(inner.width() + 2 * frameWidth(), qMin(inner.height(), room) + 2 * frameWidth());
+    }
+    QSize minimumSizeHint() const override {
+        const QSize inner = widget() ? widget()->minimumSizeHint() : QSize();
+        return QSize(inner.width() + 2 * frameWidth(), qMin(inner.height(), room) + 2 * frameWidth());
+    }
+};
+} // namespace
 
 FormDialog::FormDialog(QWidget *parent, const QString &title, const QString &confirmLabel, bool destructive)
     : QDialog(parent) {
@@ -23,9 +42,19 @@ FormDialog::FormDialog(QWidget *parent, const QString &title, const QString &con
     auto *heading = theme::label(title, 3, true);
     heading->setObjectName(QStringLiteral("dialogTitle"));
     outer->addWidget(heading);
-    _content = new QVBoxLayout;
+    auto *scroll = new BodyScroll;
+    _scroll = scroll;
+    scroll->setObjectName(QStringLiteral("dialogBody"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("dialogBodyContent"));
+    _content = new QVBoxLayout(body);
+    _content->setContentsMargins(0, 0, 0, 0);
     _content->setSpacing(10);
-    outer->addLayout(_content, 1);
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
     _error = theme::label(QString(), 0, false, theme::danger);
     _error->setObjectName(QStringLiteral("formError"));
     _error->setWordWrap(true);
@@ -48,8 +77,32 @@ FormDialog::FormDialog(QWidget *parent, const QString &title, const QString &con
     (destructive ? _cancel : _confirm)->setDefault(true);
 }
 
+void FormDialog::_fitScreen() {
+    const QScreen *screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    // The title bar, the heading, the message line and the buttons stay; the body gets the rest.
+    auto *scroll = static_cast<BodyScroll *>(_scroll);
+    const int chrome = 32 + (height() - scroll->height());
+    scroll->room = qMax(120, available.height() - chrome - 8);
+    scroll->updateGeometry();
+    if (layout())
+        layout()->activate();
+    setMaximumHeight(qMax(minimumSizeHint().height(), available.height() - 32));
+    QSize size = this->size().boundedTo(available.size() - QSize(0, 32));
+    resize(size);
+    // Wholly on the screen.
+    QPoint at = pos();
+    at.setX(qBound(available.left(), at.x(), qMax(available.left(), available.right() - width())));
+    at.setY(qBound(available.top(), at.y(), qMax(available.top(), available.bottom() - height() - 32)));
+    if (at != pos())
+        move(at);
+}
+
 void FormDialog::showEvent(QShowEvent *e) {
     QDialog::showEvent(e);
+    _fitScreen();
     if (_tabOrdered)
         return;
     _tabOrdered = true;

@@ -33,7 +33,10 @@ protected:
     void showEvent(QShowEvent *e) override;
 
 private:
+    // Keeps the dialog within the screen's available area: the body scrolls, the buttons stay.
+    void _fitScreen();
     QVBoxLayout *_content;
+    class QScrollArea *_scroll;
     QPushButton *_cancel;
     QPushButton *_confirm;
     class QHBoxLayout *_buttons;

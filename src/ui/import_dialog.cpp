@@ -39,11 +39,15 @@ QString grouped(qint64 n) { return QLocale(QLocale::English).toString(n); }
 ImportDialog::ImportDialog(AppDb &db, QWidget *parent, qint64 companyId, qint64 accountId)
     : FormDialog(parent, tr("ນຳເຂົ້າ"), tr("ນຳເຂົ້າ")), _db(db) {
     setObjectName(QStringLiteral("importDialog"));
-    setMinimumSize(800, 680); // the options may wrap to four rows; a few preview rows stay in view
-    // Room for the preview: most of the screen, never more than it has.
-    QSize size(1040, 780);
-    if (const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+    // The options may wrap to four rows and a few preview rows should stay in view: 800×680 where
+    // the screen has room; on a smaller one the body scrolls and the buttons stay in view.
+    QSize size(1040, 780), least(800, 680);
+    if (const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableGeometry().size() - QSize(0, 40);
         size = size.boundedTo(screen->availableGeometry().size() * 0.92);
+        least = least.boundedTo(room);
+    }
+    setMinimumSize(least);
     resize(size.expandedTo(minimumSize()));
 
     auto *fileRow = new QHBoxLayout;

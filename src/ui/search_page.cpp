@@ -37,7 +37,7 @@ QVariant SearchModel::data(const QModelIndex &index, int role) const {
     if (role == Qt::ToolTipRole) {
         switch (index.column()) {
         case Company: return h.companyName;
-        case Account: return h.accountName;
+        case Account: return QStringLiteral("%1 (%2)").arg(h.accountName, h.currency);
         case Description: return h.txn.description;
         default: return {};
         }
@@ -47,7 +47,7 @@ QVariant SearchModel::data(const QModelIndex &index, int role) const {
     switch (index.column()) {
     case Date: return h.txn.txnDate;
     case Company: return h.companyName;
-    case Account: return h.accountName;
+    case Account: return QStringLiteral("%1 (%2)").arg(h.accountName, h.currency); // LAK cash and USD cash apart
     case Voucher: return h.txn.voucherNo;
     case Description: return h.txn.description;
     default:

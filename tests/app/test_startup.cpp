@@ -2,6 +2,7 @@
 #include "fixtures.h"
 #include "db.h"
 #include "instance_guard.h"
+#include "window_fit.h"
 
 #include <QDir>
 #include <QFile>
@@ -149,6 +150,27 @@ private slots:
         db.deferSpeedIndexes = true;
         db.init(root);
         QVERIFY(db.speedIndexesMissing()); // the build stopped with nothing kept
+    }
+
+    // The window's first size on screens of every size: within the available area, 1280×800 where
+    // there is room, the minimum 1000×650 unless the screen is smaller.
+    void firstWindowSizeFitsTheScreen_data() {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QSize>("first");
+        QTest::addColumn<QSize>("minimum");
+        QTest::newRow("1920×1080 less a panel") << QRect(0, 0, 1920, 1040) << QSize(1280, 800) << QSize(1000, 650);
+        QTest::newRow("1366×768 less a panel") << QRect(0, 27, 1366, 741) << QSize(1280, 709) << QSize(1000, 650);
+        QTest::newRow("1000×650") << QRect(0, 0, 1000, 650) << QSize(1000, 618) << QSize(1000, 618);
+        QTest::newRow("800×600") << QRect(0, 0, 800, 600) << QSize(800, 568) << QSize(800, 568);
+    }
+    void firstWindowSizeFitsTheScreen() {
+        QFETCH(QRect, available);
+        QFETCH(QSize, first);
+        QFETCH(QSize, minimum);
+        QCOMPARE(windowfit::firstSize(available), first);
+        QCOMPARE(windowfit::minimumSize(available), minimum);
+        const QRect frame(windowfit::firstPosition(available), first + windowfit::kFrame);
+        QVERIFY2(available.contains(frame), qPrintable(QString("%1,%2 %3×%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
     }
 
     void folderThatCannotBeCreatedIsNamedAsSuch() {

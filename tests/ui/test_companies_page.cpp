@@ -109,7 +109,7 @@ private slots:
         driver.then([](QDialog *d) {
             QCOMPARE(d->windowTitle(), QString("ລຶບບໍລິສັດ"));
             QCOMPARE(labelText(d, "confirmText"),
-                     QString("ຢືນຢັນລຶບ\"A\"? \nບັນຊີ, ຍອດຕົ້ນງວດ ແລະ ລາຍການທັງໝົດຂອງບໍລິສັດນີ້ຈະຖືກລຶບໝົດ ແລະ ກູ້ຄືນບໍ່ໄດ້!"));
+                     QString("ຢືນຢັນລຶບ\"A\"? \nບັນຊີ, ຍອດຕົ້ນງວດ ແລະ ລາຍການທັງໝົດຂອງບໍລິສັດນີ້ຈະຖືກລຶບໝົດ. ໂປຣແກຣມຈະເກັບສຳເນົາປ້ອງກັນໄວ້ກ່ອນ; ກູ້ຄືນໄດ້ຈາກໜ້າຕັ້ງຄ່າ."));
             d->reject(); // "ຍົກເລີກ" keeps it
         });
         trigger(page, a, "del");

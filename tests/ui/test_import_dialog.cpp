@@ -10,6 +10,10 @@
 #include "ui_support.h"
 
 #include <QCheckBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QVBoxLayout>
 #include <QComboBox>
 #include <QDir>
 #include <QStandardItemModel>
@@ -155,6 +159,28 @@ private slots:
         QVERIFY(!d.isVisible());
         QCOMPARE(fileDigest(s.db.dbPath), before);
         QVERIFY(safetyCopies(s.db).isEmpty());
+    }
+
+    // On a small screen every dialog stays within it: the body scrolls, the buttons stay in view.
+    void dialogsFitASmallScreen() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        auto check = [&](FormDialog &d) {
+            d.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&d));
+            QVERIFY2(d.frameGeometry().height() <= available.height(),
+                     qPrintable(QString("%1 > %2").arg(d.frameGeometry().height()).arg(available.height())));
+            const QRect button(d.confirmButton()->mapTo(&d, QPoint(0, 0)), d.confirmButton()->size());
+            QVERIFY(d.rect().contains(button));
+            QVERIFY(d.confirmButton()->isVisible());
+        };
+        ImportDialog import(s.db, nullptr, b.company, b.lakCash);
+        check(import);
+        FormDialog tall(nullptr, "tall", "ok");
+        for (int i = 0; i < 60; ++i)
+            tall.content()->addWidget(new QLineEdit(QString::number(i)));
+        check(tall);
     }
 };
 

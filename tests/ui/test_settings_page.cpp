@@ -458,14 +458,14 @@ private slots:
                 QCOMPARE(d->windowTitle(), QString("ລຶບຂໍ້ມູນປີ 2024"));
                 QCOMPARE(labelText(d, "confirmText"),
                          QString("ຈະລຶບ[ລາຍການເຄື່ອນໄຫວທັງໝົດ]ຂອງປີ 2024 ແລະ ຕັ້ງ[ຍອດຕົ້ນງວດທັງໝົດ]ໃຫ້ເປັນ 0.\n"
-                                 "ໂຄງສ້າງບໍລິສັດ ແລະ ບັນຊີ ຍັງຄົງໄວ້.\n\nການກະທຳນີ້ກູ້ຄືນບໍ່ໄດ້, ແນະນຳໃຫ້ສຳຮອງຖານຂໍ້ມູນຂ້າງເທິງກ່ອນລຶບ."));
+                                 "ໂຄງສ້າງບໍລິສັດ ແລະ ບັນຊີ ຍັງຄົງໄວ້.\n\nໂປຣແກຣມຈະເກັບສຳເນົາປ້ອງກັນໄວ້ກ່ອນລຶບ; ກູ້ຄືນໄດ້ຈາກ “ສຳເນົາປ້ອງກັນ” ໃນໜ້າຕັ້ງຄ່າ."));
                 QCOMPARE(qobject_cast<FormDialog *>(d)->confirmButton()->text(), QString("ຮັບຊາບແລ້ວ, ສືບຕໍ່"));
                 pressConfirm(d);
             })
             .then([](QDialog *d) {
                 QCOMPARE(d->windowTitle(), QString("ຢືນຢັນອີກຄັ້ງ"));
                 QCOMPARE(labelText(d, "confirmText"),
-                         QString("ຕ້ອງການລຶບລາຍການ ແລະ ຍອດຕົ້ນງວດທັງໝົດຂອງປີ 2024 ແທ້ບໍ? ການກະທຳນີ້ຍ້ອນຄືນບໍ່ໄດ້."));
+                         QString("ຕ້ອງການລຶບລາຍການ ແລະ ຍອດຕົ້ນງວດທັງໝົດຂອງປີ 2024 ແທ້ບໍ? ກູ້ຄືນໄດ້ຈາກ “ສຳເນົາປ້ອງກັນ” ໃນໜ້າຕັ້ງຄ່າ."));
                 QCOMPARE(qobject_cast<FormDialog *>(d)->confirmButton()->text(), QString("ຢືນຢັນລຶບ"));
                 pressConfirm(d);
             });
