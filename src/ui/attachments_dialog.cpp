@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
@@ -70,6 +71,9 @@ AttachmentsDialog::AttachmentsDialog(AppDb &db, qint64 txnId, const QString &cap
         if (i >= 0 && i < _attachments.size())
             _view(_attachments[i]);
     });
+    // Enter opens the highlighted receipt (and does not close the dialog).
+    _list->setToolTip(tr("Enter ຫຼື ຄລິກ: ເປີດໃບບິນ"));
+    _list->installEventFilter(this);
     _load();
 }
 
@@ -260,6 +264,18 @@ bool ImageViewer::eventFilter(QObject *o, QEvent *e) {
         const auto *w = static_cast<QWheelEvent *>(e);
         zoomBy(w->angleDelta().y() > 0 ? 1.15 : 1 / 1.15);
         return true;
+    }
+    return QDialog::eventFilter(o, e);
+}
+
+bool AttachmentsDialog::eventFilter(QObject *o, QEvent *e) {
+    if (o == _list && e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(e)->key();
+        const int i = _list->currentRow();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && i >= 0 && i < _attachments.size()) {
+            _view(_attachments[i]);
+            return true;
+        }
     }
     return QDialog::eventFilter(o, e);
 }

@@ -23,6 +23,9 @@ public:
     // 44 × 44 cover-cropped thumbnail with rounded corners; a null pixmap when unreadable.
     static QPixmap thumbnail(const QString &path);
 
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override;
+
 private:
     void _load();
     AppDb &_db;

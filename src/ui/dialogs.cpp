@@ -48,6 +48,7 @@ FormDialog::FormDialog(QWidget *parent, const QString &title, const QString &con
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus); // a frame around the fields, not a Tab stop of its own
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("dialogBodyContent"));
     _content = new QVBoxLayout(body);

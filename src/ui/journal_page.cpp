@@ -135,15 +135,24 @@ void JournalDelegate::paint(QPainter *p, const QStyleOptionViewItem &given, cons
         p->setBrush(QColor(0xD6, 0xE3, 0xF7));
         p->drawRoundedRect(r, r.height() / 2.0, r.height() / 2.0);
     }
+    // On the selected row's blue the count and the icons take the selection's text colour.
+    const bool selected = option.state & QStyle::State_Selected;
+    const QColor onSelection = option.palette.color(QPalette::HighlightedText);
     if (col == JournalModel::Files) {
         const int count = index.data(JournalModel::CountRole).toInt();
-        const QColor c = count > 0 ? theme::seed : theme::grey;
+        const QColor c = selected ? onSelection : count > 0 ? theme::seed : theme::grey;
         const QRect r = option.rect;
         theme::icon(QStringLiteral("attach_file"), c).paint(p, QRect(r.x() + 10, r.center().y() - 9, 18, 18));
         p->setPen(c);
         p->drawText(QRect(r.x() + 32, r.y(), r.width() - 32, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
                     QString::number(count));
     } else {
+        if (selected) { // light rounds behind the icons keep both, red included, readable
+            p->setPen(Qt::NoPen);
+            p->setBrush(QColor(255, 255, 255, 230));
+            for (const QRect &r : {editRect(option.rect), deleteRect(option.rect)})
+                p->drawEllipse(r.adjusted(1, 1, -1, -1));
+        }
         theme::icon(QStringLiteral("edit"), theme::seed).paint(p, editRect(option.rect).adjusted(4, 4, -4, -4));
         theme::icon(QStringLiteral("delete"), theme::danger).paint(p, deleteRect(option.rect).adjusted(4, 4, -4, -4));
     }

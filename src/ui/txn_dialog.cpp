@@ -127,6 +127,7 @@ TxnDialog::TxnDialog(AppDb &db, qint64 accountId, int year, const std::optional<
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setMinimumWidth(490);
+    _scroll->setFocusPolicy(Qt::NoFocus); // Tab goes from field to field, never to the frame around them
     content()->addWidget(_scroll);
 
     connect(_dateButton, &QPushButton::clicked, this, &TxnDialog::_pickDate);

@@ -280,6 +280,12 @@ private slots:
             a->_view(a->attachments()[1]);
             platform.canOpen = true;
             QCOMPARE(notice::current(&page), QString("ບໍ່ມີໂປຣແກຣມເປີດໄຟລ໌ນີ້ໄດ້: bill.pdf"));
+            // Enter on the highlighted receipt opens it, and the dialog stays.
+            a->list()->setFocus();
+            a->list()->setCurrentRow(1);
+            QTest::keyClick(a->list(), Qt::Key_Return);
+            QCOMPARE(platform.opened.size(), 3);
+            QVERIFY(d->isVisible());
             d->findChild<QPushButton *>("close")->click();
         });
         page._manageAttachments(t);

@@ -10,6 +10,7 @@
 #include "txn_dialog.h"
 #include "ui_support.h"
 
+#include <QAbstractScrollArea>
 #include <QCalendarWidget>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -120,6 +121,17 @@ private slots:
             QVERIFY(QTest::qWaitForWindowActive(d));
             QVERIFY(QApplication::focusWidget());
             QCOMPARE(QApplication::focusWidget()->objectName(), field);
+            // Tab goes round the fields and buttons only: every stop is something to use.
+            QWidget *start = QApplication::focusWidget();
+            for (int i = 0; i < 30; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QWidget *w = QApplication::focusWidget();
+                QVERIFY2(!qobject_cast<QAbstractScrollArea *>(w) || qobject_cast<QAbstractItemView *>(w) ||
+                             qobject_cast<QPlainTextEdit *>(w),
+                         qPrintable(w->metaObject()->className() + QString(" ") + w->objectName()));
+                if (w == start)
+                    break;
+            }
             if (auto *f = qobject_cast<FormDialog *>(d); f && dialog != "movement") {
                 f->showError("a reason");
                 QTest::keyClicks(QApplication::focusWidget(), "7");
