@@ -195,7 +195,9 @@ void CompaniesPage::_redraw() {
         h->addWidget(badge);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        auto *name = theme::label(QStringLiteral("%1(%2) · %3").arg(cur.name, cur.code, a.name), 0, true);
+        // A long name is cut with "…" (whole in its tooltip): the row's buttons always stay in view.
+        auto *name = new ElidedLabel(QStringLiteral("%1(%2) · %3").arg(cur.name, cur.code, a.name));
+        theme::style(name, 0, true);
         name->setObjectName(QStringLiteral("title"));
         texts->addWidget(name);
         auto *cat = theme::label(catLabel(a.category), -1, false, theme::grey);

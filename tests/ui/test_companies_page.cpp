@@ -1,6 +1,7 @@
 #include "app_state.h"
 #include "fixtures.h"
 #include "companies_page.h"
+#include "elided_label.h"
 #include "notice.h"
 #include "ui_support.h"
 
@@ -225,6 +226,32 @@ private slots:
         QVERIFY(driver.done());
         QCOMPARE(page.companies().size(), 2);
         QCOMPARE(page.selected()->name, QString("B"));
+    }
+
+    // One account of 150 characters: every account's edit and delete buttons stay in view, the
+    // name is cut with its whole text in the tooltip.
+    void longAccountNamesKeepTheButtons() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        const QString name = QString("ບັນຊີເງິນຝາກປະຢັດ ").repeated(9).left(150);
+        const qint64 longOne = s.db.addAccount(b.company, "LAK", "bank", name);
+        AppState st(&s.db);
+        CompaniesPage page(st);
+        page.resize(1000 - 80, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        for (const Account &a : s.db.accountsOf(b.company)) {
+            auto *card = page.findChild<QWidget *>(QString("account-%1").arg(a.id));
+            QVERIFY(card);
+            for (const char *button : {"rename", "delete"}) {
+                auto *w = card->findChild<QToolButton *>(button);
+                const QRect r(w->mapTo(&page, QPoint(0, 0)), w->size());
+                QVERIFY2(page.rect().contains(r), qPrintable(QString("%1 of %2 off the page").arg(button).arg(a.name)));
+            }
+        }
+        auto *title = page.findChild<QWidget *>(QString("account-%1").arg(longOne))->findChild<ElidedLabel *>("title");
+        QVERIFY(title->isElided());
+        QVERIFY(title->toolTip().contains(name));
     }
 };
 
