@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QToolButton>
 #include <cmath>
@@ -280,9 +281,16 @@ void TxnDialog::_redrawFiles() {
 }
 
 void TxnDialog::_fitHeight() {
-    // As tall as the content, scrolling only when the window has no room for it.
-    const int room = parentWidget() ? parentWidget()->window()->height() - 180 : 560;
-    // The receipt rows were just added: refresh the cached size hints up to the scrolled body.
+    // As tall as the content, scrolling only when the screen has no room for it.
+    const QScreen *screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    const int screenHeight = screen ? screen->availableGeometry().height() : 800;
+    const int room = screenHeight - 260; // the title bar, heading, message line and buttons
+    // The receipt rows were just added: a row added to a visible dialog is only shown by a queued
+    // call, and until then counts for nothing in the sizes below (the dialog shrank instead).
+    for (int i = 0; i < _files->count(); ++i)
+        if (QWidget *w = _files->itemAt(i)->widget(); w && w->isHidden() && isVisible())
+            w->show();
+    // Refresh the cached size hints up to the scrolled body.
     QWidget *box = _files->parentWidget();
     box->layout()->invalidate();
     box->updateGeometry();
@@ -290,7 +298,19 @@ void TxnDialog::_fitHeight() {
     _body->layout()->activate();
     const int wanted = _body->layout()->totalSizeHint().height() + 4;
     _scroll->setMinimumHeight(qBound(200, wanted, qMax(200, room)));
-    adjustSize();
+    // Not adjustSize(): it keeps a window within two thirds of the screen, so the dialog stopped
+    // growing (and then cut the receipt rows) long before the screen was full.
+    // The dialog's own body scrolls too (on small screens): its sizes are refreshed the same way.
+    content()->invalidate();
+    content()->activate();
+    if (QWidget *outer = findChild<QWidget *>(QStringLiteral("dialogBody")))
+        outer->updateGeometry();
+    if (layout()) {
+        layout()->invalidate();
+        layout()->activate();
+    }
+    const QSize hint = sizeHint();
+    resize(qMax(width(), hint.width()), qMin(hint.height(), screenHeight - 40));
 }
 
 void TxnDialog::_pickDate() {

@@ -8,6 +8,7 @@
 #include "ui_support.h"
 
 #include <QComboBox>
+#include <QScrollArea>
 #include <QDir>
 #include <QImage>
 #include <QListWidget>
@@ -350,6 +351,31 @@ private slots:
         QTest::keyClicks(&f, "12345.5");
         QCOMPARE(f.text(), QString("12,345.5"));
         QCOMPARE(f.cursorPosition(), 8);
+    }
+
+    // The movement dialog grows with its receipts while the screen has room: every receipt row
+    // stays whole.
+    void movementDialogGrowsWithReceipts() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        QTemporaryDir src;
+        QWidget window;
+        window.resize(1200, 1000);
+        window.show();
+        TxnDialog d(s.db, b.lakCash, 2024, std::nullopt, "AB-0003", &window);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        const int before = d.height();
+        platform.nextOpenFiles = {png(src.path(), "a.png"), png(src.path(), "b.png"), png(src.path(), "c.png")};
+        d.findChild<QPushButton *>("addFiles")->click();
+        QCoreApplication::processEvents();
+        QVERIFY2(d.height() > before, qPrintable(QString("%1 -> %2").arg(before).arg(d.height())));
+        auto *scroll = d.findChild<QScrollArea *>();
+        for (QWidget *row : d.findChildren<QWidget *>("newFile")) {
+            const QRect r(row->mapTo(&d, QPoint(0, 0)), row->size());
+            QVERIFY2(d.rect().contains(r), "a receipt row is cut off");
+        }
+        Q_UNUSED(scroll);
     }
 };
 
