@@ -87,7 +87,7 @@ ChecksPage::ChecksPage(AppState &state, QWidget *parent) : QWidget(parent), _sta
     _summary->setWordWrap(true);
     col->addWidget(_summary);
 
-    _table = theme::listTable(QStringLiteral("checksTable"), _model, FindingsModel::Detail, {210, 160, 170, 100, 100, 140, 0});
+    _table = theme::listTable(QStringLiteral("checksTable"), _model, FindingsModel::Detail, {0, 0, 0, 100, 100, 150, 0});
     col->addWidget(_table, 1);
 
     connect(_scope, &QComboBox::activated, this, &ChecksPage::run);

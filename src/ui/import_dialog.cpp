@@ -86,7 +86,8 @@ ImportDialog::ImportDialog(AppDb &db, QWidget *parent, qint64 companyId, qint64 
     _delimiter->setObjectName(QStringLiteral("importDelimiter"));
     _delimiter->addItem(tr("ຈຸດ (,)"), QString(QChar(u',')));
     _delimiter->addItem(tr("ຈຸດແລະຈຸດ (;)"), QString(QChar(u';')));
-    _delimiter->addItem(QStringLiteral("Tab"), QString(QChar(u'\t')));
+    _delimiter->addItem(tr("ແທັບ (Tab)"), QString(QChar(u'\t')));
+    theme::tipItems(_delimiter); // the open list as wide as its longest item
     _delimiterField = theme::captioned(tr("ຕົວແບ່ງຖັນ:"), _delimiter);
     targetFlow->addWidget(_delimiterField);
     _numbers = new QComboBox;

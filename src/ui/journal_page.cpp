@@ -318,11 +318,15 @@ JournalPage::JournalPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     QHeaderView *h = _table->horizontalHeader();
     h->setSectionResizeMode(QHeaderView::Interactive);
     h->setHighlightSections(false);
-    const int widths[] = {96, 110, 360, 120, 120, 130, 70, 80};
+    const int widths[] = {96, 100, 360, 120, 120, 130, 60, 72};
     for (int c = 0; c < JournalModel::ColumnCount; ++c)
         _table->setColumnWidth(c, widths[c]);
-    h->setSectionResizeMode(JournalModel::Description, QHeaderView::Fixed);
-    h->setStretchLastSection(true);
+    // The description gives way to the window's width; figures never do (their columns fit the
+    // widest figure of the year, see _fitFigures): at the smallest window nothing scrolls sideways.
+    h->setMinimumSectionSize(40);
+    h->setSectionResizeMode(JournalModel::Description, QHeaderView::Stretch);
+    h->setStretchLastSection(false);
+    _table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _tableArea->addWidget(_table);
     col->addWidget(_tableArea, 1);
     _pages->addWidget(main);
@@ -508,6 +512,7 @@ void JournalPage::_loadTxns() {
         _opening = _state.db->openingOf(_account->id, year);
         _txns = _state.db->txns(_account->id, year);
         _model->reset(_txns, _state.db->attachmentCounts(_account->id, year));
+        _fitFigures();
         const QHash<qint64, double> stale = _state.db->staleCarries(year, _account->id);
         _staleCarry = stale.isEmpty() ? std::nullopt : std::optional<double>(stale.value(_account->id));
         if (current)
@@ -570,6 +575,21 @@ void JournalPage::_chooseAccount(qint64 id) {
         if (a.id == id)
             _account = a;
     _loadTxns();
+}
+
+// The income, expense and balance columns as wide as the year's widest figure (and their
+// headings), so that no figure is ever cut; one pass over the loaded movements.
+void JournalPage::_fitFigures() {
+    double widest = _opening ? std::abs(_opening->openingBalance) : 0;
+    for (const Txn &t : _txns)
+        widest = std::max({widest, std::abs(t.income), std::abs(t.expense), std::abs(t.balance)});
+    const QFontMetrics fm(_table->font());
+    const int text = fm.horizontalAdvance(QStringLiteral("-") + fmtMoneyFull(widest)) + 20;
+    for (int c : {int(JournalModel::Income), int(JournalModel::Expense), int(JournalModel::Balance)}) {
+        const int heading = QFontMetrics(_table->horizontalHeader()->font())
+                                .horizontalAdvance(_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) + 20;
+        _table->setColumnWidth(c, std::max({96, text, heading}));
+    }
 }
 
 // The keyboard goes to the selected row: once the page is on screen (a page built for a jump is

@@ -96,6 +96,7 @@ protected:
 private:
     void _onState();
     void _focusRow();
+    void _fitFigures();
     void _redraw();
     AppState &_state;
     QList<Company> _companies;

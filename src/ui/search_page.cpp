@@ -141,7 +141,7 @@ SearchPage::SearchPage(AppState &state, QWidget *parent) : QWidget(parent), _sta
     col->addWidget(_count);
 
     _model = new SearchModel(this);
-    _table = theme::listTable(QStringLiteral("searchTable"), _model, SearchModel::Description, {100, 170, 170, 110, 0, 190});
+    _table = theme::listTable(QStringLiteral("searchTable"), _model, SearchModel::Description, {100, 0, 0, 110, 0, 190});
     col->addWidget(_table, 1);
 
     connect(_field, &QLineEdit::returnPressed, this, &SearchPage::run);

@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QSvgRenderer>
 #include <QToolButton>
@@ -90,6 +91,9 @@ void apply(QApplication &app) {
         // The button Enter presses: a ring, so the keyboard user sees it.
         "QPushButton[role=\"filled\"]:default, QPushButton[role=\"danger\"]:default { border: 2px solid #0D47A1; }"
         "QPushButton[role=\"text\"]:default, QPushButton[role=\"outlined\"]:default { border: 2px solid #90A4BE; }"
+        // The button the keyboard is on: an amber ring that shows on blue and red as on white.
+        "QPushButton:focus { border: 3px solid #FFB300; }"
+        "QToolButton:focus { border: 2px solid #FFB300; border-radius: 14px; }"
         "QFrame[card=\"true\"] { background: white; border: 1px solid #DDE3EA; border-radius: 10px; }"
         "QHeaderView::section { background: #E3ECF8; border: none; border-bottom: 1px solid #C9D6E8;"
         "  padding: 6px; font-weight: 600; }"));
@@ -157,10 +161,15 @@ QTableView *listTable(const QString &objectName, QAbstractItemModel *model, int 
     QHeaderView *h = table->horizontalHeader();
     h->setSectionResizeMode(QHeaderView::Interactive);
     h->setSectionResizeMode(stretchColumn, QHeaderView::Stretch);
+    h->setMinimumSectionSize(40);
+    // Columns given 0 share the width left with the stretched one (names and texts give way to a
+    // narrow window; dates and figures keep their widths).
     int c = 0;
     for (int w : widths) {
         if (w)
             table->setColumnWidth(c, w);
+        else
+            h->setSectionResizeMode(c, QHeaderView::Stretch);
         ++c;
     }
     return table;
@@ -207,12 +216,21 @@ namespace theme {
 void nameBox(QComboBox *box, int chars) {
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     box->setMinimumContentsLength(chars);
-    box->view()->setTextElideMode(Qt::ElideMiddle);
+    box->view()->setTextElideMode(Qt::ElideRight);
 }
 
 void tipItems(QComboBox *box) {
-    for (int i = 0; i < box->count(); ++i)
+    int widest = 0;
+    const QFontMetrics fm(box->view()->font());
+    for (int i = 0; i < box->count(); ++i) {
         box->setItemData(i, box->itemText(i), Qt::ToolTipRole);
+        widest = qMax(widest, fm.horizontalAdvance(box->itemText(i)));
+    }
+    // The open list shows whole names as far as the screen allows (cut names end in "…", never
+    // in the middle of a word), whatever the width of the closed box.
+    const QScreen *screen = box->screen();
+    const int limit = screen ? screen->availableGeometry().width() * 9 / 10 : 1200;
+    box->view()->setMinimumWidth(qMin(widest + 48, limit));
 }
 
 void keepRoom(QWidget *w) {

@@ -45,7 +45,7 @@ enum class Role { Filled, Danger, Outlined, Text };
 QPushButton *button(const QString &text, Role role, const QString &iconName = QString());
 QToolButton *iconButton(const QString &iconName, const QColor &color, const QString &tooltip);
 // A read-only list of whole rows, one selectable at a time: one line per row, the stretch column
-// taking the room left, the others at the given widths (0 for the stretch column).
+// taking the room left, the others at the given widths (0: sharing the room left with it).
 QTableView *listTable(const QString &objectName, QAbstractItemModel *model, int stretchColumn,
                       std::initializer_list<int> widths);
 // A thin line between parts of a page.

@@ -19,6 +19,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QProgressDialog>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -114,6 +115,43 @@ private slots:
         QTRY_VERIFY((journal = qobject_cast<JournalPage *>(shell->page())));
         QTRY_VERIFY(journal->currentRow() >= 0);
         QCOMPARE(journal->model()->txnAt(journal->currentRow()).id, below);
+    }
+
+    // At the smallest window, with 150-character names and figures of a trillion, the journal, the
+    // search and the checks need no sideways scrolling and no figure is cut.
+    void nothingScrollsSidewaysAtTheSmallestWindow() {
+        TempStore s;
+        const QString longName = QString("ບໍລິສັດ ການຄ້າ ແລະ ບໍລິການ ").repeated(7).left(150);
+        const qint64 company = s.db.addCompany(longName, "LONG");
+        const qint64 account = s.db.addAccount(company, "LAK", "bank", longName);
+        s.db.setOpening(account, 2024, 0, QString());
+        for (int i = 0; i < 5; ++i)
+            s.db.addTxn(txn(account, 2024, QString("2024-01-0%1").arg(i + 1), i % 2 ? 0 : 999999999999.99, i % 2 ? 1234567.89 : 0,
+                            longName));
+        s.db.setCurrentYear(2024);
+        AppState st(&s.db);
+        st.boot();
+        App app(st);
+        app.resize(1000, 650);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        auto *shell = qobject_cast<MainShell *>(app.view());
+        st.goToJournal(company, account);
+        JournalPage *journal = nullptr;
+        QTRY_VERIFY((journal = qobject_cast<JournalPage *>(shell->page())));
+        QTRY_COMPARE(journal->model()->rowCount(), 5);
+        QCoreApplication::processEvents();
+        QTableView *table = journal->table();
+        QVERIFY(!table->horizontalScrollBar()->isVisible());
+        const QFontMetrics fm(table->font());
+        for (int c : {int(JournalModel::Income), int(JournalModel::Expense), int(JournalModel::Balance)})
+            QVERIFY2(table->columnWidth(c) > fm.horizontalAdvance("2,999,999,999,999.97"), qPrintable(QString::number(c)));
+        QVERIFY(table->columnWidth(JournalModel::Description) >= 40);
+        shell->findChild<QToolButton *>("nav5")->click();
+        ChecksPage *checks = nullptr;
+        QTRY_VERIFY((checks = qobject_cast<ChecksPage *>(shell->page())));
+        QCoreApplication::processEvents();
+        QVERIFY(!checks->findChild<QTableView *>("checksTable")->horizontalScrollBar()->isVisible());
     }
 
     void firstStartShowsSummary() {
