@@ -227,7 +227,11 @@ void ChartsView::reload() {
     auto *negative = new QBarSet(tr("ຕິດລົບ"));
     positive->setColor(theme::seed);
     negative->setColor(theme::danger);
-    QStringList names;
+    QStringList names, fullNames;
+    // Every bar keeps its label: names are cut to a width the axis can give each of them (the
+    // chart hides labels that would overlap), the whole name shows on hover.
+    const QFontMetrics fm(QApplication::font());
+    const int labelWidth = qBound(120, width() / 3, 320);
     low = high = 0;
     for (const AccountClosing &a : _balances) {
         low = qMin(low, a.closing);
@@ -237,11 +241,13 @@ void ChartsView::reload() {
     for (const AccountClosing &a : _balances) {
         positive->append(a.closing >= 0 ? a.closing / scale : 0);
         negative->append(a.closing < 0 ? a.closing / scale : 0);
+        fullNames << QStringLiteral("%1 · %2").arg(_companyFilter ? QString() : a.companyName, a.accountName)
+                         .remove(QRegularExpression(QStringLiteral("^ · ")));
         // Names on the axis are unique (a category axis merges equal ones).
-        names << QStringLiteral("%1 · %2").arg(_companyFilter ? QString() : a.companyName, a.accountName)
-                     .remove(QRegularExpression(QStringLiteral("^ · ")));
+        names << fm.elidedText(fullNames.last(), Qt::ElideRight, labelWidth);
         if (names.count(names.last()) > 1)
-            names.last() += QStringLiteral(" #%1").arg(a.accountId);
+            names.last() = fm.elidedText(fullNames.last(), Qt::ElideRight, labelWidth - 60) +
+                           QStringLiteral(" #%1").arg(a.accountId);
     }
     auto *hbars = new QHorizontalStackedBarSeries;
     hbars->append(positive);
@@ -257,9 +263,9 @@ void ChartsView::reload() {
     hbars->attachAxis(axisNames);
     hbars->attachAxis(axisMoney);
     for (QBarSet *set : {positive, negative})
-        connect(set, &QBarSet::hovered, this, [this, names](bool on, int index) {
+        connect(set, &QBarSet::hovered, this, [this, fullNames](bool on, int index) {
             if (on && index >= 0 && index < _balances.size())
-                QToolTip::showText(QCursor::pos(), QStringLiteral("%1\n%2").arg(names[index], fmtMoneyFull(_balances[index].closing)));
+                QToolTip::showText(QCursor::pos(), QStringLiteral("%1\n%2").arg(fullNames[index], fmtMoneyFull(_balances[index].closing)));
             else
                 QToolTip::hideText();
         });
@@ -270,7 +276,10 @@ void ChartsView::reload() {
 }
 
 bool ChartsView::exportTo(const QString &path) {
+    // Both charts whole: the scrolled content, not the part of it in view (nor its scroll bar).
     QWidget *what = _stack->currentWidget();
+    if (auto *scroll = qobject_cast<QScrollArea *>(what); scroll && scroll->widget())
+        what = scroll->widget();
     if (path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
         QSvgGenerator svg;
         svg.setFileName(path);

@@ -88,6 +88,10 @@ private slots:
         platform.nextSavePath = out.filePath("chart.png");
         page.findChild<QPushButton *>("exportChart")->click();
         QVERIFY(QImage(out.filePath("chart.png")).width() > 100);
+        // The picture holds both charts whole, whatever part of them is scrolled into view.
+        const int both = charts->findChild<QWidget *>("monthlyChart")->height() + charts->findChild<QWidget *>("accountsChart")->height();
+        QVERIFY2(QImage(out.filePath("chart.png")).height() >= both,
+                 qPrintable(QString("%1 < %2").arg(QImage(out.filePath("chart.png")).height()).arg(both)));
         QVERIFY(charts->exportTo(out.filePath("chart.svg")));
         QVERIFY(QFile(out.filePath("chart.svg")).size() > 100);
         // A month clicked: the reports page opens on that month, company and currency.
