@@ -141,7 +141,11 @@ void countBook(const QString &dbPath, BackupManifest &m) {
     SQLite::Database db(QFile::encodeName(dbPath).constData(), SQLite::OPEN_READONLY);
     m.schema = db.execAndGet("PRAGMA user_version").getInt();
     auto count = [&](const std::string &sql) { return qint64(db.execAndGet(sql).getInt64()); };
-    const std::string live = " JOIN accounts a ON a.id=t.account_id WHERE 1" + queuedYears(db);
+    // Only while something waits for the purge do movements without a live account exist: the
+    // join with the accounts (a second read of every movement) is needed then only.
+    const bool queued = count("SELECT COUNT(*) FROM app_config WHERE key IN ('purge_accounts', 'purge_years') "
+                              "AND value<>''") > 0;
+    const std::string live = queued ? " JOIN accounts a ON a.id=t.account_id WHERE 1" + queuedYears(db) : " WHERE 1";
     m.hasPassword = count("SELECT COUNT(*) FROM app_config WHERE key='pwd_hash' AND value<>''") > 0;
     m.companies = count("SELECT COUNT(*) FROM companies");
     m.accounts = count("SELECT COUNT(*) FROM accounts");
