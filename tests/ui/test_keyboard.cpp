@@ -190,7 +190,7 @@ private slots:
     // has the keyboard afterwards; Ctrl+N adds, a double click edits.
     void savingInABatchFromTheKeyboard() {
         TempStore s;
-        const SmallBook b = makeSmallBook(s.db);
+        makeSmallBook(s.db);
         AppState st(&s.db);
         st.currentYear = 2024;
         JournalPage journal(st);
