@@ -179,39 +179,16 @@ ImportDialog::ImportDialog(AppDb &db, QWidget *parent, qint64 companyId, qint64 
     });
     for (QComboBox *box : {_account, _numbers, _date, _voucher, _description, _income, _expense, _amount, _note, _balance})
         connect(box, &QComboBox::currentIndexChanged, this, &ImportDialog::_schedulePlan);
+    // Another heading row: its texts name the columns, guessed again.
     connect(_headingLine, &QSpinBox::valueChanged, this, [this](int line) {
-        if (_filling || _path.isEmpty() || line == _sniff.guess.firstLine)
-            return;
-        // Another heading row: its texts name the columns, guessed again.
-        try {
-            BusyCursor busy;
-            _sniff = importer::sniff(_path, _sniff.workbook ? QChar() : _delimiter->currentData().toString().at(0), line);
-            _filling = true;
-            _header->setChecked(true);
-            _fillColumns(_sniff);
-            _filling = false;
-        } catch (const ImportError &e) {
-            showError(e.message());
-            return;
-        }
-        _schedulePlan();
+        if (!_filling && !_path.isEmpty() && line != _sniff.guess.firstLine)
+            _resniff(line);
     });
     connect(_header, &QCheckBox::toggled, this, &ImportDialog::_schedulePlan);
+    // Other columns: the file's first rows read again.
     connect(_delimiter, &QComboBox::currentIndexChanged, this, [this] {
-        if (_filling || _path.isEmpty())
-            return;
-        // Other columns: read the file's first rows again.
-        try {
-            BusyCursor busy;
-            _sniff = importer::sniff(_path, _delimiter->currentData().toString().at(0));
-            _filling = true;
-            _fillColumns(_sniff);
-            _filling = false;
-        } catch (const ImportError &e) {
-            showError(e.message());
-            return;
-        }
-        _schedulePlan();
+        if (!_filling && !_path.isEmpty())
+            _resniff(0);
     });
     connect(_skipDuplicates, &QCheckBox::toggled, this, [this] {
         if (_plan) {
@@ -320,6 +297,22 @@ ImportOptions ImportDialog::_readOptions() const {
     c.note = _note->currentData().toInt();
     c.balance = _balance->currentData().toInt();
     return o;
+}
+
+void ImportDialog::_resniff(qint64 headingLine) {
+    try {
+        BusyCursor busy;
+        _sniff = importer::sniff(_path, _sniff.workbook ? QChar() : _delimiter->currentData().toString().at(0), headingLine);
+        _filling = true;
+        _header->setChecked(_sniff.guess.headerRow);
+        _headingLine->setValue(int(_sniff.guess.firstLine));
+        _fillColumns(_sniff);
+        _filling = false;
+    } catch (const ImportError &e) {
+        showError(e.message());
+        return;
+    }
+    _schedulePlan();
 }
 
 void ImportDialog::_schedulePlan() {

@@ -43,6 +43,9 @@ private:
     void _fillAccounts();
     void _fillColumns(const ImportSniff &sniff);
     ImportOptions _readOptions() const;
+    // Reads the file's first rows again with the chosen delimiter, taking headingLine (> 0) as
+    // the heading row or guessing it.
+    void _resniff(qint64 headingLine);
     void _schedulePlan();
     void _replan();
     void _showPlan();
