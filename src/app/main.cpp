@@ -69,6 +69,13 @@ QString whyNotOpened(const std::exception &e) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // Qt's own file dialog writes sizes and dates in the system's locale, which no translation
+    // reaches ("12 bytes", "Dec"): Lao there too, as everywhere else in the program. The program's
+    // own figures and dates do not use the system's locale (theme::apply sets its own).
+    if (qEnvironmentVariableIsEmpty("LC_ALL")) {
+        qputenv("LC_TIME", "lo_LA.UTF-8");
+        qputenv("LC_NUMERIC", "lo_LA.UTF-8");
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavo_zuva"));
     QApplication::setApplicationDisplayName(QStringLiteral("TAVO ZUVA"));
