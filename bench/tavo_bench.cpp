@@ -838,6 +838,7 @@ int main(int argc, char *argv[]) {
                         .arg(QFileInfo(csv).size() / 1048576.0, 0, 'f', 1),
                     allRead && growthMb <= 150};
         QList<double> stores;
+        double longestSave = 0;
         bool stored = true;
         for (int i = 0; i < qMin(runs, 2); ++i) {
             const QString copyRoot = copyBook(db, scratch.path(), QStringLiteral("copy-import"));
@@ -847,11 +848,26 @@ int main(int argc, char *argv[]) {
             std::optional<qint64> done;
             stores << timeMs([&] { done = copy.importPlan(plan, true); });
             stored = stored && done == plan.toStore(true) && copy.liveMovementCount(book.busyCompany) == before + *done;
+            // The saves right after an import: work the import put off (merging the text index)
+            // must not land on them.
+            for (int k = 0; k < 12; ++k)
+                longestSave = std::max(longestSave, timeMs([&] {
+                    Txn t;
+                    t.accountId = book.busyAccount;
+                    t.year = year;
+                    t.txnDate = QStringLiteral("2026-12-16");
+                    t.voucherNo = copy.nextVoucherNo(book.busyCompany, QStringLiteral("C1"));
+                    t.description = QStringLiteral("after the import");
+                    t.income = 1;
+                    copy.addTxn(t);
+                }));
             QDir(copyRoot).removeRecursively();
         }
         rows << Row{QStringLiteral("import store, %1 rows").arg(n), median(stores), 3000, 0,
-                    QStringLiteral("one transaction, text index kept current%1").arg(stored ? QString() : QStringLiteral(", ROWS MISSING")),
-                    stored};
+                    QStringLiteral("one transaction, text index kept current; longest of the next saves %1 ms (budget 100)%2")
+                        .arg(longestSave, 0, 'f', 1)
+                        .arg(stored ? QString() : QStringLiteral(", ROWS MISSING")),
+                    stored && longestSave <= 100};
         QFile::remove(csv);
     }
     int within = 0, over = 0;
