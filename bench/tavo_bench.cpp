@@ -493,7 +493,7 @@ int main(int argc, char *argv[]) {
         const double first = median(repeat(runs, [&] { page = db.search(q, 200); }));
         const double count = median(repeat(runs, [&] { hits = db.searchCount(q); }));
         rows << Row{QStringLiteral("search: first 200 of a common word"), first, 20, 0,
-                    QStringLiteral("%1 hits").arg(hits), page.size() == 200 && hits > 150000};
+                    QStringLiteral("%1 hits").arg(hits), page.size() == 200 && hits > movements / 8}; // about a fifth of them
         rows << Row{QStringLiteral("search: count of a common word"), count, 150, 0, QString(), true};
         SearchQuery byAmount = q;
         byAmount.text = fmtMoneyFull(page.isEmpty() ? 0 : page.first().txn.income + page.first().txn.expense);
