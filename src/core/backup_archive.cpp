@@ -794,7 +794,9 @@ BackupManifest BackupArchive::restoreInto(AppDb &db, const QString &path, const 
         const QString book = QDir(staging).filePath(QString::fromLatin1(kDatabase));
         QHash<qint64, QString> rows;
         if (isPlainDatabase(path)) {
-            m = inspect(path);
+            // The copy is what gets checked (once) and counted: the file it came from may change.
+            m.plainDatabase = true;
+            m.created = QFileInfo(path).lastModified().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
             step("staging-create");
             if (!QDir().mkpath(staging))
                 fail(BackupError::Failed, staging + QStringLiteral(": cannot create the folder"));
@@ -804,6 +806,7 @@ BackupManifest BackupArchive::restoreInto(AppDb &db, const QString &path, const 
             if (!QFile::copy(path, book))
                 fail(BackupError::Failed, staging + QStringLiteral(": cannot copy the book"));
             checkBook(book);
+            countBook(book, m);
             step("extracted");
         } else {
             Extracted x = extractArchive(path, staging, true, progress, cancelled);
