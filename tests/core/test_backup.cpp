@@ -727,6 +727,32 @@ private slots:
         expectTidy(target.db);
     }
 
+    // An archive of the earlier version named a receipt entry by its stored name, capitals and all:
+    // it still restores, each receipt under its row.
+    void anArchiveOfTheEarlierVersionRestores() {
+        TempStore source, target;
+        QTemporaryDir scratch;
+        const SmallBook b = makeSmallBook(source.db);
+        const qint64 t = source.db.txns(b.lakCash, 2024).first().id;
+        source.db.addAttachment(t, writeFile(scratch.path(), "scan.jpg", "old scan"));
+        {
+            SQLite::Statement upd(source.db.raw(), "UPDATE attachments SET file_path='C:\\tavo\\attachments\\8_1690000000.JPG'");
+            upd.exec();
+        }
+        const QString copy = scratch.filePath("old.db");
+        source.db.backupTo(copy);
+        const QList<std::pair<QString, QByteArray>> entries = {{"accounting.db", readAll(copy)},
+                                                               {"attachments/8_1690000000.JPG", "old scan"}};
+        const QString archive = scratch.filePath("old.zip");
+        makeZip(archive, entries, manifestFor(entries));
+        QCOMPARE(BackupArchive::inspect(archive).receipts, 1);
+        BackupArchive::restoreInto(target.db, archive);
+        const QList<QVariantMap> rows = target.db.attachmentsOf(t);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(readAll(rows.first().value("file_path").toString()), QByteArray("old scan"));
+        expectTidy(target.db);
+    }
+
     // A book from elsewhere may name any path as a receipt: only the attachments folder is read.
     void receiptPathsOutsideTheFolderAreNeverRead() {
         TempStore s;
