@@ -77,8 +77,9 @@ qint64 AppDb::addTxn(const Txn &t) {
         st.exec();
         const qint64 id = _db->getLastInsertRowid();
         if (!_movementCounts.isEmpty()) {
-            // Exactly one row changed since `before`: entries stamped then stay right, one up for
-            // the account's company.
+            // Only this insert ran on the connection since `before` (its triggers and the text
+            // index's own writes count as changes too) and no other connection committed: entries
+            // stamped then stay right, one up for the account's company.
             SQLite::Statement owner(*_db, "SELECT company_id FROM accounts WHERE id=?");
             bind(owner, 1, t.accountId);
             const std::optional<qint64> company =
@@ -86,7 +87,7 @@ qint64 AppDb::addTxn(const Txn &t) {
             const Stamp after = _stamp();
             // Inside a caller's transaction the row may still be rolled back: nothing is kept then.
             const bool one = sqlite3_get_autocommit(_db->getHandle()) && after.dataVersion == before.dataVersion &&
-                             after.changes == before.changes + 1;
+                             after.changes > before.changes;
             for (auto it = _movementCounts.begin(); it != _movementCounts.end(); ++it) {
                 if (!one || it->stamp != before)
                     continue;
