@@ -46,7 +46,7 @@ readelf -d "$root/usr/bin/tavo-zuva" | grep -Eq 'RPATH|RUNPATH' && fail "the ins
 
 # Dependencies computed by dpkg-shlibdeps, plus the plugins loaded at run time.
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in libqt6widgets6 libqt6svg6 libsqlite3-0 libzip4 libxlsxwriter4 libsodium23 qt6-qpa-plugins; do
+for d in libqt6widgets6 libqt6svg6 libsqlite3-0 libzip4 libxlsxwriter4 libsodium23 zlib1g qt6-qpa-plugins; do
   grep -q "$d" <<<"$depends" || fail "Depends lacks $d: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Section)" = misc ] || fail "section is not misc"

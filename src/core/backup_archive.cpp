@@ -25,9 +25,12 @@
 #include <memory>
 #include <optional>
 #include <sodium.h>
+#include <atomic>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 using namespace dbi;
 
@@ -88,25 +91,137 @@ private:
     crypto_hash_sha256_state _state;
 };
 
-// Hash and size of a file on disk, read in blocks.
-std::pair<QString, qint64> hashFile(const QString &path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        fail(BackupError::Failed, path + QStringLiteral(": ") + f.errorString());
-    Sha256 sha;
-    qint64 size = 0;
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = f.read(block.data(), block.size());
-        if (n < 0)
-            fail(BackupError::Failed, path + QStringLiteral(": ") + f.errorString());
-        if (n == 0)
-            break;
-        sha.add(block.constData(), n);
-        size += n;
+// Hash, CRC-32 and size of every file of a list, read in blocks on a second thread: the archive
+// is compressed on the first meanwhile. results() waits for the last file.
+class FileHasher {
+public:
+    struct Result {
+        QString sha256;
+        qint64 size = 0;
+        quint32 crc = 0;
+    };
+    explicit FileHasher(QStringList files) : _files(std::move(files)), _results(_files.size()) {
+        _thread = std::thread([this] { run(); });
     }
-    return {sha.hex(), size};
-}
+    FileHasher(const FileHasher &) = delete;
+    FileHasher &operator=(const FileHasher &) = delete;
+    ~FileHasher() {
+        _stop = true;
+        wait();
+    }
+    const QList<Result> &results() {
+        wait();
+        if (!_error.isEmpty())
+            fail(BackupError::Failed, _error);
+        return _results;
+    }
+
+private:
+    void wait() {
+        if (_thread.joinable())
+            _thread.join();
+    }
+    void run() {
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        for (qsizetype i = 0; i < _files.size() && !_stop; ++i) {
+            QFile f(_files[i]);
+            if (!f.open(QIODevice::ReadOnly)) {
+                _error = _files[i] + QStringLiteral(": ") + f.errorString();
+                return;
+            }
+            Sha256 sha;
+            Result &r = _results[i];
+            r.crc = quint32(crc32(0, nullptr, 0));
+            for (;;) {
+                const qint64 n = f.read(block.data(), block.size());
+                if (n < 0) {
+                    _error = _files[i] + QStringLiteral(": ") + f.errorString();
+                    return;
+                }
+                if (n == 0)
+                    break;
+                sha.add(block.constData(), n);
+                r.crc = quint32(crc32_z(r.crc, reinterpret_cast<const Bytef *>(block.constData()), size_t(n)));
+                r.size += n;
+            }
+            r.sha256 = sha.hex();
+        }
+    }
+    const QStringList _files;
+    QList<Result> _results;
+    QString _error;
+    std::atomic<bool> _stop{false};
+    std::thread _thread;
+};
+
+QByteArray manifestJson(const BackupManifest &m);
+
+// The manifest, the archive's last entry: made when the archive comes to it, by which time the
+// hasher has had the whole compression to finish the entries' checksums.
+struct ManifestSource {
+    FileHasher *hasher;
+    BackupManifest *manifest;
+    QByteArray json;
+    qint64 at = 0;
+    bool made = false;
+    zip_error_t error;
+
+    bool make() {
+        if (made)
+            return true;
+        try {
+            const QList<FileHasher::Result> &r = hasher->results();
+            for (qsizetype i = 0; i < r.size(); ++i) {
+                manifest->entries[i].size = r[i].size;
+                manifest->entries[i].sha256 = r[i].sha256;
+            }
+        } catch (const BackupError &) {
+            zip_error_set(&error, ZIP_ER_READ, EIO);
+            return false;
+        }
+        json = manifestJson(*manifest);
+        made = true;
+        return true;
+    }
+
+    static zip_int64_t callback(void *userdata, void *data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        auto *s = static_cast<ManifestSource *>(userdata);
+        switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            if (!s->make())
+                return -1;
+            s->at = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const zip_uint64_t n = std::min<zip_uint64_t>(len, zip_uint64_t(s->json.size() - s->at));
+            std::memcpy(data, s->json.constData() + s->at, n);
+            s->at += qint64(n);
+            return zip_int64_t(n);
+        }
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            if (!s->make())
+                return -1;
+            auto *st = static_cast<zip_stat_t *>(data);
+            zip_stat_init(st);
+            st->size = zip_uint64_t(s->json.size());
+            st->mtime = time(nullptr);
+            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&s->error, data, len);
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+};
 
 struct Zip {
     zip_t *handle = nullptr;
@@ -382,8 +497,21 @@ public:
         return out;
     }
 
+    // The archive's CRC-32 of an entry, as its directory states it.
+    quint32 crcOf(const QString &name) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (!_index.contains(name) || zip_stat_index(_zip.handle, _index.value(name), 0, &st) != 0 || !(st.valid & ZIP_STAT_CRC))
+            fail(BackupError::Damaged, name + QStringLiteral(": no checksum"));
+        return st.crc;
+    }
+
+    // Sha256: against the manifest (an archive from anywhere). Crc: the archive's own CRC-32 only,
+    // for an archive just written whose CRCs were compared with the hasher's.
+    enum class Check { Sha256, Crc };
+
     void extract(const BackupManifest::Entry &e, const QString &file, const BackupArchive::Progress &progress,
-                 const BackupArchive::Cancelled &cancelled) {
+                 const BackupArchive::Cancelled &cancelled, Check check = Check::Sha256) {
         zip_file_t *f = zip_fopen_index(_zip.handle, _index.value(e.name), 0);
         if (!f)
             fail(BackupError::Damaged, e.name + QStringLiteral(": ") + QString::fromUtf8(zip_strerror(_zip.handle)));
@@ -410,14 +538,15 @@ public:
             read += n;
             if (read > e.size) // never more than claimed, whatever the stream says
                 fail(BackupError::Unsafe, e.name + QStringLiteral(": more bytes than claimed"));
-            sha.add(_block.constData(), n);
+            if (check == Check::Sha256)
+                sha.add(_block.constData(), n);
             if (out.isOpen() && out.write(_block.constData(), n) != n)
                 fail(BackupError::Failed, out.fileName() + QStringLiteral(": ") + out.errorString());
             done += n;
             if (progress)
                 progress(done, total);
         }
-        if (read != e.size || sha.hex() != e.sha256.toLower())
+        if (read != e.size || (check == Check::Sha256 && sha.hex() != e.sha256.toLower()))
             fail(BackupError::Damaged, e.name + QStringLiteral(": checksum or size does not match"));
         if (out.isOpen()) { // synced all at once before a restore may use them
             if (!out.flush())
@@ -648,10 +777,12 @@ BackupManifest BackupArchive::write(AppDb &db, const QString &target, const Prog
     } catch (const SQLite::Exception &e) {
         fail(BackupError::Failed, QString::fromUtf8(e.what()));
     }
+    QStringList sources;
     for (const Item &item : items) {
-        const auto [sha, size] = hashFile(item.source);
-        m.entries << BackupManifest::Entry{item.name, size, sha};
+        sources << item.source;
+        m.entries << BackupManifest::Entry{item.name, 0, QString()};
     }
+    FileHasher hasher(sources);
 
     // 3. The archive, beside the target.
     int error = 0;
@@ -673,9 +804,21 @@ BackupManifest BackupArchive::write(AppDb &db, const QString &target, const Prog
                                      item.deflate ? 1 : 0) != 0) // the fastest level: a book's pages compress well at any
             zipFail();
     }
-    const QByteArray json = manifestJson(m); // alive until zip_close has read it
-    zip_source_t *src = zip_source_buffer(zip.handle, json.constData(), zip_uint64_t(json.size()), 0);
-    if (!src || zip_file_add(zip.handle, kManifest, src, ZIP_FL_ENC_UTF_8) < 0)
+    ManifestSource manifest{&hasher, &m, {}, 0, false, {}};
+    zip_error_init(&manifest.error);
+    struct ErrorFini {
+        zip_error_t *e;
+        ~ErrorFini() { zip_error_fini(e); }
+    } errorFini{&manifest.error};
+    zip_source_t *src = zip_source_function(zip.handle, &ManifestSource::callback, &manifest);
+    if (!src)
+        zipFail();
+    const zip_int64_t manifestAt = zip_file_add(zip.handle, kManifest, src, ZIP_FL_ENC_UTF_8);
+    if (manifestAt < 0) {
+        zip_source_free(src);
+        zipFail();
+    }
+    if (zip_set_file_compression(zip.handle, zip_uint64_t(manifestAt), ZIP_CM_DEFLATE, 1) != 0)
         zipFail();
     struct State {
         const Progress *progress;
@@ -695,21 +838,28 @@ BackupManifest BackupArchive::write(AppDb &db, const QString &target, const Prog
     if (zip_close(zip.handle) != 0) {
         const bool stopped = cancelled && cancelled();
         const QString why = QString::fromUtf8(zip_strerror(zip.handle));
+        hasher.results(); // a file the hasher could not read is the better reason
         fail(stopped ? BackupError::Cancelled : BackupError::Failed, target + QStringLiteral(": ") + why);
     }
     zip.handle = nullptr;
 
-    // 4. Read back: every entry's checksum, before it may replace anything.
+    // 4. Read back: every entry whole (the archive's CRC-32 of each is checked as it is read), and
+    // each CRC-32 the one of the bytes the hasher read, so that the manifest's SHA-256 is of what
+    // went in. Before the archive may replace anything.
     {
+        const QList<FileHasher::Result> &hashed = hasher.results();
         ArchiveReader reader;
         reader.open(zipPath);
+        for (qsizetype i = 0; i < m.entries.size(); ++i)
+            if (reader.crcOf(m.entries[i].name) != hashed[i].crc)
+                fail(BackupError::Failed, m.entries[i].name + QStringLiteral(": changed while it was packed"));
         for (const auto &e : reader.manifest.entries)
             reader.extract(e, QString(),
                            [&](qint64 done, qint64 total) {
                                if (progress && total > 0)
                                    progress(750 + done * 250 / total, 1000);
                            },
-                           cancelled);
+                           cancelled, ArchiveReader::Check::Crc);
     }
     const QString failed = fileops::replaceWith(zipPath, target);
     if (!failed.isEmpty())
