@@ -219,6 +219,12 @@ std::string AppDb::_searchSql(const SearchQuery &q, bool counting) {
     if (indexed && !amount)
         return "SELECT t.id FROM txn_search h" + joins("h.rowid") + where +
                " AND txn_search MATCH ?1 ORDER BY h.rowid DESC LIMIT " + std::to_string(kSearchWindow);
+    // A scan of the year is read newest first too, through the year's index, and stops at the
+    // window: a common pair of characters is then found in the year's last rows only.
+    if (!indexed && !amount)
+        return "SELECT t.id FROM transactions t JOIN accounts a ON a.id=t.account_id JOIN companies c ON c.id=a.company_id" +
+               where + " AND t.year=?11 AND (t.description LIKE ?2 ESCAPE '\\' OR t.voucher_no LIKE ?2 ESCAPE '\\') "
+               "ORDER BY t.id DESC LIMIT " + std::to_string(kSearchWindow);
     return "SELECT t.id FROM " + source + joins("h.id") + where + " ORDER BY t.id DESC LIMIT " +
            std::to_string(kSearchWindow);
 }
