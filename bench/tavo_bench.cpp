@@ -317,6 +317,26 @@ std::pair<double, double> purgeAll(AppDb &db) {
     return {longest, total};
 }
 
+// `zip -1` of a data folder's book and receipts: the reference for backups and safety copies.
+double zipReference(const QString &dataDir, const QString &zipPath, int runs) {
+    QList<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        QFile::remove(zipPath);
+        ms << timeMs([&] {
+            QProcess zip;
+            zip.setWorkingDirectory(dataDir);
+            QStringList args{QStringLiteral("-1"), QStringLiteral("-q"), QStringLiteral("-r"), zipPath,
+                             QStringLiteral("accounting.db")};
+            if (!QDir(QDir(dataDir).filePath(QStringLiteral("attachments"))).isEmpty())
+                args << QStringLiteral("attachments");
+            zip.start(QStringLiteral("zip"), args);
+            zip.waitForFinished(-1);
+        });
+    }
+    QFile::remove(zipPath);
+    return median(ms);
+}
+
 // The child run for the memory row: the program's pages on the book, then its peak resident size.
 int memoryProbe(const QString &root, int year, qint64 busyCompany, qint64 busyAccount, const QString &workbook) {
     AppDb db;
@@ -534,10 +554,22 @@ int main(int argc, char *argv[]) {
         // Large movements without a receipt: about one in a hundred is at or above these.
         for (const Currency &c : currencies())
             db.setReceiptThreshold(c.code, 4950000);
+        // The reference: one plain read of every movement's voucher number and amounts, which the
+        // checks must all look at (duplicates and gaps run across years).
+        const double scan = median(repeat(runs, [&] {
+            db.raw().execAndGet("SELECT SUM(length(voucher_no)), SUM(income + expense), COUNT(DISTINCT account_id) "
+                                "FROM transactions");
+        }));
         const double one = median(repeat(runs, [&] { found = db.checkBooks(year); }));
-        rows << Row{QStringLiteral("checks, working year"), one, 300, 0, QStringLiteral("%1 findings").arg(found.size()), true};
+        rows << Row{QStringLiteral("checks, working year"), one, 3 * scan, scan,
+                    QStringLiteral("%1 findings; %2 x a plain read of every movement (budget 3)")
+                        .arg(found.size()).arg(one / scan, 0, 'f', 2),
+                    true};
         const double all = median(repeat(qMin(runs, 3), [&] { found = db.checkBooks(std::nullopt); }));
-        rows << Row{QStringLiteral("checks, all years"), all, 300, 0, QStringLiteral("%1 findings").arg(found.size()), true};
+        rows << Row{QStringLiteral("checks, all years"), all, 3 * scan, scan,
+                    QStringLiteral("%1 findings; %2 x a plain read of every movement (budget 3)")
+                        .arg(found.size()).arg(all / scan, 0, 'f', 2),
+                    true};
     }
     {
         const double ours = median(repeat(runs, [&] { db.report(year, from, to, std::nullopt, std::nullopt); }));
@@ -552,20 +584,36 @@ int main(int argc, char *argv[]) {
         db.setCurrentYear(year);
     }
     {
-        QList<double> ours;
-        for (int i = 0; i < runs * 4; ++i)
-            ours << timeMs([&] {
-                const QString v = db.nextVoucherNo(book.busyCompany, QStringLiteral("C1"));
-                Txn t;
-                t.accountId = book.busyAccount;
-                t.year = year;
-                t.txnDate = QStringLiteral("2026-12-15");
-                t.voucherNo = v;
-                t.description = QStringLiteral("bench");
-                t.income = 1;
-                db.addTxn(t);
+        // A save as the movement dialog makes it, against the bare insert and commit of the same
+        // row (the table as it is, indexes and text index included): what the disk makes a commit
+        // cost is in both.
+        auto movement = [&](const QString &voucher) {
+            Txn t;
+            t.accountId = book.busyAccount;
+            t.year = year;
+            t.txnDate = QStringLiteral("2026-12-15");
+            t.voucherNo = voucher;
+            t.description = QStringLiteral("bench");
+            t.income = 1;
+            return t;
+        };
+        QList<double> ours, bare;
+        for (int i = 0; i < runs * 4; ++i) {
+            ours << timeMs([&] { db.addTxn(movement(db.nextVoucherNo(book.busyCompany, QStringLiteral("C1")))); });
+            bare << timeMs([&] {
+                SQLite::Statement st(db.raw(), "INSERT INTO transactions(account_id, year, txn_date, voucher_no, "
+                                               "description, income, expense, created_at) VALUES(?, ?, ?, ?, ?, 1, 0, '')");
+                st.bind(1, static_cast<int64_t>(book.busyAccount));
+                st.bind(2, year);
+                st.bind(3, "2026-12-15");
+                st.bind(4, "B-" + std::to_string(i));
+                st.bind(5, "bench");
+                st.exec();
             });
-        rows << Row{QStringLiteral("nextVoucherNo + addTxn"), median(ours), 5, 0, QString(), true};
+        }
+        const double ref = median(bare);
+        rows << Row{QStringLiteral("nextVoucherNo + addTxn"), median(ours), qMin(150.0, 2 * ref), ref,
+                    QStringLiteral("%1 x a bare insert and commit (budget 2)").arg(median(ours) / ref, 0, 'f', 2), true};
         db.raw().exec("DELETE FROM transactions WHERE description='bench'");
     }
     {
@@ -634,23 +682,11 @@ int main(int argc, char *argv[]) {
                 BackupArchive::write(db, archive, [&](qint64, qint64) { heapPeak = std::max(heapPeak, heapMb()); });
             });
         const double growth = heapPeak - heapBefore;
-        const QString refZip = QDir(scratch.path()).filePath(QStringLiteral("reference.zip"));
-        QList<double> ref;
-        for (int i = 0; i < qMin(runs, 3); ++i) {
-            QFile::remove(refZip);
-            ref << timeMs([&] {
-                QProcess zip;
-                zip.setWorkingDirectory(db.dataDir);
-                zip.start(QStringLiteral("zip"), {QStringLiteral("-1"), QStringLiteral("-q"), QStringLiteral("-r"), refZip,
-                                                  QStringLiteral("accounting.db"), QStringLiteral("attachments")});
-                zip.waitForFinished(-1);
-            });
-        }
-        QFile::remove(refZip);
+        const double ref = zipReference(db.dataDir, QDir(scratch.path()).filePath(QStringLiteral("reference.zip")), qMin(runs, 3));
         const qint64 files = QDir(db.attachDir).entryList(QDir::Files).size();
-        rows << Row{QStringLiteral("complete backup, %1 receipts").arg(files), median(ours), 1.5 * median(ref), median(ref),
+        rows << Row{QStringLiteral("complete backup, %1 receipts").arg(files), median(ours), 1.5 * ref, ref,
                     QStringLiteral("%1 x zip -1 (budget 1.5); heap growth %2 MB (budget 100)")
-                        .arg(median(ours) / median(ref), 0, 'f', 2).arg(growth, 0, 'f', 1),
+                        .arg(median(ours) / ref, 0, 'f', 2).arg(growth, 0, 'f', 1),
                     growth <= 100};
 
         const QString copyRoot = copyBook(db, scratch.path(), QStringLiteral("copy-r"));
@@ -682,7 +718,10 @@ int main(int argc, char *argv[]) {
         generate(small, qMin<qint64>(movements, 200000));
         const qint64 count = small.raw().execAndGet("SELECT COUNT(*) FROM transactions").getInt64();
         const double ms = median(repeat(qMin(runs, 3), [&] { BackupArchive::safetyCopy(small, QStringLiteral("bench")); }));
-        rows << Row{QStringLiteral("safety copy, %1 movements").arg(count), ms, 2000, 0, QString(), true};
+        const double ref = zipReference(small.dataDir, QDir(scratch.path()).filePath(QStringLiteral("small-reference.zip")),
+                                        qMin(runs, 3));
+        rows << Row{QStringLiteral("safety copy, %1 movements").arg(count), ms, 1.5 * ref, ref,
+                    QStringLiteral("%1 x zip -1 (budget 1.5)").arg(ms / ref, 0, 'f', 2), true};
         small.close();
         QDir(smallRoot).removeRecursively();
     }
@@ -863,9 +902,38 @@ int main(int argc, char *argv[]) {
                 }));
             QDir(copyRoot).removeRecursively();
         }
-        rows << Row{QStringLiteral("import store, %1 rows").arg(n), median(stores), 3000, 0,
-                    QStringLiteral("one transaction, text index kept current; longest of the next saves %1 ms (budget 100)%2")
-                        .arg(longestSave, 0, 'f', 1)
+        // The reference: the same rows inserted one by one in one transaction into a copy of the
+        // book as it is (indexes and text index included), with nothing else done.
+        QList<double> bare;
+        for (int i = 0; i < qMin(runs, 2); ++i) {
+            const QString copyRoot = copyBook(db, scratch.path(), QStringLiteral("copy-import-ref"));
+            AppDb copy;
+            copy.init(copyRoot);
+            bare << timeMs([&] {
+                SQLite::Transaction tx(copy.raw());
+                SQLite::Statement ins(copy.raw(), "INSERT INTO transactions(account_id, year, txn_date, voucher_no, "
+                                                  "description, income, expense, created_at) VALUES(?, ?, ?, ?, ?, ?, ?, '')");
+                for (const ImportRow &r : plan.rows) {
+                    ins.bind(1, static_cast<int64_t>(book.busyAccount));
+                    ins.bind(2, r.year);
+                    ins.bind(3, r.date.toStdString());
+                    ins.bind(4, r.voucher.toStdString());
+                    ins.bind(5, r.description.toStdString());
+                    ins.bind(6, r.income);
+                    ins.bind(7, r.expense);
+                    ins.exec();
+                    ins.reset();
+                }
+                tx.commit();
+            });
+            copy.close();
+            QDir(copyRoot).removeRecursively();
+        }
+        const double ref = median(bare);
+        rows << Row{QStringLiteral("import store, %1 rows").arg(n), median(stores), ref, ref,
+                    QStringLiteral("%1 x the bare inserts (budget 1); text index kept current; longest of the next "
+                                   "saves %2 ms (budget 100)%3")
+                        .arg(median(stores) / ref, 0, 'f', 2).arg(longestSave, 0, 'f', 1)
                         .arg(stored ? QString() : QStringLiteral(", ROWS MISSING")),
                     stored && longestSave <= 100};
         QFile::remove(csv);
