@@ -46,14 +46,17 @@ const char *const kSpeedIndexes[] = {
     // Partial: a movement is income or expense, so each index holds about half the rows, and a
     // saved movement (or an import) writes into one of them, not both. The queries that use them
     // say "income<>0" / "expense<>0" (the planner only takes a partial index when they do).
-    "CREATE INDEX IF NOT EXISTS idx_txn_income ON transactions(income) WHERE income<>0",
-    "CREATE INDEX IF NOT EXISTS idx_txn_expense ON transactions(expense) WHERE expense<>0",
+    // By account first: an account's movements sit together in them as in every other index, so
+    // that deleting an account in steps rewrites a few of their pages per step, not one per row.
+    // A search for an amount seeks it in each account.
+    "CREATE INDEX IF NOT EXISTS idx_txn_income ON transactions(account_id, income) WHERE income<>0",
+    "CREATE INDEX IF NOT EXISTS idx_txn_expense ON transactions(account_id, expense) WHERE expense<>0",
 };
 
-// Amount indexes of an older book cover every row; they are made again as partial ones.
+// Amount indexes of an older book cover every row, or lead with the amount; they are made again.
 bool fullAmountIndexes(SQLite::Database &db) {
     return db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name IN ('idx_txn_income', "
-                         "'idx_txn_expense') AND sql NOT LIKE '%WHERE%'")
+                         "'idx_txn_expense') AND (sql NOT LIKE '%WHERE%' OR sql NOT LIKE '%(account_id, %')")
                .getInt() > 0;
 }
 

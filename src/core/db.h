@@ -153,10 +153,10 @@ public:
     bool purgePending();
     // Removes hidden movements, with their receipts, in one transaction: batches of up to `batch`
     // movements until about budgetMs is spent, commit included (at least one batch; 0 = exactly
-    // one). Never waits for another connection's lock (that is an error to retry later). Returns
+    // one), and no more movements in all than the last steps showed fit in budgetMs on this disk. Never waits for another connection's lock (that is an error to retry later). Returns
     // true while more remain.
     // While a PurgeHold lives (an archive being written), it does nothing and returns true.
-    bool purgeStep(int batch = 200, int budgetMs = 18);
+    bool purgeStep(int batch = 200, int budgetMs = 22);
     class PurgeHold {
     public:
         explicit PurgeHold(AppDb &db) : _db(db) { ++_db._purgeHolds; }
@@ -307,6 +307,8 @@ private:
     void _bindSearch(SQLite::Statement &st, const SearchQuery &q);
     // A purge step's commit time over its work time, as last measured (see purgeStep).
     double _purgeCommitShare = 1.0;
+    // Movements one purge batch may take: what the last steps showed fits the budget.
+    int _purgeBatchFits = 200;
     int _purgeHolds = 0;
     void _open();
     // A movement that is deleted and waits for the purge.

@@ -257,8 +257,12 @@ bool AppDb::purgeStep(int batch, int budgetMs) {
         // ?1 year, ?2 the year's last hidden id, then ?2 the last id of the batch.
         Batch byYear(*_db, "SELECT id FROM transactions WHERE year=?1 AND id<=?2 ORDER BY id LIMIT 2 OFFSET ?3",
                      "year=?1 AND id<=?2");
-        const int size = qMax(1, batch);
+        // The batch is no larger than the last steps showed fits the budget, commit included: a
+        // movement's rows in the indexes and the text index are pages the commit writes, and on
+        // a slow disk even one batch of `batch` would outlast the step.
+        const int fits = qMax(1, _purgeBatchFits);
         QStringList paths;
+        qint64 deleted = 0;
         // The commit writes every page the step changed and costs about as much again as the
         // deletions did (more on a slow disk): the step's work gets the share of the budget that
         // leaves room for its commit, as the last step measured it.
@@ -266,6 +270,7 @@ bool AppDb::purgeStep(int batch, int budgetMs) {
         QElapsedTimer spent;
         spent.start();
         do {
+            const int size = qMax(1, qMin(batch, fits - int(deleted)));
             const bool accounts = !queue.accounts.isEmpty();
             Batch &b = accounts ? byAccount : byYear;
             b.bound.reset();
@@ -311,20 +316,27 @@ bool AppDb::purgeStep(int batch, int budgetMs) {
             while (b.receipts.executeStep())
                 paths << text(b.receipts.getColumn(0));
             b.dropReceipts.exec();
-            b.dropMovements.exec();
+            deleted += b.dropMovements.exec();
             if (done) {
                 if (accounts)
                     queue.accounts.removeFirst();
                 else
                     queue.years.erase(queue.years.begin());
             }
-        } while (!queue.isEmpty() && spent.nsecsElapsed() / 1e6 < workMs);
+        } while (!queue.isEmpty() && deleted < fits && spent.nsecsElapsed() / 1e6 < workMs);
         if (queue.accounts != before.accounts || queue.years != before.years)
             _setQueue(queue);
         const qint64 work = spent.nsecsElapsed();
         tx.commit();
-        const double share = double(spent.nsecsElapsed() - work) / double(qMax<qint64>(work, 1'000'000));
+        const qint64 all = spent.nsecsElapsed();
+        const double share = double(all - work) / double(qMax<qint64>(work, 1'000'000));
         _purgeCommitShare = qBound(0.25, (_purgeCommitShare + share) / 2, 8.0);
+        // Movements a step of the budget holds at the rate of this one, nine tenths of it (the
+        // disk's own pauses need room), moved halfway there at each step.
+        if (deleted > 0 && !queue.isEmpty() && budgetMs > 0) {
+            const double rate = 0.9 * double(deleted) * budgetMs * 1e6 / double(qMax<qint64>(all, 1));
+            _purgeBatchFits = qBound(8, int((_purgeBatchFits + rate) / 2), 5000);
+        }
         more = !queue.isEmpty();
         return paths;
     });

@@ -190,8 +190,11 @@ std::string AppDb::_searchSql(const SearchQuery &q, bool counting) {
     // Short text reads one year, its amounts as well as its words (what the page says).
     const std::string scope = longText ? "" : " AND year=?11";
     if (amount)
-        source = "(" + textMatch + " UNION SELECT id FROM transactions WHERE income<>0 AND income BETWEEN ?3 AND ?4" +
-                 scope + " UNION SELECT id FROM transactions WHERE expense<>0 AND expense BETWEEN ?3 AND ?4" + scope + ") h";
+        source = "(" + textMatch +
+                 " UNION SELECT id FROM transactions WHERE account_id IN (SELECT id FROM accounts) AND income<>0 "
+                 "AND income BETWEEN ?3 AND ?4" + scope +
+                 " UNION SELECT id FROM transactions WHERE account_id IN (SELECT id FROM accounts) AND expense<>0 "
+                 "AND expense BETWEEN ?3 AND ?4" + scope + ") h";
     else
         source = "(" + textMatch + ") h";
     auto joins = [](const char *key) {

@@ -66,6 +66,7 @@ private slots:
     void filtersAndOrder();
     void indexFollowsEveryChange();
     void missingIndexIsBuilt();
+    void olderAmountIndexesAreRemade();
     void eachCheckFindsItsCase_data();
     void eachCheckFindsItsCase();
     void voucherGapsInTheCompanysOwnSeries_data();
@@ -260,6 +261,30 @@ void TestSearch::missingIndexIsBuilt() {
     s.db.raw().exec("DROP TABLE txn_search");
     QVERIFY_THROWS_EXCEPTION(DbError, AppDb::buildSpeedIndexes(s.db.dbPath, [] { return true; }));
     QVERIFY(s.db.speedIndexesMissing());
+}
+
+// Amount indexes of older books (over every row, or led by the amount) are made again by account,
+// and an amount is found the same before and after.
+void TestSearch::olderAmountIndexesAreRemade() {
+    for (const char *older : {"CREATE INDEX idx_txn_income ON transactions(income)",
+                              "CREATE INDEX idx_txn_income ON transactions(income) WHERE income<>0"}) {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        s.db.addTxn(txn(b.lakCash, 2024, "2024-05-01", 2500000, 0, "ຂາຍເຄື່ອງ"));
+        s.db.addTxn(txn(b.usdCash, 2024, "2024-05-02", 0, 2500000, "ຈ່າຍຄ່າເຊົ່າ"));
+        const qsizetype before = s.db.search(text("2,500,000", 2024)).size();
+        QCOMPARE(before, qsizetype(2));
+        s.db.raw().exec("DROP INDEX idx_txn_income");
+        s.db.raw().exec(older);
+        QVERIFY(s.db.speedIndexesMissing());
+        AppDb::buildSpeedIndexes(s.db.dbPath);
+        QVERIFY(!s.db.speedIndexesMissing());
+        const QString sql = QString::fromStdString(
+            s.db.raw().execAndGet("SELECT sql FROM sqlite_master WHERE name='idx_txn_income'").getString());
+        QVERIFY2(sql.contains(QLatin1String("(account_id, income) WHERE income<>0")), qPrintable(sql));
+        QCOMPARE(s.db.search(text("2,500,000", 2024)).size(), before);
+        QCOMPARE(s.db.searchCount(text("2500000", 2024)), qint64(before));
+    }
 }
 
 // Each check on a small book that holds exactly one case of it and one near miss.
