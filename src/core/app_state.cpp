@@ -14,7 +14,7 @@ void AppState::_schedulePurge() {
     if (_purgeTimer.isActive() || !db->isOpen() || checking || !_tidyAllowed)
         return;
     try {
-        if (db->purgePending())
+        if (db->purgePending() || db->tidyPending())
             _purgeTimer.start(_purgeRetryMs > 0 ? _purgeRetryMs : 500);
     } catch (const DbError &) {
         // Read again at the next change.
@@ -23,7 +23,7 @@ void AppState::_schedulePurge() {
 
 void AppState::_purge() {
     try {
-        if (db->purgeStep())
+        if (db->purgeStep() || db->tidyStep())
             _purgeTimer.start(10);
         _purgeRetryMs = 0;
     } catch (const DbError &e) {

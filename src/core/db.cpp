@@ -31,42 +31,74 @@ const char *const kSchema[] = {
     "CREATE INDEX idx_att ON attachments(txn_id)",
 };
 
-// Extra indexes; they add no table or column and are created on every open, so older files get them
-// too. idx_txn_cover lets the balance queries sum an account's range from the index alone, in the
-// same order as idx_txn (date, then id); idx_txn_y finds the distinct years without a scan;
-// idx_txn_vno finds whether a voucher number is taken and gives the checks every voucher in order; idx_txn_income and idx_txn_expense find
-// the movements of an amount searched for. The text index for the search (db_search.cpp) comes with
-// them.
+// Extra indexes; they are created on every open, so older files get them too. idx_txn_cover lets
+// the balance queries sum an account's range from the index alone, in the same order as idx_txn
+// (date, then id); idx_txn_y finds the distinct years without a scan; idx_txn_vno finds whether a
+// voucher number is taken and gives the checks every voucher in order. The amounts table and the
+// text index for the search (db_search.cpp) come with them.
 const char *const kSpeedIndexes[] = {
     "DROP INDEX IF EXISTS idx_txn_year",
     "CREATE INDEX IF NOT EXISTS idx_txn_cover ON transactions(account_id, year, txn_date, id, income, expense)",
     "CREATE INDEX IF NOT EXISTS idx_txn_y ON transactions(year)",
     "DROP INDEX IF EXISTS idx_txn_voucher",
     "CREATE INDEX IF NOT EXISTS idx_txn_vno ON transactions(voucher_no, account_id, year)",
-    // Partial: a movement is income or expense, so each index holds about half the rows, and a
-    // saved movement (or an import) writes into one of them, not both. The queries that use them
-    // say "income<>0" / "expense<>0" (the planner only takes a partial index when they do).
-    // By account first: an account's movements sit together in them as in every other index, so
-    // that deleting an account in steps rewrites a few of their pages per step, not one per row.
-    // A search for an amount seeks it in each account.
-    "CREATE INDEX IF NOT EXISTS idx_txn_income ON transactions(account_id, income) WHERE income<>0",
-    "CREATE INDEX IF NOT EXISTS idx_txn_expense ON transactions(account_id, expense) WHERE expense<>0",
+    // Earlier books found amounts through these; txn_amounts does it now.
+    "DROP INDEX IF EXISTS idx_txn_income",
+    "DROP INDEX IF EXISTS idx_txn_expense",
 };
 
-// Amount indexes of an older book cover every row, or lead with the amount; they are made again.
-bool fullAmountIndexes(SQLite::Database &db) {
-    return db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name IN ('idx_txn_income', "
-                         "'idx_txn_expense') AND (sql NOT LIKE '%WHERE%' OR sql NOT LIKE '%(account_id, %')")
-               .getInt() > 0;
+// The movements' amounts, by account: what a search for an amount seeks (in each account). A table
+// kept by triggers rather than an index on the movements, so that deleting an account in steps
+// takes its amounts away in their own order, a few pages per step; an index on the amounts can
+// only lose its entries with the movements, in date order, one scattered page per movement.
+// Income and expense of a movement are one row each (zero is not an amount anyone looks for).
+const char *const kAmountObjects[] = {
+    "CREATE TABLE txn_amounts (account_id INTEGER NOT NULL, amount REAL NOT NULL, id INTEGER NOT NULL, "
+    "year INTEGER NOT NULL, PRIMARY KEY(account_id, amount, id)) WITHOUT ROWID",
+    "INSERT OR IGNORE INTO txn_amounts(account_id, amount, id, year) "
+    "SELECT account_id, income, id, year FROM transactions WHERE income<>0 "
+    "UNION ALL SELECT account_id, expense, id, year FROM transactions WHERE expense<>0",
+    "CREATE TRIGGER txn_amounts_ai AFTER INSERT ON transactions BEGIN "
+    "INSERT OR IGNORE INTO txn_amounts(account_id, amount, id, year) SELECT new.account_id, new.income, new.id, new.year "
+    "WHERE new.income<>0; "
+    "INSERT OR IGNORE INTO txn_amounts(account_id, amount, id, year) SELECT new.account_id, new.expense, new.id, new.year "
+    "WHERE new.expense<>0; END",
+    "CREATE TRIGGER txn_amounts_ad AFTER DELETE ON transactions BEGIN "
+    "DELETE FROM txn_amounts WHERE account_id=old.account_id AND amount IN (old.income, old.expense) AND id=old.id; END",
+    "CREATE TRIGGER txn_amounts_au AFTER UPDATE OF account_id, year, income, expense ON transactions BEGIN "
+    "DELETE FROM txn_amounts WHERE account_id=old.account_id AND amount IN (old.income, old.expense) AND id=old.id; "
+    "INSERT OR IGNORE INTO txn_amounts(account_id, amount, id, year) SELECT new.account_id, new.income, new.id, new.year "
+    "WHERE new.income<>0; "
+    "INSERT OR IGNORE INTO txn_amounts(account_id, amount, id, year) SELECT new.account_id, new.expense, new.id, new.year "
+    "WHERE new.expense<>0; END",
+};
+
+} // namespace
+
+bool dbi::lacksAmountTable(SQLite::Database &db) {
+    return db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name IN "
+                         "('txn_amounts', 'txn_amounts_ai', 'txn_amounts_ad', 'txn_amounts_au')")
+               .getInt() != 4;
+}
+
+namespace {
+// A half-made table from a damaged file goes first; it is made from the movements.
+void createAmountTable(SQLite::Database &db) {
+    for (const char *sql : {"DROP TRIGGER IF EXISTS txn_amounts_ai", "DROP TRIGGER IF EXISTS txn_amounts_ad",
+                            "DROP TRIGGER IF EXISTS txn_amounts_au", "DROP TABLE IF EXISTS txn_amounts"})
+        db.exec(sql);
+    for (const char *sql : kAmountObjects)
+        db.exec(sql);
 }
 
 // Only a file that lacks them is written to, so that opening healthy books changes nothing.
 bool lacksSpeedIndexes(SQLite::Database &db) {
     return db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name IN "
-                         "('idx_txn_cover', 'idx_txn_y', 'idx_txn_vno', 'idx_txn_income', 'idx_txn_expense') "
-                         "AND NOT EXISTS (SELECT 1 FROM sqlite_master WHERE name IN ('idx_txn_year', 'idx_txn_voucher'))")
-                   .getInt() != 5 ||
-           fullAmountIndexes(db) || lacksSearchIndex(db);
+                         "('idx_txn_cover', 'idx_txn_y', 'idx_txn_vno') "
+                         "AND NOT EXISTS (SELECT 1 FROM sqlite_master WHERE name IN ('idx_txn_year', 'idx_txn_voucher', "
+                         "'idx_txn_income', 'idx_txn_expense'))")
+                   .getInt() != 3 ||
+           lacksAmountTable(db) || lacksSearchIndex(db);
 }
 
 // In one transaction: all of them or none. It takes the write lock first, so that another
@@ -76,11 +108,7 @@ bool lacksSpeedIndexes(SQLite::Database &db) {
 void createSpeedIndexes(SQLite::Database &db, const std::function<bool()> &cancelled = {},
                         const std::function<void(qint64, qint64)> &progress = {}) {
     SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
-    if (fullAmountIndexes(db)) {
-        db.exec("DROP INDEX IF EXISTS idx_txn_income");
-        db.exec("DROP INDEX IF EXISTS idx_txn_expense");
-    }
-    const int steps = int(std::size(kSpeedIndexes));
+    const int steps = int(std::size(kSpeedIndexes)) + 1;
     // The text index takes about as long as all the others together.
     const qint64 total = 2 * steps;
     for (int i = 0; i < steps; ++i) {
@@ -88,7 +116,10 @@ void createSpeedIndexes(SQLite::Database &db, const std::function<bool()> &cance
             throw SQLite::Exception("interrupted", SQLITE_INTERRUPT);
         if (progress)
             progress(i, total);
-        db.exec(kSpeedIndexes[i]);
+        if (i < steps - 1)
+            db.exec(kSpeedIndexes[i]);
+        else if (lacksAmountTable(db))
+            createAmountTable(db);
     }
     if (lacksSearchIndex(db))
         createSearchIndex(db, cancelled, [&](qint64 done, qint64 all) {
@@ -319,6 +350,7 @@ void AppDb::_open() {
         auto db = std::make_unique<SQLite::Database>(path.constData(),
                                                      SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db->setBusyTimeout(kBusyTimeoutMs);
+        sqlite3_update_hook(db->getHandle(), &AppDb::_onUpdate, this);
         // A page cache that holds a large transaction and the pages a large journal reads. No
         // memory mapping: every mapped page a query touches stays in the program's resident
         // memory (a million-movement book took it past 250 MB), while the cache is bounded and
@@ -343,6 +375,7 @@ void AppDb::_open() {
         }
         if (!deferSpeedIndexes && lacksSpeedIndexes(*_db))
             createSpeedIndexes(*_db);
+        holdSearchMerges(*_db);
     });
 }
 

@@ -157,6 +157,11 @@ public:
     // true while more remain.
     // While a PurgeHold lives (an archive being written), it does nothing and returns true.
     bool purgeStep(int batch = 200, int budgetMs = 22);
+    // The text index's merging, done between clicks like the purge: true after any write until
+    // a tidyStep finds nothing left to merge. tidyStep merges up to about `pages` pages in one
+    // transaction and returns true while more may remain.
+    bool tidyPending() const { return _tidyWanted; }
+    bool tidyStep(int pages = 64);
     class PurgeHold {
     public:
         explicit PurgeHold(AppDb &db) : _db(db) { ++_db._purgeHolds; }
@@ -323,20 +328,26 @@ private:
     void _beforeWrite() {
         if (writeGate)
             writeGate();
+        _tidyWanted = true;
     }
+    bool _tidyWanted = true;
     // Removes stored receipt files after a commit; only ever files inside the attachments folder.
     void _removeFiles(const QStringList &paths) const;
     static QString _now();
     std::unique_ptr<SQLite::Database> _db;
 
     // Movements per company for nextVoucherNo, valid while the stamp of the file is unchanged:
-    // rows changed through this connection and commits of any other. addTxn keeps the entries it
-    // can account for, so proposing the next number after a save does not count again.
+    // writes through this connection to the tables the count reads (movements, accounts,
+    // companies, settings; counted by an update hook, so a receipt or the text index leave it be)
+    // and commits of any other. addTxn keeps the entries it can account for, so proposing the
+    // next number after a save does not count again.
     struct Stamp {
         qint64 changes = -1;
         int dataVersion = -1;
         bool operator==(const Stamp &) const = default;
     };
+    qint64 _countedWrites = 0;
+    static void _onUpdate(void *self, int, const char *, const char *table, long long);
     struct CompanyCount {
         qint64 movements = 0;
         Stamp stamp;

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <limits>
+#include <optional>
 
 using namespace dbi;
 
@@ -257,6 +258,16 @@ bool AppDb::purgeStep(int batch, int budgetMs) {
         // ?1 year, ?2 the year's last hidden id, then ?2 the last id of the batch.
         Batch byYear(*_db, "SELECT id FROM transactions WHERE year=?1 AND id<=?2 ORDER BY id LIMIT 2 OFFSET ?3",
                      "year=?1 AND id<=?2");
+        // A deleted account's amounts go first, in their own order (see txn_amounts): runs of
+        // neighbours, a few pages per step. Its movements find none left to take out then.
+        const bool amounts = !lacksAmountTable(*_db);
+        std::optional<SQLite::Statement> amountBound, dropAmounts, dropLastAmounts;
+        if (amounts) {
+            amountBound.emplace(*_db, "SELECT amount, id FROM txn_amounts WHERE account_id=?1 ORDER BY amount, id "
+                                      "LIMIT 1 OFFSET ?2");
+            dropAmounts.emplace(*_db, "DELETE FROM txn_amounts WHERE account_id=?1 AND (amount, id) <= (?2, ?3)");
+            dropLastAmounts.emplace(*_db, "DELETE FROM txn_amounts WHERE account_id=?1");
+        }
         // The batch is no larger than the last steps showed fits the budget, commit included: a
         // movement's rows in the indexes and the text index are pages the commit writes, and on
         // a slow disk even one batch of `batch` would outlast the step.
@@ -272,6 +283,23 @@ bool AppDb::purgeStep(int batch, int budgetMs) {
         do {
             const int size = qMax(1, qMin(batch, fits - int(deleted)));
             const bool accounts = !queue.accounts.isEmpty();
+            if (accounts && amounts) {
+                // Ten times the movements' batch: these rows sit together and hold little.
+                amountBound->reset();
+                bind(*amountBound, 1, queue.accounts.first());
+                bind(*amountBound, 2, 10 * size - 1);
+                if (amountBound->executeStep()) {
+                    dropAmounts->reset();
+                    bind(*dropAmounts, 1, queue.accounts.first());
+                    dropAmounts->bind(2, amountBound->getColumn(0).getDouble());
+                    bind(*dropAmounts, 3, qint64(amountBound->getColumn(1).getInt64()));
+                    dropAmounts->exec();
+                    continue;
+                }
+                dropLastAmounts->reset();
+                bind(*dropLastAmounts, 1, queue.accounts.first());
+                dropLastAmounts->exec();
+            }
             Batch &b = accounts ? byAccount : byYear;
             b.bound.reset();
             if (accounts) {
@@ -326,6 +354,9 @@ bool AppDb::purgeStep(int batch, int budgetMs) {
         } while (!queue.isEmpty() && deleted < fits && spent.nsecsElapsed() / 1e6 < workMs);
         if (queue.accounts != before.accounts || queue.years != before.years)
             _setQueue(queue);
+        // The text index's deletions of this step, merged in a run of the step's size: its
+        // merges keep up with the purge and never come all at once.
+        mergeSearchIndex(*_db, 16);
         const qint64 work = spent.nsecsElapsed();
         tx.commit();
         const qint64 all = spent.nsecsElapsed();
@@ -342,6 +373,19 @@ bool AppDb::purgeStep(int batch, int budgetMs) {
     });
     _removeFiles(files);
     return more;
+}
+
+bool AppDb::tidyStep(int pages) {
+    if (_purgeHolds > 0)
+        return true;
+    _beforeWrite();
+    _tidyWanted = guarded(*this, "tidyStep", [&] {
+        SQLite::Transaction tx(*_db);
+        const bool more = mergeSearchIndex(*_db, pages);
+        tx.commit();
+        return more;
+    });
+    return _tidyWanted;
 }
 
 QList<Account> AppDb::accountsOf(qint64 companyId) {

@@ -84,6 +84,8 @@ inline void execEach(SQLite::Database &db, std::initializer_list<const char *> s
 // The text index of the movements (db_search.cpp): whether a file lacks it, and building it (with
 // its triggers) from the movements, in the caller's transaction.
 bool lacksSearchIndex(SQLite::Database &db);
+// The movements' amounts by account (txn_amounts and its triggers), made with the extra indexes.
+bool lacksAmountTable(SQLite::Database &db);
 void createSearchIndex(SQLite::Database &db, const std::function<bool()> &cancelled,
                        const std::function<void(qint64, qint64)> &progress);
 
@@ -93,6 +95,10 @@ void createSearchIndex(SQLite::Database &db, const std::function<bool()> &cancel
 // indexes every movement above afterId in chunks and puts the trigger back. Both run inside the
 // caller's transaction, so a rollback restores the trigger too.
 bool suspendSearchInserts(SQLite::Database &db);
+// Puts the text index's merging in the program's hands (once per book), and merges up to about
+// `pages` pages of it; true when there was merging to do.
+void holdSearchMerges(SQLite::Database &db);
+bool mergeSearchIndex(SQLite::Database &db, int pages);
 void indexMovementsAfter(SQLite::Database &db, qint64 afterId, const std::function<void(qint64, qint64)> &progress);
 
 // The file name of a stored receipt path, written on this system or on Windows.

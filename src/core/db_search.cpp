@@ -127,8 +127,34 @@ void createSearchIndex(SQLite::Database &db, const std::function<bool()> &cancel
         bind(fill, 2, from + kBuildChunk - 1);
         fill.exec();
     }
+    holdSearchMerges(db);
     if (progress)
         progress(last - first + 1, last - first + 1);
+}
+
+// The text index merges its segments only when told to (mergeSearchIndex): left to itself, FTS5
+// merges as it writes, in runs of hundreds of pages that land on whichever save or purge step
+// comes next. Segments that pile up are still merged at once beyond 16 on one level, which stays
+// small while the merges keep up.
+void holdSearchMerges(SQLite::Database &db) {
+    if (lacksSearchIndex(db))
+        return;
+    SQLite::Statement st(db, "SELECT v FROM txn_search_config WHERE k='automerge'");
+    if (st.executeStep() && st.getColumn(0).getInt() == 0)
+        return;
+    st.reset();
+    db.exec("INSERT INTO txn_search(txn_search, rank) VALUES('automerge', 0)");
+}
+
+bool mergeSearchIndex(SQLite::Database &db, int pages) {
+    if (lacksSearchIndex(db))
+        return false;
+    const qint64 before = sqlite3_total_changes64(db.getHandle());
+    SQLite::Statement st(db, "INSERT INTO txn_search(txn_search, rank) VALUES('merge', ?)");
+    st.bind(1, pages);
+    st.exec();
+    // Two or more changes: FTS5's sign that it found segments to merge.
+    return sqlite3_total_changes64(db.getHandle()) - before >= 2;
 }
 
 bool suspendSearchInserts(SQLite::Database &db) {
@@ -191,10 +217,12 @@ std::string AppDb::_searchSql(const SearchQuery &q, bool counting) {
     const std::string scope = longText ? "" : " AND year=?11";
     if (amount)
         source = "(" + textMatch +
-                 " UNION SELECT id FROM transactions WHERE account_id IN (SELECT id FROM accounts) AND income<>0 "
-                 "AND income BETWEEN ?3 AND ?4" + scope +
-                 " UNION SELECT id FROM transactions WHERE account_id IN (SELECT id FROM accounts) AND expense<>0 "
-                 "AND expense BETWEEN ?3 AND ?4" + scope + ") h";
+                 (lacksAmountTable(raw())
+                      ? " UNION SELECT id FROM transactions WHERE (income<>0 AND income BETWEEN ?3 AND ?4 OR expense<>0 "
+                        "AND expense BETWEEN ?3 AND ?4)" + scope
+                      : " UNION SELECT id FROM txn_amounts WHERE account_id IN (SELECT id FROM accounts) "
+                        "AND amount BETWEEN ?3 AND ?4" + scope) +
+                 ") h";
     else
         source = "(" + textMatch + ") h";
     auto joins = [](const char *key) {

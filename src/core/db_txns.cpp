@@ -2,6 +2,7 @@
 #include "db_internal.h"
 
 #include <QDate>
+#include <cstring>
 
 using namespace dbi;
 
@@ -51,7 +52,15 @@ QList<Txn> AppDb::txns(qint64 accountId, int year) {
 AppDb::Stamp AppDb::_stamp() {
     SQLite::Statement version(*_db, "PRAGMA data_version");
     version.executeStep();
-    return {qint64(sqlite3_total_changes64(_db->getHandle())), version.getColumn(0).getInt()};
+    return {_countedWrites, version.getColumn(0).getInt()};
+}
+
+void AppDb::_onUpdate(void *self, int, const char *, const char *table, long long) {
+    for (const char *counted : {"transactions", "accounts", "companies", "app_config"})
+        if (std::strcmp(table, counted) == 0) {
+            ++static_cast<AppDb *>(self)->_countedWrites;
+            return;
+        }
 }
 
 namespace {
@@ -77,9 +86,8 @@ qint64 AppDb::addTxn(const Txn &t) {
         st.exec();
         const qint64 id = _db->getLastInsertRowid();
         if (!_movementCounts.isEmpty()) {
-            // Only this insert ran on the connection since `before` (its triggers and the text
-            // index's own writes count as changes too) and no other connection committed: entries
-            // stamped then stay right, one up for the account's company.
+            // Only this insert changed a counted table since `before` and no other connection
+            // committed: entries stamped then stay right, one up for the account's company.
             SQLite::Statement owner(*_db, "SELECT company_id FROM accounts WHERE id=?");
             bind(owner, 1, t.accountId);
             const std::optional<qint64> company =
@@ -87,7 +95,7 @@ qint64 AppDb::addTxn(const Txn &t) {
             const Stamp after = _stamp();
             // Inside a caller's transaction the row may still be rolled back: nothing is kept then.
             const bool one = sqlite3_get_autocommit(_db->getHandle()) && after.dataVersion == before.dataVersion &&
-                             after.changes > before.changes;
+                             after.changes == before.changes + 1;
             for (auto it = _movementCounts.begin(); it != _movementCounts.end(); ++it) {
                 if (!one || it->stamp != before)
                     continue;

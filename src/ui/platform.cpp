@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QLineEdit>
 #include <QFileInfo>
 #include <QSettings>
@@ -32,6 +33,40 @@ QString lastFolder(const QString &kind) {
 void rememberFolder(const QString &kind, const QString &file) {
     QSettings().setValue(QStringLiteral("dialogs/lastFolder/") + kind, QFileInfo(file).absolutePath());
 }
+
+// The file dialogs' type column in Lao and short: the system's descriptions of file types are
+// English ("CSV document", "Zip archive") and were cut off in the column.
+class LaoFileTypes : public QFileIconProvider {
+public:
+    QString type(const QFileInfo &info) const override {
+        if (info.isDir())
+            return QCoreApplication::translate("Platform", "ໂຟນເດີ");
+        const QString suffix = info.suffix().toLower();
+        if (suffix == QLatin1String("csv"))
+            return QCoreApplication::translate("Platform", "ຕາຕະລາງ CSV");
+        if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("xls"))
+            return QCoreApplication::translate("Platform", "ຕາຕະລາງ Excel");
+        if (suffix == QLatin1String("zip"))
+            return QCoreApplication::translate("Platform", "ໄຟລ໌ ZIP");
+        if (suffix == QLatin1String("pdf"))
+            return QCoreApplication::translate("Platform", "ເອກະສານ PDF");
+        if (suffix == QLatin1String("db"))
+            return QCoreApplication::translate("Platform", "ຖານຂໍ້ມູນ");
+        static const QStringList pictures{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                          QStringLiteral("gif"), QStringLiteral("bmp"), QStringLiteral("webp"),
+                                          QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("svg")};
+        if (pictures.contains(suffix))
+            return QCoreApplication::translate("Platform", "ຮູບ %1").arg(suffix.toUpper());
+        if (suffix.isEmpty())
+            return QCoreApplication::translate("Platform", "ໄຟລ໌");
+        return QCoreApplication::translate("Platform", "ໄຟລ໌ %1").arg(suffix.toUpper());
+    }
+};
+
+void useLaoTypes(QFileDialog &dialog) {
+    static LaoFileTypes types;
+    dialog.setIconProvider(&types);
+}
 } // namespace
 
 QStringList DesktopPlatform::openFiles(QWidget *parent, const QString &title, const QStringList &extensions) {
@@ -50,7 +85,10 @@ QStringList DesktopPlatform::openFiles(QWidget *parent, const QString &title, co
     const QString kind = extensions.contains(QLatin1String("zip"))   ? QStringLiteral("backup")
                          : extensions.contains(QLatin1String("csv")) ? QStringLiteral("table")
                                                                      : QStringLiteral("open");
-    const QStringList files = QFileDialog::getOpenFileNames(parent, title, lastFolder(kind), filter);
+    QFileDialog dialog(parent, title, lastFolder(kind), filter);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    useLaoTypes(dialog);
+    const QStringList files = dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
     if (!files.isEmpty())
         rememberFolder(kind, files.first());
     return files;
@@ -82,6 +120,7 @@ std::optional<QString> DesktopPlatform::saveFile(QWidget *parent, const QString 
     QFileDialog dialog(parent, title, QDir(lastFolder(kind)).filePath(proposedName), filters.join(QStringLiteral(";;")));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    useLaoTypes(dialog);
     // The name that will be written, extension included, is the one checked for overwriting.
     if (!types.isEmpty())
         dialog.setDefaultSuffix(types.first());
@@ -111,7 +150,12 @@ std::optional<QString> DesktopPlatform::saveFile(QWidget *parent, const QString 
 
 std::optional<QString> DesktopPlatform::pickFolder(QWidget *parent, const QString &title) {
     const QString kind = QStringLiteral("folder");
-    const QString dir = QFileDialog::getExistingDirectory(parent, title, lastFolder(kind));
+    QFileDialog dialog(parent, title, lastFolder(kind));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    useLaoTypes(dialog);
+    const QString dir = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                               : QString();
     if (dir.isEmpty())
         return std::nullopt;
     rememberFolder(kind, QDir(dir).filePath(QStringLiteral("x")));

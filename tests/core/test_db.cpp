@@ -48,9 +48,11 @@ private slots:
                  QStringList({"id|INTEGER|0|-|1", "txn_id|INTEGER|1|-|0", "file_path|TEXT|1|-|0",
                               "file_name|TEXT|0|''|0", "kind|TEXT|0|''|0", "created_at|TEXT|0|''|0"}));
         QCOMPARE(rows(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
-                          "AND name NOT LIKE 'txn_search%'"),
+                          "AND name NOT LIKE 'txn_search%' AND name<>'txn_amounts'"),
                  6);
-        // Beside them only the text index of the search (its table and the engine's own).
+        // Beside them only what the search reads: the amounts by account, and the text index (its
+        // table and the engine's own).
+        QCOMPARE(rows(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='txn_amounts'"), 1);
         QCOMPARE(rows(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name LIKE 'txn_search%'"), 5);
         QCOMPARE(db.execAndGet("SELECT sql FROM sqlite_master WHERE name='idx_txn'").getString(),
                  std::string("CREATE INDEX idx_txn ON transactions(account_id, year, txn_date)"));

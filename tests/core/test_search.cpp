@@ -32,6 +32,12 @@ SearchQuery text(const QString &s, int scanYear = 2025) {
 // The engine's own comparison of the text index with the movements it indexes.
 void indexIntact(AppDb &db) {
     db.raw().exec("INSERT INTO txn_search(txn_search, rank) VALUES('integrity-check', 1)");
+    // The amounts table holds exactly the movements' amounts (none waits for a purge step here).
+    const char *amounts = "SELECT * FROM (SELECT account_id, income, id, year FROM transactions WHERE income<>0 "
+                          "UNION SELECT account_id, expense, id, year FROM transactions WHERE expense<>0)";
+    const std::string table = "SELECT account_id, amount, id, year FROM txn_amounts";
+    QCOMPARE(db.raw().execAndGet("SELECT COUNT(*) FROM (" + table + " EXCEPT " + amounts + ")").getInt64(), 0);
+    QCOMPARE(db.raw().execAndGet("SELECT COUNT(*) FROM (" + std::string(amounts) + " EXCEPT " + table + ")").getInt64(), 0);
 }
 
 // What a plain scan of the live movements finds: the reference the index must agree with.
@@ -223,8 +229,12 @@ void TestSearch::indexFollowsEveryChange() {
     agrees("added");
     Txn edited = db.txns(b.lakCash, 2025).first();
     edited.description = "ຄ່າທາງໄກ";
+    edited.income = 0;
+    edited.expense = 4321;
     db.updateTxn(edited);
     agrees("edited");
+    QCOMPARE(db.search(text("4,321")).size(), 1);
+    QCOMPARE(db.search(text("10.00")).size(), 18 - 1); // the edited one no longer says 10
     db.deleteTxn(ids[1]);
     agrees("deleted");
     db.clearYearData(2026); // queued: more movements than the limit
@@ -263,8 +273,8 @@ void TestSearch::missingIndexIsBuilt() {
     QVERIFY(s.db.speedIndexesMissing());
 }
 
-// Amount indexes of older books (over every row, or led by the amount) are made again by account,
-// and an amount is found the same before and after.
+// Books of earlier versions found amounts through indexes on the movements; they get the amounts
+// table instead, and an amount is found the same before and after.
 void TestSearch::olderAmountIndexesAreRemade() {
     for (const char *older : {"CREATE INDEX idx_txn_income ON transactions(income)",
                               "CREATE INDEX idx_txn_income ON transactions(income) WHERE income<>0"}) {
@@ -274,14 +284,16 @@ void TestSearch::olderAmountIndexesAreRemade() {
         s.db.addTxn(txn(b.usdCash, 2024, "2024-05-02", 0, 2500000, "ຈ່າຍຄ່າເຊົ່າ"));
         const qsizetype before = s.db.search(text("2,500,000", 2024)).size();
         QCOMPARE(before, qsizetype(2));
-        s.db.raw().exec("DROP INDEX idx_txn_income");
+        for (const char *sql : {"DROP TRIGGER txn_amounts_ai", "DROP TRIGGER txn_amounts_ad", "DROP TRIGGER txn_amounts_au",
+                                "DROP TABLE txn_amounts"})
+            s.db.raw().exec(sql);
         s.db.raw().exec(older);
         QVERIFY(s.db.speedIndexesMissing());
+        QCOMPARE(s.db.search(text("2,500,000", 2024)).size(), before); // read by a scan meanwhile
         AppDb::buildSpeedIndexes(s.db.dbPath);
         QVERIFY(!s.db.speedIndexesMissing());
-        const QString sql = QString::fromStdString(
-            s.db.raw().execAndGet("SELECT sql FROM sqlite_master WHERE name='idx_txn_income'").getString());
-        QVERIFY2(sql.contains(QLatin1String("(account_id, income) WHERE income<>0")), qPrintable(sql));
+        QCOMPARE(s.db.raw().execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name='idx_txn_income'").getInt(), 0);
+        indexIntact(s.db);
         QCOMPARE(s.db.search(text("2,500,000", 2024)).size(), before);
         QCOMPARE(s.db.searchCount(text("2500000", 2024)), qint64(before));
     }

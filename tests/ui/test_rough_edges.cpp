@@ -12,6 +12,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QAbstractFileIconProvider>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -83,6 +84,30 @@ private slots:
         const QColor c = thumb.pixelColor(thumb.width() / 2, thumb.height() / 2);
         QVERIFY2(qAbs(c.red() - 30) < 30 && qAbs(c.green() - 90) < 30 && qAbs(c.blue() - 200) < 30,
                  qPrintable(c.name()));
+    }
+
+    // Every file dialog names the types of files in Lao, short enough for its column.
+    void fileDialogsNameTypesInLao() {
+        DesktopPlatform desktop;
+        auto check = [](QDialog *d) {
+            auto *fd = qobject_cast<QFileDialog *>(d);
+            QVERIFY(fd && fd->iconProvider());
+            const QList<std::pair<const char *, const char *>> cases{
+                {"statement.csv", "ຕາຕະລາງ CSV"}, {"book.XLSX", "ຕາຕະລາງ Excel"}, {"backup.zip", "ໄຟລ໌ ZIP"},
+                {"receipt.jpeg", "ຮູບ JPEG"},       {"bill.pdf", "ເອກະສານ PDF"},    {"notes.txt", "ໄຟລ໌ TXT"}};
+            for (const auto &[name, type] : cases)
+                QCOMPARE(fd->iconProvider()->type(QFileInfo(QDir::temp().filePath(name))), QString::fromUtf8(type));
+            QCOMPARE(fd->iconProvider()->type(QFileInfo(QDir::tempPath())), QStringLiteral("ໂຟນເດີ"));
+            d->reject();
+        };
+        DialogDriver driver;
+        driver.then(check);
+        driver.then(check);
+        driver.then(check);
+        QVERIFY(desktop.openFiles(nullptr, "t", {"csv", "xlsx"}).isEmpty());
+        QVERIFY(!desktop.saveFile(nullptr, "t", "book.xlsx", "xlsx"));
+        QVERIFY(!desktop.pickFolder(nullptr, "t"));
+        QVERIFY(driver.done());
     }
 
     // The real save dialog asks before it replaces a file; "ບໍ່" leaves the file as it was.
