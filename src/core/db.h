@@ -156,7 +156,7 @@ public:
     // one), and no more movements in all than the last steps showed fit in budgetMs on this disk. Never waits for another connection's lock (that is an error to retry later). Returns
     // true while more remain.
     // While a PurgeHold lives (an archive being written), it does nothing and returns true.
-    bool purgeStep(int batch = 200, int budgetMs = 22);
+    bool purgeStep(int batch = 200, int budgetMs = 25);
     // The text index's merging, done between clicks like the purge: true after any write until
     // a tidyStep finds nothing left to merge. tidyStep merges up to about `pages` pages in one
     // transaction and returns true while more may remain.

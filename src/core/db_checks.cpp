@@ -241,8 +241,9 @@ QList<BookFinding> AppDb::checkBooks(std::optional<int> year, QList<BookFinding:
         } joinScanner{scanner};
 
         // Movements of at least the currency's threshold without a receipt: the large amounts come
-        // from the amount indexes.
+        // from the amounts table, a range in each account of the currency.
         {
+            const bool byTable = !lacksAmountTable(raw());
             std::string large;
             int i = 0;
             for (const Currency &c : currencies()) {
@@ -251,11 +252,11 @@ QList<BookFinding> AppDb::checkBooks(std::optional<int> year, QList<BookFinding:
                     continue;
                 const std::string value = QString::number(limit, 'f', 2).toStdString();
                 const std::string cur = "a.currency='" + c.code.toStdString() + "'"; // from the fixed table
-                for (const char *column : {"income", "expense"})
-                    // CROSS JOIN keeps the movements outside, read from the amount index.
-                    large += std::string(large.empty() ? "" : " UNION ") + "SELECT t.id FROM transactions t CROSS JOIN "
-                             "accounts a ON a.id=t.account_id WHERE t." + column + "<>0 AND t." + column + ">=" + value +
-                             " AND " + cur;
+                large += std::string(large.empty() ? "" : " UNION ") +
+                         (byTable ? "SELECT x.id FROM accounts a CROSS JOIN txn_amounts x ON x.account_id=a.id "
+                                    "WHERE x.amount>=" + value + " AND " + cur
+                                  : "SELECT t.id FROM transactions t JOIN accounts a ON a.id=t.account_id "
+                                    "WHERE (t.income>=" + value + " OR t.expense>=" + value + ") AND " + cur);
             }
             if (!large.empty())
                 listTxns(BookFinding::MissingReceipt,

@@ -389,6 +389,11 @@ void TestSearch::eachCheckFindsItsCase() {
     if (kind != BookFinding::UnnamedReceiptFile)
         QCOMPARE(ofKind(db.checkBooks(found.first().year), BookFinding::Kind(kind)).size(), found.size());
     QCOMPARE(ofKind(db.checkBooks(2030), BookFinding::Kind(kind)).size(), 0);
+    // An older book whose amounts table is not built yet: the same findings, read by a scan.
+    for (const char *sql : {"DROP TRIGGER txn_amounts_ai", "DROP TRIGGER txn_amounts_ad", "DROP TRIGGER txn_amounts_au",
+                            "DROP TABLE txn_amounts"})
+        db.raw().exec(sql);
+    QCOMPARE(ofKind(db.checkBooks(std::nullopt), BookFinding::Kind(kind)).size(), found.size());
 }
 
 // Gaps are looked for in a company's own series only, whatever the width of its numbers.
