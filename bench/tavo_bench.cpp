@@ -597,9 +597,12 @@ int main(int argc, char *argv[]) {
             t.income = 1;
             return t;
         };
+        // Saves one after another, as the user makes them; then the bare inserts (a movement
+        // written past the store between two saves would make the next proposal count again).
         QList<double> ours, bare;
-        for (int i = 0; i < runs * 4; ++i) {
+        for (int i = 0; i < runs * 4; ++i)
             ours << timeMs([&] { db.addTxn(movement(db.nextVoucherNo(book.busyCompany, QStringLiteral("C1")))); });
+        for (int i = 0; i < runs * 4; ++i) {
             bare << timeMs([&] {
                 SQLite::Statement st(db.raw(), "INSERT INTO transactions(account_id, year, txn_date, voucher_no, "
                                                "description, income, expense, created_at) VALUES(?, ?, ?, ?, ?, 1, 0, '')");

@@ -73,7 +73,24 @@ const char *const kAmountObjects[] = {
     "WHERE new.expense<>0; END",
 };
 
+constexpr int kAmountInsertTrigger = 2;
 } // namespace
+
+bool dbi::suspendAmountInserts(SQLite::Database &db) {
+    if (lacksAmountTable(db))
+        return false;
+    db.exec("DROP TRIGGER txn_amounts_ai");
+    return true;
+}
+
+void dbi::addAmountsAfter(SQLite::Database &db, qint64 afterId) {
+    SQLite::Statement fill(db, "INSERT OR IGNORE INTO txn_amounts(account_id, amount, id, year) "
+                               "SELECT account_id, income, id, year FROM transactions WHERE id>?1 AND income<>0 "
+                               "UNION ALL SELECT account_id, expense, id, year FROM transactions WHERE id>?1 AND expense<>0");
+    bind(fill, 1, afterId);
+    fill.exec();
+    db.exec(kAmountObjects[kAmountInsertTrigger]); // the insert trigger, as it was
+}
 
 bool dbi::lacksAmountTable(SQLite::Database &db) {
     return db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name IN "

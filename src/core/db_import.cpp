@@ -69,6 +69,7 @@ std::optional<qint64> AppDb::importPlan(const ImportPlan &plan, bool skipDuplica
         }
         const qint64 lastBefore = _db->execAndGet("SELECT IFNULL(MAX(id), 0) FROM transactions").getInt64();
         const bool indexed = suspendSearchInserts(*_db);
+        const bool amounts = suspendAmountInserts(*_db);
         SQLite::Statement ins(*_db, kInsertMovement);
         const QString now = _now();
         const qint64 rows = plan.toStore(skipDuplicates);
@@ -91,6 +92,8 @@ std::optional<qint64> AppDb::importPlan(const ImportPlan &plan, bool skipDuplica
         }
         if (cancelled && cancelled())
             return std::nullopt;
+        if (amounts)
+            addAmountsAfter(*_db, lastBefore);
         if (indexed)
             indexMovementsAfter(*_db, lastBefore, [&](qint64 d, qint64 n) {
                 if (progress)

@@ -86,6 +86,12 @@ inline void execEach(SQLite::Database &db, std::initializer_list<const char *> s
 bool lacksSearchIndex(SQLite::Database &db);
 // The movements' amounts by account (txn_amounts and its triggers), made with the extra indexes.
 bool lacksAmountTable(SQLite::Database &db);
+// A large insert in a transaction of its own (an import): a trigger on every row makes SQLite keep
+// a statement journal for each, so the amounts of the new rows are added in one statement after
+// them. suspendAmountInserts drops the insert trigger (false when the book has no table yet);
+// addAmountsAfter adds the amounts of the movements after afterId and puts the trigger back.
+bool suspendAmountInserts(SQLite::Database &db);
+void addAmountsAfter(SQLite::Database &db, qint64 afterId);
 void createSearchIndex(SQLite::Database &db, const std::function<bool()> &cancelled,
                        const std::function<void(qint64, qint64)> &progress);
 

@@ -247,6 +247,14 @@ void TestSearch::indexFollowsEveryChange() {
     while (db.purgeStep(1, 0)) {
     }
     agrees("company purged");
+    // The index merges only when told to; merged between clicks, it finds the same.
+    QCOMPARE(db.raw().execAndGet("SELECT v FROM txn_search_config WHERE k='automerge'").getInt(), 0);
+    QVERIFY(db.tidyPending());
+    int steps = 0;
+    while (db.tidyStep(4) && ++steps < 1000) {
+    }
+    QVERIFY(!db.tidyPending());
+    agrees("merged");
 }
 
 void TestSearch::missingIndexIsBuilt() {
