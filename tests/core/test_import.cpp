@@ -472,6 +472,7 @@ void TestImport::storesAllOrNothingWithJournalVouchers() {
     QVERIFY(!s.db.importPlan(plan, false, [&] { return ++asked > 1; }));
     QCOMPARE(bookSnapshot(s.db), before);
     QCOMPARE(s.db.raw().execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name='txn_search_ai'").getInt(), 1);
+    QCOMPARE(s.db.raw().execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name='txn_amounts_ai'").getInt(), 1);
 
     // Stored with the duplicate skipped: three rows, numbered on as the journal goes on.
     QCOMPARE(s.db.importPlan(plan, true).value_or(-1), qint64(3));
@@ -490,6 +491,14 @@ void TestImport::storesAllOrNothingWithJournalVouchers() {
     s.db.addTxn(txn(b.lakCash, 2024, "2024-03-01", 1, 0, "ພາຍຫຼັງ"));
     QCOMPARE(found("ພາຍຫຼັງ"), qint64(1));
     s.db.raw().exec("INSERT INTO txn_search(txn_search, rank) VALUES('integrity-check', 1)");
+    // Their amounts too (added after the rows), each row once per amount, later rows as well.
+    QCOMPARE(s.db.raw().execAndGet("SELECT COUNT(*) FROM txn_amounts").getInt64(),
+             s.db.raw().execAndGet("SELECT (SELECT COUNT(*) FROM transactions WHERE income<>0) + "
+                                   "(SELECT COUNT(*) FROM transactions WHERE expense<>0)").getInt64());
+    for (const ImportRow &r : plan.rows)
+        if (!r.duplicate)
+            QVERIFY(found(QString::number(r.income + r.expense, 'f', 2)) >= 1);
+    QCOMPARE(s.db.raw().execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name='txn_amounts_ai'").getInt(), 1);
 }
 
 // Rows without a voucher continue the company's series from the journal's next number; rows with
