@@ -8,6 +8,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileIconProvider>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
+#include <QSplitter>
+#include <QTreeView>
 #include <QLineEdit>
 #include <QFileInfo>
 #include <QSettings>
@@ -63,9 +68,24 @@ public:
     }
 };
 
+// Lao types, and room for them: the size, type and date columns as wide as what they show, the
+// places beside the list wide enough for their names, the dialog larger than Qt's default where
+// the screen allows it.
 void useLaoTypes(QFileDialog &dialog) {
     static LaoFileTypes types;
     dialog.setIconProvider(&types);
+    if (auto *list = dialog.findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        QHeaderView *header = list->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < 4; ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+    if (auto *split = dialog.findChild<QSplitter *>(QStringLiteral("splitter")))
+        split->setSizes({200, 700});
+    const QScreen *screen = dialog.parentWidget() ? dialog.parentWidget()->screen() : QGuiApplication::primaryScreen();
+    const QSize room = screen ? screen->availableGeometry().size() * 0.9 : QSize(960, 600);
+    dialog.resize(qMin(960, room.width()), qMin(600, room.height()));
 }
 } // namespace
 
