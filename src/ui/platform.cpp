@@ -9,7 +9,9 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QGuiApplication>
+#include <QFileSystemModel>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QScreen>
 #include <QSplitter>
 #include <QTreeView>
@@ -68,12 +70,42 @@ public:
     }
 };
 
+// Sizes in the dialogs' list in the program's words: Qt writes "bytes" and "KiB" whatever the
+// language.
+class LaoFileSizes : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex &index, int role) const override {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (files && index.column() == 1 && role == Qt::DisplayRole) {
+            const QModelIndex source = mapToSource(index);
+            if (files->isDir(source))
+                return QString();
+            return size(files->size(source));
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+    static QString size(qint64 bytes) {
+        if (bytes < 1024)
+            return QCoreApplication::translate("Platform", "%1 ໄບຕ໌").arg(bytes);
+        const char *units[] = {"KB", "MB", "GB", "TB"};
+        double value = double(bytes) / 1024;
+        int unit = 0;
+        while (value >= 1024 && unit < 3) {
+            value /= 1024;
+            ++unit;
+        }
+        return QStringLiteral("%1 %2").arg(value, 0, 'f', value < 10 ? 1 : 0).arg(QLatin1String(units[unit]));
+    }
+};
+
 // Lao types, and room for them: the size, type and date columns as wide as what they show, the
 // places beside the list wide enough for their names, the dialog larger than Qt's default where
 // the screen allows it.
 void useLaoTypes(QFileDialog &dialog) {
     static LaoFileTypes types;
     dialog.setIconProvider(&types);
+    dialog.setProxyModel(new LaoFileSizes(&dialog));
     if (auto *list = dialog.findChild<QTreeView *>(QStringLiteral("treeView"))) {
         QHeaderView *header = list->header();
         header->setStretchLastSection(false);

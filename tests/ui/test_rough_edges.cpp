@@ -91,7 +91,7 @@ private slots:
         DesktopPlatform desktop;
         auto check = [](QDialog *d) {
             auto *fd = qobject_cast<QFileDialog *>(d);
-            QVERIFY(fd && fd->iconProvider());
+            QVERIFY(fd && fd->iconProvider() && fd->proxyModel()); // Lao types and sizes
             const QList<std::pair<const char *, const char *>> cases{
                 {"statement.csv", "ຕາຕະລາງ CSV"}, {"book.XLSX", "ຕາຕະລາງ Excel"}, {"backup.zip", "ໄຟລ໌ ZIP"},
                 {"receipt.jpeg", "ຮູບ JPEG"},       {"bill.pdf", "ເອກະສານ PDF"},    {"notes.txt", "ໄຟລ໌ TXT"}};
