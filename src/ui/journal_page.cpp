@@ -333,11 +333,13 @@ JournalPage::JournalPage(AppState &state, QWidget *parent) : QWidget(parent), _s
 
     connect(back, &QPushButton::clicked, this, [this] { _state.goToSummary(); });
     connect(_add, &QPushButton::clicked, this, [this] { _addOrEdit(std::nullopt); });
-    // Ctrl+N (and Insert) add a movement from anywhere on the page; a double click edits a row.
+    // Ctrl+N (and Insert) add a movement while the page is shown, wherever the keyboard is (the
+    // rail's button just pressed, the search field); a double click edits a row. A hidden page's
+    // shortcuts do not fire.
     _add->setToolTip(tr("ເພີ່ມລາຍການ (Ctrl+N ຫຼື Insert)"));
     for (const QKeySequence &keys : {QKeySequence(QKeySequence::New), QKeySequence(Qt::Key_Insert)}) {
         auto *shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this] {
             if (_add->isVisible() && _add->isEnabled())
                 _addOrEdit(std::nullopt);

@@ -10,6 +10,8 @@
 #include "txn_dialog.h"
 #include "ui_support.h"
 
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QAbstractScrollArea>
 #include <QCalendarWidget>
 #include <QLineEdit>
@@ -228,6 +230,39 @@ private slots:
         // what a real double click gives.)
         emit journal.table()->doubleClicked(journal.model()->index(0, JournalModel::Description));
         QTRY_VERIFY(driver.done());
+    }
+
+    // Ctrl+N adds a movement while the journal is shown, wherever the keyboard is in the window
+    // (the rail's button just pressed); not while another page is shown.
+    void ctrlNFromAnywhereInTheWindow() {
+        TempStore s;
+        makeSmallBook(s.db);
+        AppState st(&s.db);
+        st.currentYear = 2024;
+        QWidget window;
+        auto *rail = new QPushButton("rail", &window);
+        auto *journal = new JournalPage(st, &window);
+        auto *layout = new QHBoxLayout(&window);
+        layout->addWidget(rail);
+        layout->addWidget(journal);
+        window.resize(1200, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        rail->setFocus();
+        DialogDriver driver;
+        bool opened = false;
+        driver.then([&](QDialog *d) {
+            opened = qobject_cast<TxnDialog *>(d) != nullptr;
+            d->reject();
+        });
+        QTest::keySequence(&window, QKeySequence::New);
+        QTRY_VERIFY(driver.done());
+        QVERIFY(opened);
+        journal->hide();
+        rail->setFocus();
+        QTest::keySequence(&window, QKeySequence::New);
+        QTest::qWait(100);
+        QVERIFY(!QApplication::activeModalWidget());
     }
 
     void enterSavesAndEscCancels_data() {
