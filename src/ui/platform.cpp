@@ -99,10 +99,10 @@ public:
     }
 };
 
-// Lao types, and room for them: the size, type and date columns as wide as what they show, the
+// Lao types and sizes, and room for them: the size, type and date columns as wide as what they show, the
 // places beside the list wide enough for their names, the dialog larger than Qt's default where
 // the screen allows it.
-void useLaoTypes(QFileDialog &dialog) {
+void fitFileDialog(QFileDialog &dialog) {
     static LaoFileTypes types;
     dialog.setIconProvider(&types);
     dialog.setProxyModel(new LaoFileSizes(&dialog));
@@ -139,7 +139,7 @@ QStringList DesktopPlatform::openFiles(QWidget *parent, const QString &title, co
                                                                      : QStringLiteral("open");
     QFileDialog dialog(parent, title, lastFolder(kind), filter);
     dialog.setFileMode(QFileDialog::ExistingFiles);
-    useLaoTypes(dialog);
+    fitFileDialog(dialog);
     const QStringList files = dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
     if (!files.isEmpty())
         rememberFolder(kind, files.first());
@@ -172,7 +172,7 @@ std::optional<QString> DesktopPlatform::saveFile(QWidget *parent, const QString 
     QFileDialog dialog(parent, title, QDir(lastFolder(kind)).filePath(proposedName), filters.join(QStringLiteral(";;")));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    useLaoTypes(dialog);
+    fitFileDialog(dialog);
     // The name that will be written, extension included, is the one checked for overwriting.
     if (!types.isEmpty())
         dialog.setDefaultSuffix(types.first());
@@ -205,7 +205,7 @@ std::optional<QString> DesktopPlatform::pickFolder(QWidget *parent, const QStrin
     QFileDialog dialog(parent, title, lastFolder(kind));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
-    useLaoTypes(dialog);
+    fitFileDialog(dialog);
     const QString dir = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
                                                                                                : QString();
     if (dir.isEmpty())
