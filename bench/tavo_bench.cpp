@@ -880,8 +880,8 @@ int main(int argc, char *argv[]) {
                         .arg(QFileInfo(csv).size() / 1048576.0, 0, 'f', 1),
                     allRead && growthMb <= 150};
         QList<double> stores;
-        double longestSave = 0;
-        bool stored = true;
+        double longestSave = 0, longestTidy = 0, tidyTotal = 0;
+        bool stored = true, indexedAfter = true;
         for (int i = 0; i < qMin(runs, 2); ++i) {
             const QString copyRoot = copyBook(db, scratch.path(), QStringLiteral("copy-import"));
             AppDb copy;
@@ -903,6 +903,16 @@ int main(int argc, char *argv[]) {
                     t.income = 1;
                     copy.addTxn(t);
                 }));
+            // Then the rows' text is indexed between clicks, a step at a time.
+            int steps = 0;
+            for (bool more = true; more && steps < 100000; ++steps) {
+                const double ms = timeMs([&] { more = copy.tidyStep(); });
+                longestTidy = std::max(longestTidy, ms);
+                tidyTotal += ms;
+            }
+            SearchQuery q;
+            q.text = QStringLiteral("ລູກຄ້າ 976, ສາຂາ");
+            indexedAfter = indexedAfter && !copy.tidyPending() && copy.searchCount(q) >= n / 977;
             QDir(copyRoot).removeRecursively();
         }
         // The reference: the same rows inserted one by one in one transaction into a copy of the
@@ -933,12 +943,15 @@ int main(int argc, char *argv[]) {
             QDir(copyRoot).removeRecursively();
         }
         const double ref = median(bare);
-        rows << Row{QStringLiteral("import store, %1 rows").arg(n), median(stores), ref, ref,
-                    QStringLiteral("%1 x the bare inserts (budget 1); text index kept current; longest of the next "
-                                   "saves %2 ms (budget 100)%3")
+        // Within the bare inserts and within 3 s: the user waits for this one.
+        rows << Row{QStringLiteral("import store, %1 rows").arg(n), median(stores), qMin(ref, 3000.0), ref,
+                    QStringLiteral("%1 x the bare inserts (budget 1, and 3 s); longest of the next saves %2 ms "
+                                   "(budget 100); the rows' text then indexed between clicks in %3 ms, longest "
+                                   "step %4 ms (budget 30)%5")
                         .arg(median(stores) / ref, 0, 'f', 2).arg(longestSave, 0, 'f', 1)
-                        .arg(stored ? QString() : QStringLiteral(", ROWS MISSING")),
-                    stored && longestSave <= 100};
+                        .arg(tidyTotal / qMax(1, int(stores.size())), 0, 'f', 0).arg(longestTidy, 0, 'f', 1)
+                        .arg(stored && indexedAfter ? QString() : QStringLiteral(", ROWS MISSING")),
+                    stored && indexedAfter && longestSave <= 100 && longestTidy <= 30};
         QFile::remove(csv);
     }
     int within = 0, over = 0;

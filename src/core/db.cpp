@@ -392,6 +392,7 @@ void AppDb::_open() {
         }
         if (!deferSpeedIndexes && lacksSpeedIndexes(*_db))
             createSpeedIndexes(*_db);
+        addPendingRanges(*_db);
         holdSearchMerges(*_db);
     });
 }

@@ -157,11 +157,12 @@ public:
     // true while more remain.
     // While a PurgeHold lives (an archive being written), it does nothing and returns true.
     bool purgeStep(int batch = 200, int budgetMs = 25);
-    // The text index's merging, done between clicks like the purge: true after any write until
-    // a tidyStep finds nothing left to merge. tidyStep merges up to about `pages` pages in one
-    // transaction and returns true while more may remain.
+    // The text index's upkeep, done between clicks like the purge: true after any write until
+    // a tidyStep finds nothing left to do. tidyStep, in one transaction, indexes the movements an
+    // import left waiting (as many as fit in about budgetMs), or else merges up to about `pages`
+    // pages, and returns true while more may remain.
     bool tidyPending() const { return _tidyWanted; }
-    bool tidyStep(int pages = 64);
+    bool tidyStep(int pages = 64, int budgetMs = 25);
     class PurgeHold {
     public:
         explicit PurgeHold(AppDb &db) : _db(db) { ++_db._purgeHolds; }
@@ -314,6 +315,8 @@ private:
     double _purgeCommitShare = 1.0;
     // Movements one purge batch may take: what the last steps showed fits the budget.
     int _purgeBatchFits = 200;
+    // Waiting movements one tidyStep indexes: what the last steps showed fits the budget.
+    qint64 _indexRowsFit = 1000;
     int _purgeHolds = 0;
     void _open();
     // A movement that is deleted and waits for the purge.

@@ -375,14 +375,24 @@ bool AppDb::purgeStep(int batch, int budgetMs) {
     return more;
 }
 
-bool AppDb::tidyStep(int pages) {
+bool AppDb::tidyStep(int pages, int budgetMs) {
     if (_purgeHolds > 0)
         return true;
     _beforeWrite();
     _tidyWanted = guarded(*this, "tidyStep", [&] {
         SQLite::Transaction tx(*_db);
-        const bool more = mergeSearchIndex(*_db, pages);
+        QElapsedTimer spent;
+        spent.start();
+        // An import's movements are indexed first, as many as the last steps showed fit the
+        // budget; the merging of what that wrote comes after.
+        const qint64 rows = _indexRowsFit;
+        const bool indexing = indexPendingStep(*_db, rows);
+        const bool more = indexing || mergeSearchIndex(*_db, pages);
         tx.commit();
+        if (indexing && budgetMs > 0) {
+            const double rate = 0.9 * double(rows) * budgetMs * 1e6 / double(qMax<qint64>(spent.nsecsElapsed(), 1));
+            _indexRowsFit = qBound(qint64(100), qint64((_indexRowsFit + rate) / 2), qint64(50000));
+        }
         return more;
     });
     return _tidyWanted;

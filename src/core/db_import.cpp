@@ -73,8 +73,6 @@ std::optional<qint64> AppDb::importPlan(const ImportPlan &plan, bool skipDuplica
         SQLite::Statement ins(*_db, kInsertMovement);
         const QString now = _now();
         const qint64 rows = plan.toStore(skipDuplicates);
-        // Progress: the rows, then the text index over them (about a third of the time).
-        const qint64 total = rows + (indexed ? rows / 2 : 0);
         qint64 done = 0;
         for (const ImportRow &r : plan.rows) {
             if (skipDuplicates && r.duplicate)
@@ -83,7 +81,7 @@ std::optional<qint64> AppDb::importPlan(const ImportPlan &plan, bool skipDuplica
                 if (cancelled && cancelled())
                     return std::nullopt; // the transaction rolls back
                 if (progress)
-                    progress(done, total);
+                    progress(done, rows);
             }
             bindMovement(ins, accountOf[r.target], r.year, r.date, r.voucher, r.description, r.income, r.expense, now);
             ins.exec();
@@ -95,15 +93,12 @@ std::optional<qint64> AppDb::importPlan(const ImportPlan &plan, bool skipDuplica
         if (amounts)
             addAmountsAfter(*_db, lastBefore);
         if (indexed)
-            indexMovementsAfter(*_db, lastBefore, [&](qint64 d, qint64 n) {
-                if (progress)
-                    progress(rows + (n ? d * (total - rows) / n : 0), total);
-            });
+            deferIndexAfter(*_db, lastBefore);
         if (cancelled && cancelled())
             return std::nullopt;
         tx.commit();
         if (progress)
-            progress(total, total);
+            progress(rows, rows);
         return done;
     });
 }

@@ -97,15 +97,22 @@ void createSearchIndex(SQLite::Database &db, const std::function<bool()> &cancel
 
 // Many movements at once: the insert trigger would make the index write its pending terms after
 // every row (FTS5 flushes at each statement's savepoint), which costs several times the inserts.
-// suspendSearchInserts drops the trigger (false when the book has no index); indexMovementsAfter
-// indexes every movement above afterId in chunks and puts the trigger back. Both run inside the
-// caller's transaction, so a rollback restores the trigger too.
+// suspendSearchInserts drops the trigger (false when the book has no index); deferIndexAfter
+// notes every movement above afterId as waiting for the index (txn_search_pending) and puts the
+// trigger back. Both run inside the caller's transaction, so a rollback restores the trigger too.
+// indexPendingStep indexes up to `rows` waiting movements in the caller's transaction; false when
+// none wait. The search reads waiting movements by their text until then.
 bool suspendSearchInserts(SQLite::Database &db);
+void deferIndexAfter(SQLite::Database &db, qint64 afterId);
+bool searchIndexPending(SQLite::Database &db);
+bool indexPendingStep(SQLite::Database &db, qint64 rows);
+// A book indexed by an earlier version lacks the waiting ranges: they are added, with the triggers
+// that know them, in a transaction of their own (the index itself stays).
+void addPendingRanges(SQLite::Database &db);
 // Puts the text index's merging in the program's hands (once per book), and merges up to about
 // `pages` pages of it; true when there was merging to do.
 void holdSearchMerges(SQLite::Database &db);
 bool mergeSearchIndex(SQLite::Database &db, int pages);
-void indexMovementsAfter(SQLite::Database &db, qint64 afterId, const std::function<void(qint64, qint64)> &progress);
 
 // The file name of a stored receipt path, written on this system or on Windows.
 inline QString storedName(const QString &path) {

@@ -20,28 +20,38 @@ namespace {
     "replace(replace(replace(replace(replace(replace(" x ", char(8203), ''), char(8204), ''), char(8205), ''), "     \
     "char(8288), ''), char(65279), ''), char(173), '')"
 
+// Movements stored by an import whose text is not in the index yet: ranges of ids (lo..hi) that
+// tidySearchIndex indexes a chunk at a time after the import, and that the search reads by LIKE
+// until then. The triggers leave these rows alone: the index holds nothing of them to take out,
+// and puts them in when their turn comes.
+#define TAVO_NOT_PENDING(x)                                                                                            \
+    " WHEN NOT EXISTS (SELECT 1 FROM txn_search_pending WHERE " x " BETWEEN lo AND hi) "
+
 const char *const kSearchObjects[] = {
     // What the index holds and reads back (integrity checks): the visible text.
     "CREATE VIEW txn_search_text AS SELECT id, " TAVO_VISIBLE("voucher_no") " AS voucher_no, "
     TAVO_VISIBLE("description") " AS description FROM transactions",
     "CREATE VIRTUAL TABLE txn_search USING fts5(voucher_no, description, content='txn_search_text', "
     "content_rowid='id', tokenize='trigram')",
+    "CREATE TABLE txn_search_pending(lo INTEGER PRIMARY KEY, hi INTEGER NOT NULL)",
     // The triggers read the row through the view: a deleted or changed row is taken out of the
     // index before it goes, a new or changed one put in after.
-    "CREATE TRIGGER txn_search_ai AFTER INSERT ON transactions BEGIN "
+    "CREATE TRIGGER txn_search_ai AFTER INSERT ON transactions" TAVO_NOT_PENDING("new.id") "BEGIN "
     "INSERT INTO txn_search(rowid, voucher_no, description) SELECT id, voucher_no, description FROM txn_search_text "
     "WHERE id=new.id; END",
-    "CREATE TRIGGER txn_search_ad BEFORE DELETE ON transactions BEGIN "
+    "CREATE TRIGGER txn_search_ad BEFORE DELETE ON transactions" TAVO_NOT_PENDING("old.id") "BEGIN "
     "INSERT INTO txn_search(txn_search, rowid, voucher_no, description) SELECT 'delete', id, voucher_no, description "
     "FROM txn_search_text WHERE id=old.id; END",
-    "CREATE TRIGGER txn_search_bu BEFORE UPDATE OF voucher_no, description ON transactions BEGIN "
-    "INSERT INTO txn_search(txn_search, rowid, voucher_no, description) SELECT 'delete', id, voucher_no, description "
-    "FROM txn_search_text WHERE id=old.id; END",
-    "CREATE TRIGGER txn_search_au AFTER UPDATE OF voucher_no, description ON transactions BEGIN "
-    "INSERT INTO txn_search(rowid, voucher_no, description) SELECT id, voucher_no, description FROM txn_search_text "
-    "WHERE id=new.id; END",
+    "CREATE TRIGGER txn_search_bu BEFORE UPDATE OF voucher_no, description ON transactions" TAVO_NOT_PENDING("old.id")
+    "BEGIN INSERT INTO txn_search(txn_search, rowid, voucher_no, description) SELECT 'delete', id, voucher_no, "
+    "description FROM txn_search_text WHERE id=old.id; END",
+    "CREATE TRIGGER txn_search_au AFTER UPDATE OF voucher_no, description ON transactions" TAVO_NOT_PENDING("new.id")
+    "BEGIN INSERT INTO txn_search(rowid, voucher_no, description) SELECT id, voucher_no, description "
+    "FROM txn_search_text WHERE id=new.id; END",
 };
-constexpr int kInsertTrigger = 2;
+constexpr int kPendingTable = 2;
+constexpr int kFirstTrigger = 3;
+constexpr int kInsertTrigger = 3;
 
 // Rows indexed per statement while the index is built, so that progress can be told.
 constexpr qint64 kBuildChunk = 50000;
@@ -109,6 +119,7 @@ void createSearchIndex(SQLite::Database &db, const std::function<bool()> &cancel
     db.exec("DROP TRIGGER IF EXISTS txn_search_au");
     db.exec("DROP TRIGGER IF EXISTS txn_search_bu");
     db.exec("DROP TABLE IF EXISTS txn_search");
+    db.exec("DROP TABLE IF EXISTS txn_search_pending");
     db.exec("DROP VIEW IF EXISTS txn_search_text");
     for (const char *sql : kSearchObjects)
         db.exec(sql);
@@ -164,24 +175,55 @@ bool suspendSearchInserts(SQLite::Database &db) {
     return true;
 }
 
-void indexMovementsAfter(SQLite::Database &db, qint64 afterId, const std::function<void(qint64, qint64)> &progress) {
-    SQLite::Statement last(db, "SELECT IFNULL(MAX(id), 0) FROM transactions");
-    last.executeStep();
-    const qint64 end = last.getColumn(0).getInt64();
-    // The index merges its new segments as they are written, as it does for every write. Putting
-    // that off (automerge 0 for the import) halved this step but moved the merge onto a later save,
-    // which then took over a second on a million movements.
+void deferIndexAfter(SQLite::Database &db, qint64 afterId) {
+    // The import's rows are indexed after it, between clicks (indexPendingStep): indexing 200,000
+    // descriptions in the import's own transaction took longer than storing them.
+    SQLite::Statement range(db, "INSERT INTO txn_search_pending(lo, hi) SELECT ?1, MAX(id) FROM transactions "
+                                "HAVING MAX(id) >= ?1");
+    bind(range, 1, afterId + 1);
+    range.exec();
+    db.exec(kSearchObjects[kInsertTrigger]); // the insert trigger, as it was
+}
+
+void addPendingRanges(SQLite::Database &db) {
+    if (lacksSearchIndex(db) ||
+        db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name='txn_search_pending'").getInt() == 1)
+        return;
+    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    for (const char *name : {"txn_search_ai", "txn_search_ad", "txn_search_bu", "txn_search_au"})
+        db.exec(std::string("DROP TRIGGER IF EXISTS ") + name);
+    for (int i = kPendingTable; i < int(std::size(kSearchObjects)); ++i)
+        db.exec(kSearchObjects[i]);
+    tx.commit();
+}
+
+bool searchIndexPending(SQLite::Database &db) {
+    return !lacksSearchIndex(db) && db.execAndGet("SELECT EXISTS(SELECT 1 FROM txn_search_pending)").getInt() != 0;
+}
+
+bool indexPendingStep(SQLite::Database &db, qint64 rows) {
+    if (!searchIndexPending(db))
+        return false;
+    SQLite::Statement first(db, "SELECT lo, hi FROM txn_search_pending ORDER BY lo LIMIT 1");
+    first.executeStep();
+    const qint64 lo = first.getColumn(0).getInt64(), hi = first.getColumn(1).getInt64();
+    first.reset();
+    const qint64 end = qMin(hi, lo + qMax<qint64>(1, rows) - 1);
     SQLite::Statement fill(db, "INSERT INTO txn_search(rowid, voucher_no, description) "
                                "SELECT id, voucher_no, description FROM txn_search_text WHERE id BETWEEN ? AND ?");
-    for (qint64 from = afterId + 1; from <= end; from += kBuildChunk) {
-        if (progress)
-            progress(from - afterId - 1, end - afterId);
-        fill.reset();
-        bind(fill, 1, from);
-        bind(fill, 2, from + kBuildChunk - 1);
-        fill.exec();
+    bind(fill, 1, lo);
+    bind(fill, 2, end);
+    fill.exec();
+    SQLite::Statement drop(db, "DELETE FROM txn_search_pending WHERE lo=?");
+    bind(drop, 1, lo);
+    drop.exec();
+    if (end < hi) {
+        SQLite::Statement rest(db, "INSERT INTO txn_search_pending(lo, hi) VALUES(?, ?)");
+        bind(rest, 1, end + 1);
+        bind(rest, 2, hi);
+        rest.exec();
     }
-    db.exec(kSearchObjects[kInsertTrigger]); // the insert trigger, as it was
+    return true;
 }
 
 } // namespace dbi
@@ -206,9 +248,14 @@ std::string AppDb::_searchSql(const SearchQuery &q, bool counting) {
     const bool amount = amountOf(text).has_value();
     const bool indexed = longText && !lacksSearchIndex(raw());
 
+    // Rows of an import not indexed yet are read by their text, in their id ranges only.
+    const bool pending = indexed && searchIndexPending(raw());
     std::string textMatch;
     if (indexed)
         textMatch = "SELECT rowid AS id FROM txn_search WHERE txn_search MATCH ?1";
+    if (pending)
+        textMatch += " UNION ALL SELECT s.id FROM txn_search_pending r JOIN txn_search_text s ON s.id BETWEEN r.lo "
+                     "AND r.hi WHERE (s.description LIKE ?2 ESCAPE '\\' OR s.voucher_no LIKE ?2 ESCAPE '\\')";
     else // fewer than three characters (or no index yet): the year's movements are read
         textMatch = "SELECT id FROM transactions WHERE year=?11 AND (description LIKE ?2 ESCAPE '\\' "
                     "OR voucher_no LIKE ?2 ESCAPE '\\')";
@@ -241,13 +288,13 @@ std::string AppDb::_searchSql(const SearchQuery &q, bool counting) {
         // Without filters the index alone can count (every indexed movement is a live one then).
         const bool unfiltered = !q.companyId && !q.accountId && !q.currency && !q.year && q.from.isEmpty() &&
                                 q.to.isEmpty() && q.direction == 0 && _queue().isEmpty();
-        if (indexed && !amount && unfiltered)
+        if (indexed && !pending && !amount && unfiltered)
             return "SELECT COUNT(*) FROM txn_search WHERE txn_search MATCH ?1";
         return "SELECT COUNT(*) FROM " + source + joins("h.id") + where;
     }
     // A plain text match is read from the index newest first and stops at the window: the index
     // delivers its rows in that order, so nothing is sorted.
-    if (indexed && !amount)
+    if (indexed && !pending && !amount)
         return "SELECT t.id FROM txn_search h" + joins("h.rowid") + where +
                " AND txn_search MATCH ?1 ORDER BY h.rowid DESC LIMIT " + std::to_string(kSearchWindow);
     // A scan of the year is read newest first too, through the year's index, and stops at the

@@ -122,6 +122,7 @@ private slots:
     void badFilesAreRefused_data();
     void badFilesAreRefused();
     void storesAllOrNothingWithJournalVouchers();
+    void importedTextIsFoundBeforeAndAfterItsIndexing();
     void proposalsContinueTheSeries_data();
     void proposalsContinueTheSeries();
     void duplicatesAreMatchedOneForOne();
@@ -479,8 +480,9 @@ void TestImport::storesAllOrNothingWithJournalVouchers() {
     QCOMPARE(s.db.nextVoucherNo(b.company, "AB"), copy.db.nextVoucherNo(cb.company, "AB"));
     QCOMPARE(s.db.txns(b.lakCash, 2024).size(), 5);
 
-    // The rows are in the text index (built in bulk), and later movements are indexed again.
-    s.db.raw().exec("INSERT INTO txn_search(txn_search, rank) VALUES('integrity-check', 1)");
+    // The rows wait for the text index (indexed between clicks) and are found meanwhile; later
+    // movements are indexed at once.
+    QVERIFY(s.db.tidyPending());
     auto found = [&](const QString &text) {
         SearchQuery q;
         q.text = text;
@@ -490,7 +492,11 @@ void TestImport::storesAllOrNothingWithJournalVouchers() {
     QCOMPARE(found("AB-0005"), qint64(1));
     s.db.addTxn(txn(b.lakCash, 2024, "2024-03-01", 1, 0, "ພາຍຫຼັງ"));
     QCOMPARE(found("ພາຍຫຼັງ"), qint64(1));
+    while (s.db.tidyStep()) {
+    }
     s.db.raw().exec("INSERT INTO txn_search(txn_search, rank) VALUES('integrity-check', 1)");
+    QCOMPARE(found("ສອງ"), qint64(1));
+    QCOMPARE(found("AB-0005"), qint64(1));
     // Their amounts too (added after the rows), each row once per amount, later rows as well.
     QCOMPARE(s.db.raw().execAndGet("SELECT COUNT(*) FROM txn_amounts").getInt64(),
              s.db.raw().execAndGet("SELECT (SELECT COUNT(*) FROM transactions WHERE income<>0) + "
@@ -503,6 +509,70 @@ void TestImport::storesAllOrNothingWithJournalVouchers() {
 
 // Rows without a voucher continue the company's series from the journal's next number; rows with
 // references of their own take no number of it, so no gap opens.
+// An import's movements are indexed between clicks after it: until then, and while edits,
+// deletions and new movements land among them, the search finds what a scan of the book finds.
+void TestImport::importedTextIsFoundBeforeAndAfterItsIndexing() {
+    TempStore s;
+    AppDb &db = s.db;
+    const SmallBook b = makeSmallBook(db);
+    db.addTxn(txn(b.lakCash, 2024, "2024-01-05", 1, 0, "Fuel ນ້ຳມັນ ກ່ອນ"));
+    auto csv = [&](const QString &name, int rows, const char *what) {
+        QByteArray text = "Date,Voucher,Description,Income,Expense\n";
+        for (int i = 0; i < rows; ++i)
+            text += QStringLiteral("2024-02-%1,X-%2,%3 %2,%4,\n")
+                        .arg(i % 28 + 1, 2, 10, QLatin1Char('0'))
+                        .arg(i)
+                        .arg(QString::fromUtf8(what))
+                        .arg(i + 1)
+                        .toUtf8();
+        return write(s.dir.path(), name, text);
+    };
+    auto importFile = [&](const QString &path) {
+        ImportPlan plan = importer::plan(db, optionsFor(path, b.lakCash));
+        QVERIFY(db.importPlan(plan, false).has_value());
+    };
+    auto agrees = [&](const char *step) {
+        for (const char *needle : {"ນ້ຳມັນ", "fuel", "ທາງໄກ", "X-24", "ຄ່າໄຟ 3"}) {
+            QStringList found, expected;
+            SearchQuery q;
+            q.text = QString::fromUtf8(needle);
+            for (const SearchHit &h : db.search(q, 5000))
+                found << QString::number(h.txn.id);
+            for (const Txn &t : db.txns(b.lakCash, 2024))
+                if (t.description.contains(q.text, Qt::CaseInsensitive) || t.voucherNo.contains(q.text, Qt::CaseInsensitive))
+                    expected << QString::number(t.id);
+            found.sort();
+            expected.sort();
+            QVERIFY2(found == expected, (QByteArray(step) + ": " + needle).constData());
+            QVERIFY2(db.searchCount(q) == expected.size(), step);
+        }
+    };
+    importFile(csv("a.csv", 250, "FUEL ນ້ຳມັນ"));
+    agrees("imported");
+    const qint64 typed = db.addTxn(txn(b.lakCash, 2024, "2024-03-01", 5, 0, "ນ້ຳມັນ ພາຍຫຼັງ"));
+    importFile(csv("b.csv", 40, "ຄ່າໄຟ"));
+    agrees("two imports and a movement between them");
+
+    QList<Txn> rows = db.txns(b.lakCash, 2024);
+    std::sort(rows.begin(), rows.end(), [](const Txn &x, const Txn &y) { return x.id < y.id; });
+    Txn edited = rows[10];
+    edited.description = "ຄ່າທາງໄກ";
+    db.updateTxn(edited);
+    db.deleteTxn(rows[20].id);
+    db.deleteTxn(typed - 1); // the last of the first import
+    db.deleteTxn(typed);
+    db.deleteTxn(rows.last().id);
+    db.addTxn(txn(b.lakCash, 2024, "2024-03-02", 5, 0, "ນ້ຳມັນ ໃໝ່"));
+    agrees("edited, deleted and entered among them");
+
+    int steps = 0;
+    while (db.tidyStep() && ++steps < 1000)
+        agrees("part indexed");
+    QVERIFY(!db.tidyPending());
+    db.raw().exec("INSERT INTO txn_search(txn_search, rank) VALUES('integrity-check', 1)");
+    agrees("indexed");
+}
+
 void TestImport::proposalsContinueTheSeries_data() {
     QTest::addColumn<QStringList>("vouchers"); // of the file's rows, "" = none
     QTest::addColumn<QStringList>("proposed");

@@ -73,6 +73,7 @@ private slots:
     void indexFollowsEveryChange();
     void missingIndexIsBuilt();
     void olderAmountIndexesAreRemade();
+    void anIndexWithoutWaitingRangesIsKept();
     void eachCheckFindsItsCase_data();
     void eachCheckFindsItsCase();
     void voucherGapsInTheCompanysOwnSeries_data();
@@ -305,6 +306,33 @@ void TestSearch::olderAmountIndexesAreRemade() {
         QCOMPARE(s.db.search(text("2,500,000", 2024)).size(), before);
         QCOMPARE(s.db.searchCount(text("2500000", 2024)), qint64(before));
     }
+}
+
+// A text index of an earlier version (triggers without the import's waiting ranges) is kept at
+// open: the ranges and the triggers that know them are added, and the index follows changes.
+void TestSearch::anIndexWithoutWaitingRangesIsKept() {
+    TempStore s;
+    const SmallBook b = makeSmallBook(s.db);
+    const qint64 id = s.db.addTxn(txn(b.lakCash, 2024, "2024-05-01", 1, 0, "ຄ່າຂົນສົ່ງ"));
+    for (const char *sql : {"DROP TRIGGER txn_search_ai", "DROP TRIGGER txn_search_ad", "DROP TRIGGER txn_search_au",
+                            "DROP TRIGGER txn_search_bu", "DROP TABLE txn_search_pending",
+                            "CREATE TRIGGER txn_search_ai AFTER INSERT ON transactions BEGIN INSERT INTO "
+                            "txn_search(rowid, voucher_no, description) SELECT id, voucher_no, description FROM "
+                            "txn_search_text WHERE id=new.id; END"})
+        s.db.raw().exec(sql);
+    AppDb again;
+    again.init(s.dir.path());
+    QVERIFY(!again.speedIndexesMissing());
+    QCOMPARE(again.raw().execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'txn_search_%' AND type='trigger' "
+                                    "AND sql LIKE '%txn_search_pending%'").getInt(), 4);
+    Txn t = again.txns(b.lakCash, 2024).last();
+    QCOMPARE(t.id, id);
+    t.description = "ຄ່າໄປສະນີ";
+    again.updateTxn(t);
+    again.addTxn(txn(b.lakCash, 2024, "2024-05-02", 1, 0, "ຂົນສົ່ງອີກ"));
+    indexIntact(again);
+    QCOMPARE(again.search(text("ຂົນສົ່ງ", 2024)).size(), 1);
+    QCOMPARE(again.search(text("ໄປສະນີ", 2024)).size(), 1);
 }
 
 // Each check on a small book that holds exactly one case of it and one near miss.
