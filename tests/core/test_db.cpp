@@ -51,9 +51,9 @@ private slots:
                           "AND name NOT LIKE 'txn_search%' AND name<>'txn_amounts'"),
                  6);
         // Beside them only what the search reads: the amounts by account, and the text index (its
-        // table and the engine's own).
+        // table, the engine's own and the ranges an import left waiting for it).
         QCOMPARE(rows(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='txn_amounts'"), 1);
-        QCOMPARE(rows(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name LIKE 'txn_search%'"), 5);
+        QCOMPARE(rows(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name LIKE 'txn_search%'"), 6);
         QCOMPARE(db.execAndGet("SELECT sql FROM sqlite_master WHERE name='idx_txn'").getString(),
                  std::string("CREATE INDEX idx_txn ON transactions(account_id, year, txn_date)"));
         QCOMPARE(db.execAndGet("SELECT sql FROM sqlite_master WHERE name='idx_att'").getString(),
