@@ -8,10 +8,18 @@ AppState::AppState(AppDb *database, QObject *parent) : QObject(parent), db(datab
     _purgeTimer.setSingleShot(true);
     connect(&_purgeTimer, &QTimer::timeout, this, &AppState::_purge);
     connect(this, &AppState::changed, this, &AppState::_schedulePurge);
+    _worker.setObjectName(QStringLiteral("upkeep"));
+    _workerContext.moveToThread(&_worker);
+    _worker.start(QThread::LowPriority);
+}
+
+AppState::~AppState() {
+    _worker.quit();
+    _worker.wait(); // a step under way ends first; its answer, queued to this object, is dropped
 }
 
 void AppState::_schedulePurge() {
-    if (_purgeTimer.isActive() || !db->isOpen() || checking || !_tidyAllowed)
+    if (_purgeTimer.isActive() || _stepping || !db->isOpen() || checking || !_tidyAllowed)
         return;
     try {
         if (db->purgePending() || db->tidyPending())
@@ -22,16 +30,41 @@ void AppState::_schedulePurge() {
 }
 
 void AppState::_purge() {
-    try {
-        if (db->purgeStep() || db->tidyStep())
-            _purgeTimer.start(10);
-        _purgeRetryMs = 0;
-    } catch (const DbError &e) {
+    if (_stepping || !db->isOpen() || checking || !_tidyAllowed)
+        return;
+    _stepping = true;
+    AppDb *store = db;
+    const quint64 writes = db->writeCount();
+    QMetaObject::invokeMethod(&_workerContext, [this, store, writes] {
+        bool more = false;
+        QString error;
+        try {
+            more = store->backgroundStep();
+        } catch (const DbError &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        QMetaObject::invokeMethod(this, [this, more, error, writes] { _stepped(more, error, writes); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+void AppState::_stepped(bool more, const QString &error, quint64 writesBefore) {
+    _stepping = false;
+    if (!error.isEmpty()) {
         // Mostly another connection holding the file (a workbook being read): try again later.
         _purgeRetryMs = qBound(1000, _purgeRetryMs * 2, 60000);
-        qWarning("purge postponed: %s", e.what());
+        qWarning("purge postponed: %s", qPrintable(error));
         _purgeTimer.start(_purgeRetryMs);
+        return;
     }
+    _purgeRetryMs = 0;
+    if (more) {
+        // A short pause between steps: the window's own writes find the file free.
+        _purgeTimer.start(10);
+        return;
+    }
+    db->tidyFinished(writesBefore);
+    _schedulePurge(); // a write came while the step ran
 }
 
 void AppState::checkFinished(bool clean) {

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 #include <optional>
 
@@ -14,6 +15,7 @@ class AppState : public QObject {
     Q_OBJECT
 public:
     explicit AppState(AppDb *db, QObject *parent = nullptr);
+    ~AppState() override;
 
     AppDb *db;
     int currentYear = 2023;
@@ -70,10 +72,16 @@ signals:
     void changed();
 
 private:
-    // Movements of deleted accounts are removed a step at a time between the user's clicks.
+    // Movements of deleted accounts are removed, and the text index kept up, a step at a time on
+    // a thread of their own (AppDb::backgroundStep), one step after the other while the window
+    // runs; steps stop while the start-up check reads the file.
     void _schedulePurge();
     void _purge();
+    void _stepped(bool more, const QString &error, quint64 writesBefore);
     QTimer _purgeTimer;
     int _purgeRetryMs = 0;
     bool _tidyAllowed = true;
+    bool _stepping = false;
+    QThread _worker;
+    QObject _workerContext;
 };

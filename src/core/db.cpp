@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <atomic>
 #include <cstring>
 #include <sodium.h>
 
@@ -248,14 +249,73 @@ void AppDb::checkJournal(const QString &dbPath) {
         return;
     }
 }
-AppDb::AppDb() {
+// The background steps' side of the store: their own connection to the book, and what keeps
+// them, the holds and close() from crossing.
+struct AppDb::Housekeeping {
+    std::mutex stepping;
+    std::atomic<int> holds{0};
+    // The book the steps work on while the store has it open (set under `stepping`).
+    QString dataDir, attachDir, dbPath;
+    bool open = false;
+    std::unique_ptr<AppDb> companion;
+};
+
+AppDb::AppDb() : _house(std::make_shared<Housekeeping>()) {
     if (sodium_init() < 0)
         throw DbError("init: libsodium could not be initialised");
 }
 
 AppDb::~AppDb() {
+    {
+        const std::lock_guard lock(_house->stepping);
+        _house->open = false;
+        _house->companion.reset();
+    }
     if (!dataDir.isEmpty())
         fileops::unprotectFolder(dataDir);
+}
+
+AppDb::PurgeHold::PurgeHold(AppDb &db) : _house(db._house) {
+    ++_house->holds;
+    const std::lock_guard waitForStep(_house->stepping);
+}
+
+AppDb::PurgeHold::~PurgeHold() { --_house->holds; }
+
+bool AppDb::_held() const { return _house->holds > 0; }
+
+bool AppDb::backgroundStep(int budgetMs) {
+    Housekeeping &h = *_house;
+    if (h.holds > 0)
+        return true;
+    const std::lock_guard lock(h.stepping);
+    if (h.holds > 0)
+        return true;
+    if (!h.open)
+        return false;
+    if (!h.companion) {
+        auto companion = std::make_unique<AppDb>();
+        companion->dataDir = h.dataDir;
+        companion->attachDir = h.attachDir;
+        companion->dbPath = h.dbPath;
+        companion->_openCompanion(h.dbPath);
+        h.companion = std::move(companion);
+    }
+    AppDb &c = *h.companion;
+    return c.purgeStep(200, budgetMs) || c.tidyStep(64, budgetMs);
+}
+
+void AppDb::_openCompanion(const QString &path) {
+    guarded(*this, "backgroundStep", [&] {
+        auto db = std::make_unique<SQLite::Database>(QFile::encodeName(path).constData(), SQLite::OPEN_READWRITE);
+        db->setBusyTimeout(kBusyTimeoutMs);
+        db->exec("PRAGMA cache_size = -32768");
+        db->exec("PRAGMA journal_mode = PERSIST");
+        db->exec("PRAGMA journal_size_limit = " + std::to_string(kJournalSizeLimit));
+        _db = std::move(db);
+    });
+    // A step waits for the window's writes (a save, an import) instead of being rolled back.
+    _stepWaitMs = 2000;
 }
 
 AppDb &AppDb::instance() {
@@ -274,6 +334,11 @@ SQLite::Database &AppDb::raw() {
 }
 
 void AppDb::close() {
+    {
+        const std::lock_guard lock(_house->stepping);
+        _house->open = false;
+        _house->companion.reset();
+    }
     _db.reset();
     _movementCounts.clear(); // stamped by the connection just closed
 }
@@ -395,6 +460,11 @@ void AppDb::_open() {
         addPendingRanges(*_db);
         holdSearchMerges(*_db);
     });
+    const std::lock_guard lock(_house->stepping);
+    _house->dataDir = dataDir;
+    _house->attachDir = attachDir;
+    _house->dbPath = dbPath;
+    _house->open = true;
 }
 
 bool AppDb::speedIndexesMissing() {

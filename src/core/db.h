@@ -56,6 +56,8 @@ private:
 };
 
 class AppDb {
+    struct Housekeeping;
+
 public:
     // What the books can hold exactly: amounts below 10^15 in magnitude (cents stay whole numbers
     // in a double) and four-digit years. The store refuses anything else.
@@ -163,15 +165,30 @@ public:
     // pages, and returns true while more may remain.
     bool tidyPending() const { return _tidyWanted; }
     bool tidyStep(int pages = 64, int budgetMs = 25);
+    // One purge step, or else one tidy step, of about budgetMs on a connection of its own (opened
+    // at the first call, closed by close()), for a worker thread: the window then never waits for
+    // a step's work or its commit, and the step waits for the window's own writes rather than
+    // failing on them. Callable from any thread, one call at a time; PurgeHold and close() wait
+    // for a step under way. Returns true while more remain (or a hold is up); DbError to retry later.
+    // Every command that writes takes the write lock as it begins (BEGIN IMMEDIATE), so that it
+    // waits for a step's commit: a read lock that later asks to write could not.
+    bool backgroundStep(int budgetMs = 50);
+    // Counts the commands that wrote; tidyFinished(n) ends the upkeep a write asked for when a
+    // background step found nothing left and no write came since writeCount() was n.
+    quint64 writeCount() const { return _writes; }
+    void tidyFinished(quint64 since) {
+        if (_writes == since)
+            _tidyWanted = false;
+    }
     class PurgeHold {
     public:
-        explicit PurgeHold(AppDb &db) : _db(db) { ++_db._purgeHolds; }
-        ~PurgeHold() { --_db._purgeHolds; }
+        explicit PurgeHold(AppDb &db);
+        ~PurgeHold();
         PurgeHold(const PurgeHold &) = delete;
         PurgeHold &operator=(const PurgeHold &) = delete;
 
     private:
-        AppDb &_db;
+        std::shared_ptr<Housekeeping> _house;
     };
     // Movements of the account and year whose id is at most this are deleted and wait for the
     // purge (every read leaves them out); 0 when none do.
@@ -317,7 +334,13 @@ private:
     int _purgeBatchFits = 200;
     // Waiting movements one tidyStep indexes: what the last steps showed fits the budget.
     qint64 _indexRowsFit = 1000;
-    int _purgeHolds = 0;
+    // Shared with the PurgeHolds and the background steps (see backgroundStep).
+    std::shared_ptr<Housekeeping> _house;
+    // How long a purge step waits for another connection's lock: not at all on the window's
+    // connection (a locked file is a step to retry later), a while on the background one.
+    int _stepWaitMs = 0;
+    bool _held() const; // a PurgeHold is up
+    void _openCompanion(const QString &path);
     void _open();
     // A movement that is deleted and waits for the purge.
     bool _hiddenMovement(qint64 txnId);
@@ -332,7 +355,9 @@ private:
         if (writeGate)
             writeGate();
         _tidyWanted = true;
+        ++_writes;
     }
+    quint64 _writes = 0;
     bool _tidyWanted = true;
     // Removes stored receipt files after a commit; only ever files inside the attachments folder.
     void _removeFiles(const QStringList &paths) const;

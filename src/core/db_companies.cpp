@@ -40,7 +40,7 @@ QList<Company> AppDb::companies(bool onlyActive) {
 qint64 AppDb::addCompany(const QString &name, const QString &code) {
     _beforeWrite();
     return guarded(*this, "addCompany", [&] {
-        SQLite::Transaction tx(raw());
+        SQLite::Transaction tx(raw(), SQLite::TransactionBehavior::IMMEDIATE);
         const qint64 id = _insertCompany(name, code);
         tx.commit();
         return id;
@@ -89,7 +89,7 @@ void AppDb::renameCompany(qint64 id, const QString &name, const QString &code) {
 void AppDb::deleteCompany(qint64 id) {
     _beforeWrite();
     const QStringList files = guarded(*this, "deleteCompany", [&] {
-        SQLite::Transaction tx(raw());
+        SQLite::Transaction tx(raw(), SQLite::TransactionBehavior::IMMEDIATE);
         QList<qint64> ids;
         for (const Account &a : accountsOf(id))
             ids << a.id;
@@ -220,17 +220,17 @@ qint64 AppDb::hiddenThroughYear(int year) {
 }
 
 bool AppDb::purgeStep(int batch, int budgetMs) {
-    if (_purgeHolds > 0)
+    if (_held())
         return true;
     _beforeWrite();
     bool more = false;
     const QStringList files = guarded(*this, "purgeStep", [&] {
-        struct NoWait {
+        struct Waiting {
             sqlite3 *handle;
-            explicit NoWait(sqlite3 *h) : handle(h) { sqlite3_busy_timeout(handle, 0); }
-            ~NoWait() { sqlite3_busy_timeout(handle, kBusyTimeoutMs); }
-        } noWait(raw().getHandle());
-        SQLite::Transaction tx(*_db);
+            Waiting(sqlite3 *h, int ms) : handle(h) { sqlite3_busy_timeout(handle, ms); }
+            ~Waiting() { sqlite3_busy_timeout(handle, kBusyTimeoutMs); }
+        } waiting(raw().getHandle(), _stepWaitMs);
+        SQLite::Transaction tx(*_db, SQLite::TransactionBehavior::IMMEDIATE);
         PurgeQueue queue = _queue();
         if (queue.isEmpty())
             return QStringList();
@@ -376,11 +376,11 @@ bool AppDb::purgeStep(int batch, int budgetMs) {
 }
 
 bool AppDb::tidyStep(int pages, int budgetMs) {
-    if (_purgeHolds > 0)
+    if (_held())
         return true;
     _beforeWrite();
     _tidyWanted = guarded(*this, "tidyStep", [&] {
-        SQLite::Transaction tx(*_db);
+        SQLite::Transaction tx(*_db, SQLite::TransactionBehavior::IMMEDIATE);
         QElapsedTimer spent;
         spent.start();
         // An import's movements are indexed first, as many as the last steps showed fit the
@@ -416,7 +416,7 @@ QList<Account> AppDb::allAccounts() {
 qint64 AppDb::addAccount(qint64 companyId, const QString &currency, const QString &category, const QString &name) {
     _beforeWrite();
     return guarded(*this, "addAccount", [&] {
-        SQLite::Transaction tx(raw());
+        SQLite::Transaction tx(raw(), SQLite::TransactionBehavior::IMMEDIATE);
         const qint64 id = _insertAccount(companyId, currency, category, name);
         tx.commit();
         return id;
@@ -453,7 +453,7 @@ void AppDb::renameAccount(qint64 id, const QString &name) {
 void AppDb::deleteAccount(qint64 id) {
     _beforeWrite();
     const QStringList files = guarded(*this, "deleteAccount", [&] {
-        SQLite::Transaction tx(raw());
+        SQLite::Transaction tx(raw(), SQLite::TransactionBehavior::IMMEDIATE);
         QStringList paths = _dropAccounts({id});
         execEach(*_db, {"DELETE FROM accounts WHERE id=?"}, id);
         tx.commit();

@@ -22,7 +22,7 @@ std::optional<qint64> AppDb::importPlan(const ImportPlan &plan, bool skipDuplica
             throw DbError("importPlan: row " + std::to_string(r.line) + " names no account");
     }
     return guarded(*this, "importPlan", [&]() -> std::optional<qint64> {
-        SQLite::Transaction tx(raw());
+        SQLite::Transaction tx(raw(), SQLite::TransactionBehavior::IMMEDIATE);
         // Accounts: the ones chosen, found again by their names, or created (a new company comes
         // with the default accounts a company added by hand has).
         QList<qint64> accountOf;

@@ -128,7 +128,7 @@ void AppDb::updateTxn(const Txn &t) {
 void AppDb::deleteTxn(qint64 id) {
     _beforeWrite();
     const QStringList files = guarded(*this, "deleteTxn", [&] {
-        SQLite::Transaction tx(raw());
+        SQLite::Transaction tx(raw(), SQLite::TransactionBehavior::IMMEDIATE);
         QStringList paths;
         SQLite::Statement sel(*_db, "SELECT file_path FROM attachments WHERE txn_id=? ORDER BY id");
         bind(sel, 1, id);
@@ -234,7 +234,7 @@ std::optional<Txn> AppDb::voucherInUse(qint64 accountId, const QString &voucherN
 void AppDb::clearYearData(int year) {
     _beforeWrite();
     const QStringList files = guarded(*this, "clearYearData", [&] {
-        SQLite::Transaction tx(raw());
+        SQLite::Transaction tx(raw(), SQLite::TransactionBehavior::IMMEDIATE);
         SQLite::Statement count(*_db, "SELECT COUNT(*) FROM (SELECT 1 FROM transactions WHERE year=? LIMIT ?)");
         bind(count, 1, year);
         bind(count, 2, inlineDeleteLimit + 1);

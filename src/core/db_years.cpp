@@ -44,7 +44,7 @@ void AppDb::createYear(int year) {
     _beforeWrite();
     requireYear("createYear", year);
     guarded(*this, "createYear", [&] {
-        SQLite::Transaction tx(raw());
+        SQLite::Transaction tx(raw(), SQLite::TransactionBehavior::IMMEDIATE);
         SQLite::Statement st(*_db,
                              "INSERT OR REPLACE INTO account_years(account_id, year, opening_balance, opening_note) "
                              "SELECT a.id, ?1, COALESCE(y.opening_balance,0) + "
@@ -108,7 +108,7 @@ QHash<qint64, double> AppDb::staleCarries(int year, std::optional<qint64> accoun
 int AppDb::recarry(int year, std::optional<qint64> accountId) {
     _beforeWrite();
     return guarded(*this, "recarry", [&] {
-        SQLite::Transaction tx(raw());
+        SQLite::Transaction tx(raw(), SQLite::TransactionBehavior::IMMEDIATE);
         const QHash<qint64, double> stale = staleCarries(year, accountId);
         SQLite::Statement st(*_db, "UPDATE account_years SET opening_balance=? WHERE account_id=? AND year=?");
         for (auto it = stale.cbegin(); it != stale.cend(); ++it) {
@@ -147,7 +147,7 @@ int AppDb::removeYear(int year) {
     const int current = currentYear();
     const int next = current == year ? others.last() : current;
     guarded(*this, "removeYear", [&] {
-        SQLite::Transaction tx(raw());
+        SQLite::Transaction tx(raw(), SQLite::TransactionBehavior::IMMEDIATE);
         execEach(*_db, {"DELETE FROM account_years WHERE year=?"}, year);
         SQLite::Statement cfg(*_db, "INSERT OR REPLACE INTO app_config(key, value) VALUES('current_year', ?)");
         bind(cfg, 1, QString::number(next));

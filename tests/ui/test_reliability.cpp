@@ -10,7 +10,10 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <atomic>
+#include <functional>
 #include <cmath>
+#include <thread>
 
 namespace {
 const char *kChildEnv = "TAVO_CRASH_CHILD";
@@ -84,6 +87,106 @@ class TestReliability : public QObject {
     Q_OBJECT
 
 private slots:
+    // Every command that writes waits for another connection's write (the upkeep's step on its
+    // own thread) instead of failing: a command that read before it wrote could not wait then.
+    void writesWaitForTheUpkeepsStep() {
+        TempStore s;
+        AppDb &db = s.db;
+        const SmallBook b = makeSmallBook(db);
+        const qint64 other = db.addCompany(QStringLiteral("Other"), QStringLiteral("OT"));
+        const QString receipt = writeFile(s.dir.path(), QStringLiteral("r.pdf"));
+        Txn edited = db.txns(b.lakCash, 2024).first();
+        edited.description = QStringLiteral("ແກ້ໄຂ");
+        const std::pair<const char *, std::function<void()>> commands[] = {
+            {"add", [&] { db.addTxn(txn(b.lakCash, 2024, QStringLiteral("2024-04-01"), 1, 0)); }},
+            {"edit", [&] { db.updateTxn(edited); }},
+            {"delete", [&] { db.deleteTxn(db.txns(b.lakCash, 2024).last().id); }},
+            {"receipt", [&] { db.addAttachment(edited.id, receipt); }},
+            {"opening", [&] { db.setOpening(b.usdCash, 2024, 5, QString()); }},
+            {"account", [&] { db.addAccount(other, QStringLiteral("THB"), QStringLiteral("cash"), QStringLiteral("x")); }},
+            {"year", [&] { db.createYear(2025); }},
+            {"clear year", [&] { db.clearYearData(2025); }},
+            {"delete account", [&] { db.deleteAccount(b.lakBank); }},
+            {"delete company", [&] { db.deleteCompany(other); }},
+        };
+        for (const auto &[name, command] : commands) {
+            SQLite::Database step(QFile::encodeName(db.dbPath).constData(), SQLite::OPEN_READWRITE);
+            step.exec("BEGIN IMMEDIATE");
+            step.exec("UPDATE app_config SET value=value WHERE key='current_year'");
+            std::thread commit([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                step.exec("COMMIT");
+            });
+            try {
+                command();
+            } catch (const DbError &e) {
+                commit.join();
+                QFAIL(qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(name), QString::fromUtf8(e.what()))));
+            }
+            commit.join();
+        }
+    }
+
+    // The purge and the text index's upkeep on a thread of their own beside the window's saves:
+    // the purge ends, every save is kept, a PurgeHold stops the steps at once, close() ends them.
+    void upkeepRunsBesideTheWindowsWrites() {
+        TempStore s;
+        AppDb &db = s.db;
+        db.inlineDeleteLimit = 20;
+        buildBook(db, 2, 30000);
+        const QList<Company> companies = db.companies();
+        const QList<Account> kept = db.accountsOf(companies[1].id);
+        db.deleteCompany(companies[0].id);
+        QVERIFY(db.purgePending());
+        std::atomic<bool> running{true};
+        std::atomic<int> steps{0};
+        QString failure;
+        std::thread upkeep([&] {
+            try {
+                while (db.backgroundStep(5)) {
+                    ++steps;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2)); // as the window's timer spaces them
+                }
+            } catch (const DbError &e) {
+                failure = QString::fromUtf8(e.what());
+            }
+            running = false;
+        });
+        QList<qint64> saved;
+        try {
+            for (int i = 0; running && i < 400; ++i) {
+                const qint64 id = db.addTxn(txn(kept[i % 4].id, 2025, QStringLiteral("2025-07-01"), 1, 0, QStringLiteral("ໃໝ່ %1").arg(i)));
+                Txn t = db.txns(kept[i % 4].id, 2025).last();
+                t.description = QStringLiteral("ແກ້ %1").arg(i);
+                db.updateTxn(t);
+                if (i % 2)
+                    db.deleteTxn(id);
+                else
+                    saved << id;
+                if (i == 4) {
+                    const AppDb::PurgeHold hold(db);
+                    const int before = scalar(db, "SELECT COUNT(*) FROM transactions");
+                    QTest::qSleep(30);
+                    QCOMPARE(scalar(db, "SELECT COUNT(*) FROM transactions"), before);
+                }
+            }
+        } catch (const DbError &e) {
+            running = false;
+            upkeep.join();
+            QFAIL(e.what());
+        }
+        upkeep.join();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QVERIFY(steps > 1);
+        QVERIFY(!db.purgePending());
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM transactions WHERE account_id NOT IN (SELECT id FROM accounts)"), 0);
+        for (qint64 id : saved)
+            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM transactions WHERE description LIKE 'ແກ້ %' AND id=" + std::to_string(id)), 1);
+        db.raw().exec("INSERT INTO txn_search(txn_search, rank) VALUES('integrity-check', 1)");
+        db.close();
+        QVERIFY(!db.backgroundStep());
+    }
+
     void crashesLeaveWholeCommands() {
         QTemporaryDir dir;
         {
