@@ -29,10 +29,12 @@
 #include <QTemporaryDir>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
+#include <thread>
 #include <malloc.h>
 #include <xlsxwriter.h>
 
@@ -306,15 +308,44 @@ QString copyBook(AppDb &db, const QString &scratch, const QString &name) {
     return root;
 }
 
-// Every purge step until the queue is empty: (longest step, total) in ms.
-std::pair<double, double> purgeAll(AppDb &db) {
-    double longest = 0, total = 0;
-    for (bool more = true; more;) {
-        const double ms = timeMs([&] { more = db.purgeStep(); });
-        longest = std::max(longest, ms);
-        total += ms;
+// The purge and the text index's upkeep run as the program runs them: steps on a thread of
+// their own (10 ms apart, as the window's timer spaces them), while the window reads the journal
+// of an account every 10 ms. What the user feels is the window's longest stall: the longest gap
+// between its reads beyond the 10 ms it waits on purpose, lock waits included.
+struct Upkeep {
+    double stall = 0, longestStep = 0, stepsMs = 0, wall = 0;
+    int steps = 0;
+};
+Upkeep upkeepAll(AppDb &db, qint64 readAccount, int year) {
+    Upkeep u;
+    std::atomic<bool> done{false};
+    QElapsedTimer wall;
+    wall.start();
+    std::thread worker([&] {
+        try {
+            for (bool more = true; more;) {
+                const double ms = timeMs([&] { more = db.backgroundStep(); });
+                u.longestStep = std::max(u.longestStep, ms);
+                u.stepsMs += ms;
+                ++u.steps;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        } catch (const DbError &e) {
+            std::fprintf(stderr, "bench: upkeep failed: %s\n", e.what());
+        }
+        done = true;
+    });
+    QElapsedTimer gap;
+    gap.start();
+    while (!done) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        db.txns(readAccount, year);
+        u.stall = std::max(u.stall, gap.nsecsElapsed() / 1e6 - 10);
+        gap.restart();
     }
-    return {longest, total};
+    worker.join();
+    u.wall = wall.nsecsElapsed() / 1e6;
+    return u;
 }
 
 // `zip -1` of a data folder's book and receipts: the reference for backups and safety copies.
@@ -413,11 +444,14 @@ int main(int argc, char *argv[]) {
     std::printf("bench: generating %lld movements in %s\n", static_cast<long long>(movements), qPrintable(root));
     std::fflush(stdout);
     Book book;
+    qint64 readAccount = 0;
     {
         AppDb db;
         db.init(root);
         const double ms = timeMs([&] { book = generate(db, movements); });
         std::printf("bench: generated in %.0f ms\n", ms);
+        // The journal the window reads while the upkeep runs: an account that no row deletes.
+        readAccount = db.accountsOf(book.companies.last()).first().id;
     }
 
     QList<Row> rows;
@@ -770,12 +804,15 @@ int main(int argc, char *argv[]) {
         AppDb &cdb = copy;
         const qint64 yearRows = cdb.raw().execAndGet("SELECT COUNT(*) FROM transactions WHERE year=2022").getInt64();
         const double call = timeMs([&] { cdb.clearYearData(2022); });
-        const auto [longest, total] = purgeAll(cdb);
+        const Upkeep purged = upkeepAll(cdb, readAccount, year);
         const bool gone = cdb.raw().execAndGet("SELECT COUNT(*) FROM transactions WHERE year=2022").getInt64() == 0;
         rows << Row{QStringLiteral("clearYearData, %1 movements").arg(yearRows), call, 100, 0,
-                    QStringLiteral("purged in %1 ms, longest step %2 ms (budget 30)%3")
-                        .arg(total, 0, 'f', 0).arg(longest, 0, 'f', 1).arg(gone ? QString() : QStringLiteral(", MOVEMENTS LEFT")),
-                    gone && longest <= 30};
+                    QStringLiteral("purged beside the window in %1 ms (%2 steps, %3 ms of work, longest %4 ms); the "
+                                   "window's longest stall meanwhile %5 ms (budget 30)%6")
+                        .arg(purged.wall, 0, 'f', 0).arg(purged.steps).arg(purged.stepsMs, 0, 'f', 0)
+                        .arg(purged.longestStep, 0, 'f', 1).arg(purged.stall, 0, 'f', 1)
+                        .arg(gone ? QString() : QStringLiteral(", MOVEMENTS LEFT")),
+                    gone && purged.stall <= 30};
 
         // Each run deletes another company of about 30,000 movements.
         QList<double> ours, ref, purge;
@@ -786,7 +823,7 @@ int main(int argc, char *argv[]) {
             const qint64 id = book.companies[next++];
             deleted += movementsOf(cdb, id);
             ours << timeMs([&] { cdb.deleteCompany(id); });
-            purge << purgeAll(cdb).second;
+            purge << upkeepAll(cdb, readAccount, year).wall;
         }
         const qint64 after = cdb.raw().execAndGet("SELECT COUNT(*) FROM transactions").getInt64();
         for (int i = 0; i < 3 && next < book.companies.size(); ++i)
@@ -826,15 +863,16 @@ int main(int argc, char *argv[]) {
         AppDb copy;
         copy.init(copyRoot);
         const double call = timeMs([&] { copy.deleteAccount(book.busyAccount); });
-        const auto [longest, total] = purgeAll(copy);
+        const Upkeep purged = upkeepAll(copy, readAccount, year);
         const bool gone = copy.raw().execAndGet("SELECT COUNT(*) FROM transactions WHERE account_id=" +
                                                 std::to_string(book.busyAccount)).getInt64() == 0;
-        rows << Row{QStringLiteral("purge of the busy account, %1 movements").arg(busyRows), longest, 30, 0,
-                    QStringLiteral("longest step; deleteAccount took %1 ms, the purge %2 ms in all = %3 x one DELETE "
-                                   "of %4 ms (budget 2)%5")
-                        .arg(call, 0, 'f', 1).arg(total, 0, 'f', 0).arg(total / single, 0, 'f', 2).arg(single, 0, 'f', 0)
-                        .arg(gone ? QString() : QStringLiteral(", MOVEMENTS LEFT")),
-                    gone && total <= 2 * single};
+        rows << Row{QStringLiteral("purge of the busy account, %1 movements").arg(busyRows), purged.stall, 30, 0,
+                    QStringLiteral("the window's longest stall; deleteAccount took %1 ms, the purge's steps %2 ms of "
+                                   "work = %3 x one DELETE of %4 ms (budget 2), %5 steps, longest %6 ms, %7 ms in all%8")
+                        .arg(call, 0, 'f', 1).arg(purged.stepsMs, 0, 'f', 0).arg(purged.stepsMs / single, 0, 'f', 2)
+                        .arg(single, 0, 'f', 0).arg(purged.steps).arg(purged.longestStep, 0, 'f', 1)
+                        .arg(purged.wall, 0, 'f', 0).arg(gone ? QString() : QStringLiteral(", MOVEMENTS LEFT")),
+                    gone && purged.stepsMs <= 2 * single};
         QDir(copyRoot).removeRecursively();
     }
     {
@@ -903,16 +941,14 @@ int main(int argc, char *argv[]) {
                     t.income = 1;
                     copy.addTxn(t);
                 }));
-            // Then the rows' text is indexed between clicks, a step at a time.
-            int steps = 0;
-            for (bool more = true; more && steps < 100000; ++steps) {
-                const double ms = timeMs([&] { more = copy.tidyStep(); });
-                longestTidy = std::max(longestTidy, ms);
-                tidyTotal += ms;
-            }
+            // Then the rows' text is indexed beside the window, a step at a time.
+            const Upkeep indexed = upkeepAll(copy, readAccount, year);
+            longestTidy = std::max(longestTidy, indexed.stall);
+            tidyTotal += indexed.wall;
             SearchQuery q;
             q.text = QStringLiteral("ລູກຄ້າ 976, ສາຂາ");
-            indexedAfter = indexedAfter && !copy.tidyPending() && copy.searchCount(q) >= n / 977;
+            indexedAfter = indexedAfter && copy.searchCount(q) >= n / 977 &&
+                           copy.raw().execAndGet("SELECT COUNT(*) FROM txn_search_pending").getInt() == 0;
             QDir(copyRoot).removeRecursively();
         }
         // The reference: the same rows inserted one by one in one transaction into a copy of the
@@ -946,8 +982,8 @@ int main(int argc, char *argv[]) {
         // Within the bare inserts and within 3 s: the user waits for this one.
         rows << Row{QStringLiteral("import store, %1 rows").arg(n), median(stores), qMin(ref, 3000.0), ref,
                     QStringLiteral("%1 x the bare inserts (budget 1, and 3 s); longest of the next saves %2 ms "
-                                   "(budget 100); the rows' text then indexed between clicks in %3 ms, longest "
-                                   "step %4 ms (budget 30)%5")
+                                   "(budget 100); the rows' text then indexed beside the window in %3 ms, the "
+                                   "window's longest stall meanwhile %4 ms (budget 30)%5")
                         .arg(median(stores) / ref, 0, 'f', 2).arg(longestSave, 0, 'f', 1)
                         .arg(tidyTotal / qMax(1, int(stores.size())), 0, 'f', 0).arg(longestTidy, 0, 'f', 1)
                         .arg(stored && indexedAfter ? QString() : QStringLiteral(", ROWS MISSING")),

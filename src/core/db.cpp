@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <atomic>
 #include <cstring>
+#include <thread>
 #include <sodium.h>
 
 using namespace dbi;
@@ -275,6 +276,20 @@ AppDb::~AppDb() {
         fileops::unprotectFolder(dataDir);
 }
 
+namespace dbi {
+void waitForLocks(sqlite3 *handle, int ms) {
+    sqlite3_busy_handler(
+        handle,
+        [](void *limit, int tries) {
+            if (tries >= int(reinterpret_cast<intptr_t>(limit)))
+                return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return 1;
+        },
+        reinterpret_cast<void *>(intptr_t(ms)));
+}
+} // namespace dbi
+
 AppDb::PurgeHold::PurgeHold(AppDb &db) : _house(db._house) {
     ++_house->holds;
     const std::lock_guard waitForStep(_house->stepping);
@@ -308,7 +323,7 @@ bool AppDb::backgroundStep(int budgetMs) {
 void AppDb::_openCompanion(const QString &path) {
     guarded(*this, "backgroundStep", [&] {
         auto db = std::make_unique<SQLite::Database>(QFile::encodeName(path).constData(), SQLite::OPEN_READWRITE);
-        db->setBusyTimeout(kBusyTimeoutMs);
+        waitForLocks(db->getHandle(), kBusyTimeoutMs);
         db->exec("PRAGMA cache_size = -32768");
         db->exec("PRAGMA journal_mode = PERSIST");
         db->exec("PRAGMA journal_size_limit = " + std::to_string(kJournalSizeLimit));
@@ -431,7 +446,7 @@ void AppDb::_open() {
     guarded(*this, "init", [&] {
         auto db = std::make_unique<SQLite::Database>(path.constData(),
                                                      SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        db->setBusyTimeout(kBusyTimeoutMs);
+        waitForLocks(db->getHandle(), kBusyTimeoutMs);
         sqlite3_update_hook(db->getHandle(), &AppDb::_onUpdate, this);
         // A page cache that holds a large transaction and the pages a large journal reads. No
         // memory mapping: every mapped page a query touches stays in the program's resident

@@ -227,8 +227,8 @@ bool AppDb::purgeStep(int batch, int budgetMs) {
     const QStringList files = guarded(*this, "purgeStep", [&] {
         struct Waiting {
             sqlite3 *handle;
-            Waiting(sqlite3 *h, int ms) : handle(h) { sqlite3_busy_timeout(handle, ms); }
-            ~Waiting() { sqlite3_busy_timeout(handle, kBusyTimeoutMs); }
+            Waiting(sqlite3 *h, int ms) : handle(h) { waitForLocks(handle, ms); }
+            ~Waiting() { waitForLocks(handle, kBusyTimeoutMs); }
         } waiting(raw().getHandle(), _stepWaitMs);
         SQLite::Transaction tx(*_db, SQLite::TransactionBehavior::IMMEDIATE);
         PurgeQueue queue = _queue();
@@ -384,10 +384,12 @@ bool AppDb::tidyStep(int pages, int budgetMs) {
         QElapsedTimer spent;
         spent.start();
         // An import's movements are indexed first, as many as the last steps showed fit the
-        // budget; the merging of what that wrote comes after.
+        // budget, each step merging some of what the steps before it wrote: left unmerged, the
+        // new segments pile up until the engine merges sixteen of them at once in one step.
         const qint64 rows = _indexRowsFit;
         const bool indexing = indexPendingStep(*_db, rows);
-        const bool more = indexing || mergeSearchIndex(*_db, pages);
+        const bool merged = mergeSearchIndex(*_db, pages);
+        const bool more = indexing || merged;
         tx.commit();
         if (indexing && budgetMs > 0) {
             const double rate = 0.9 * double(rows) * budgetMs * 1e6 / double(qMax<qint64>(spent.nsecsElapsed(), 1));

@@ -16,6 +16,10 @@ namespace dbi {
 
 // How long a statement waits for another connection's lock before it fails.
 constexpr int kBusyTimeoutMs = 5000;
+// Waits up to ms for another connection's lock, looking again every millisecond: SQLite's own
+// wait sleeps in growing steps (up to 100 ms), so that a read held up by a background step's
+// commit of 10 ms went on only after 18 ms or more.
+void waitForLocks(sqlite3 *handle, int ms);
 // The rollback journal is kept between commits but cut back to this size after a large one.
 constexpr qint64 kJournalSizeLimit = 4 * 1024 * 1024;
 
