@@ -172,7 +172,7 @@ public:
     // for a step under way. Returns true while more remain (or a hold is up); DbError to retry later.
     // Every command that writes takes the write lock as it begins (BEGIN IMMEDIATE), so that it
     // waits for a step's commit: a read lock that later asks to write could not.
-    bool backgroundStep(int budgetMs = 50);
+    bool backgroundStep(int budgetMs = 30);
     // Counts the commands that wrote; tidyFinished(n) ends the upkeep a write asked for when a
     // background step found nothing left and no write came since writeCount() was n.
     quint64 writeCount() const { return _writes; }
