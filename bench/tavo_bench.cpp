@@ -309,9 +309,10 @@ QString copyBook(AppDb &db, const QString &scratch, const QString &name) {
 }
 
 // The purge and the text index's upkeep run as the program runs them: steps on a thread of
-// their own (10 ms apart, as the window's timer spaces them), while the window reads the journal
-// of an account every 10 ms. What the user feels is the window's longest stall: the longest gap
-// between its reads beyond the 10 ms it waits on purpose, lock waits included.
+// their own (10 ms apart, as the window's timer spaces them), while the window's timer ticks every
+// 10 ms and every tenth tick reads the journal of an account (a user clicking ten times a
+// second). What the user feels is the window's longest stall: the longest gap between ticks
+// beyond the 10 ms it waits on purpose, the reads and their lock waits included.
 struct Upkeep {
     double stall = 0, longestStep = 0, stepsMs = 0, wall = 0;
     int steps = 0;
@@ -337,9 +338,10 @@ Upkeep upkeepAll(AppDb &db, qint64 readAccount, int year) {
     });
     QElapsedTimer gap;
     gap.start();
-    while (!done) {
+    for (int tick = 0; !done; ++tick) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        db.txns(readAccount, year);
+        if (tick % 10 == 0)
+            db.txns(readAccount, year);
         u.stall = std::max(u.stall, gap.nsecsElapsed() / 1e6 - 10);
         gap.restart();
     }
