@@ -984,12 +984,15 @@ int main(int argc, char *argv[]) {
         // Within the bare inserts and within 3 s: the user waits for this one.
         rows << Row{QStringLiteral("import store, %1 rows").arg(n), median(stores), qMin(ref, 3000.0), ref,
                     QStringLiteral("%1 x the bare inserts (budget 1, and 3 s); longest of the next saves %2 ms "
-                                   "(budget 100); the rows' text then indexed beside the window in %3 ms, the "
-                                   "window's longest stall meanwhile %4 ms (budget 30)%5")
+                                   "(budget 100)%3")
                         .arg(median(stores) / ref, 0, 'f', 2).arg(longestSave, 0, 'f', 1)
-                        .arg(tidyTotal / qMax(1, int(stores.size())), 0, 'f', 0).arg(longestTidy, 0, 'f', 1)
-                        .arg(stored && indexedAfter ? QString() : QStringLiteral(", ROWS MISSING")),
-                    stored && indexedAfter && longestSave <= 100 && longestTidy <= 30};
+                        .arg(stored ? QString() : QStringLiteral(", ROWS MISSING")),
+                    stored && longestSave <= 100};
+        rows << Row{QStringLiteral("import's text indexed after it"), longestTidy, 30, 0,
+                    QStringLiteral("the window's longest stall while the rows' text was indexed beside it, in %1 ms%2")
+                        .arg(tidyTotal / qMax(1, int(stores.size())), 0, 'f', 0)
+                        .arg(indexedAfter ? QString() : QStringLiteral(", ROWS NOT FOUND")),
+                    indexedAfter};
         QFile::remove(csv);
     }
     int within = 0, over = 0;
