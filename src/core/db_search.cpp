@@ -251,12 +251,12 @@ std::string AppDb::_searchSql(const SearchQuery &q, bool counting) {
     // Rows of an import not indexed yet are read by their text, in their id ranges only.
     const bool pending = indexed && searchIndexPending(raw());
     std::string textMatch;
-    if (indexed)
+    if (indexed) {
         textMatch = "SELECT rowid AS id FROM txn_search WHERE txn_search MATCH ?1";
-    if (pending)
-        textMatch += " UNION ALL SELECT s.id FROM txn_search_pending r JOIN txn_search_text s ON s.id BETWEEN r.lo "
-                     "AND r.hi WHERE (s.description LIKE ?2 ESCAPE '\\' OR s.voucher_no LIKE ?2 ESCAPE '\\')";
-    else // fewer than three characters (or no index yet): the year's movements are read
+        if (pending)
+            textMatch += " UNION ALL SELECT s.id FROM txn_search_pending r JOIN txn_search_text s ON s.id BETWEEN "
+                         "r.lo AND r.hi WHERE (s.description LIKE ?2 ESCAPE '\\' OR s.voucher_no LIKE ?2 ESCAPE '\\')";
+    } else // fewer than three characters (or no index yet): the year's movements are read
         textMatch = "SELECT id FROM transactions WHERE year=?11 AND (description LIKE ?2 ESCAPE '\\' "
                     "OR voucher_no LIKE ?2 ESCAPE '\\')";
     std::string source;

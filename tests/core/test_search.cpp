@@ -116,6 +116,7 @@ void TestSearch::finds_data() {
     QTest::newRow("amount half") << "1234.5" << QStringList{somchai};
     QTest::newRow("amount grouped half") << "1,234.50" << QStringList{somchai};
     QTest::newRow("number inside a description") << "7781" << QStringList{invoice};
+    QTest::newRow("voucher of another year, also read as an amount") << "0001" << QStringList{power};
     QTest::newRow("two letters: working year only") << "ໄຟ" << QStringList{};
     QTest::newRow("two letters found in the year") << "ສົມ" << QStringList{sale, somchai};
     QTest::newRow("no such text") << "ບໍ່ມີຄຳນີ້" << QStringList{};
