@@ -386,16 +386,15 @@ bool AppDb::tidyStep(int pages, int budgetMs) {
         // An import's movements are indexed first, as many as the last steps showed fit the
         // budget, each step merging some of what the steps before it wrote: left unmerged, the
         // new segments pile up until the engine merges sixteen of them at once in one step.
-        const qint64 rows = _indexRowsFit;
-        const bool indexing = indexPendingStep(*_db, rows);
+        const qint64 indexed = indexPendingStep(*_db, _indexRowsFit);
         const bool merged = mergeSearchIndex(*_db, pages);
-        const bool more = indexing || merged;
         tx.commit();
-        if (indexing && budgetMs > 0) {
-            const double rate = 0.9 * double(rows) * budgetMs * 1e6 / double(qMax<qint64>(spent.nsecsElapsed(), 1));
+        // Rows a step of the budget holds at the rate of this one, commit included (as purgeStep).
+        if (indexed > 0 && budgetMs > 0) {
+            const double rate = 0.9 * double(indexed) * budgetMs * 1e6 / double(qMax<qint64>(spent.nsecsElapsed(), 1));
             _indexRowsFit = qBound(qint64(100), qint64((_indexRowsFit + rate) / 2), qint64(50000));
         }
-        return more;
+        return indexed > 0 || merged;
     });
     return _tidyWanted;
 }

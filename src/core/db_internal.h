@@ -104,12 +104,13 @@ void createSearchIndex(SQLite::Database &db, const std::function<bool()> &cancel
 // suspendSearchInserts drops the trigger (false when the book has no index); deferIndexAfter
 // notes every movement above afterId as waiting for the index (txn_search_pending) and puts the
 // trigger back. Both run inside the caller's transaction, so a rollback restores the trigger too.
-// indexPendingStep indexes up to `rows` waiting movements in the caller's transaction; false when
-// none wait. The search reads waiting movements by their text until then.
+// indexPendingStep indexes up to `rows` waiting movements in the caller's transaction and tells
+// how many ids it covered (0 when none wait). The search reads waiting movements by their text
+// until then.
 bool suspendSearchInserts(SQLite::Database &db);
 void deferIndexAfter(SQLite::Database &db, qint64 afterId);
 bool searchIndexPending(SQLite::Database &db);
-bool indexPendingStep(SQLite::Database &db, qint64 rows);
+qint64 indexPendingStep(SQLite::Database &db, qint64 rows);
 // A book indexed by an earlier version lacks the waiting ranges: they are added, with the triggers
 // that know them, in a transaction of their own (the index itself stays).
 void addPendingRanges(SQLite::Database &db);

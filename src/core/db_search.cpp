@@ -21,7 +21,7 @@ namespace {
     "char(8288), ''), char(65279), ''), char(173), '')"
 
 // Movements stored by an import whose text is not in the index yet: ranges of ids (lo..hi) that
-// tidySearchIndex indexes a chunk at a time after the import, and that the search reads by LIKE
+// tidyStep indexes a chunk at a time after the import, and that the search reads by LIKE
 // until then. The triggers leave these rows alone: the index holds nothing of them to take out,
 // and puts them in when their turn comes.
 #define TAVO_NOT_PENDING(x)                                                                                            \
@@ -50,8 +50,10 @@ const char *const kSearchObjects[] = {
     "FROM txn_search_text WHERE id=new.id; END",
 };
 constexpr int kPendingTable = 2;
-constexpr int kFirstTrigger = 3;
 constexpr int kInsertTrigger = 3;
+// Indexes the movements of an id range (?1..?2).
+const char *const kIndexRange = "INSERT INTO txn_search(rowid, voucher_no, description) "
+                                "SELECT id, voucher_no, description FROM txn_search_text WHERE id BETWEEN ? AND ?";
 
 // Rows indexed per statement while the index is built, so that progress can be told.
 constexpr qint64 kBuildChunk = 50000;
@@ -126,8 +128,7 @@ void createSearchIndex(SQLite::Database &db, const std::function<bool()> &cancel
     SQLite::Statement bounds(db, "SELECT IFNULL(MIN(id), 0), IFNULL(MAX(id), -1) FROM transactions");
     bounds.executeStep();
     const qint64 first = bounds.getColumn(0).getInt64(), last = bounds.getColumn(1).getInt64();
-    SQLite::Statement fill(db, "INSERT INTO txn_search(rowid, voucher_no, description) "
-                               "SELECT id, voucher_no, description FROM txn_search_text WHERE id BETWEEN ? AND ?");
+    SQLite::Statement fill(db, kIndexRange);
     for (qint64 from = first; from <= last; from += kBuildChunk) {
         if (cancelled && cancelled())
             throw SQLite::Exception("interrupted", SQLITE_INTERRUPT);
@@ -201,16 +202,15 @@ bool searchIndexPending(SQLite::Database &db) {
     return !lacksSearchIndex(db) && db.execAndGet("SELECT EXISTS(SELECT 1 FROM txn_search_pending)").getInt() != 0;
 }
 
-bool indexPendingStep(SQLite::Database &db, qint64 rows) {
+qint64 indexPendingStep(SQLite::Database &db, qint64 rows) {
     if (!searchIndexPending(db))
-        return false;
+        return 0;
     SQLite::Statement first(db, "SELECT lo, hi FROM txn_search_pending ORDER BY lo LIMIT 1");
     first.executeStep();
     const qint64 lo = first.getColumn(0).getInt64(), hi = first.getColumn(1).getInt64();
     first.reset();
     const qint64 end = qMin(hi, lo + qMax<qint64>(1, rows) - 1);
-    SQLite::Statement fill(db, "INSERT INTO txn_search(rowid, voucher_no, description) "
-                               "SELECT id, voucher_no, description FROM txn_search_text WHERE id BETWEEN ? AND ?");
+    SQLite::Statement fill(db, kIndexRange);
     bind(fill, 1, lo);
     bind(fill, 2, end);
     fill.exec();
@@ -223,7 +223,7 @@ bool indexPendingStep(SQLite::Database &db, qint64 rows) {
         bind(rest, 2, hi);
         rest.exec();
     }
-    return true;
+    return end - lo + 1;
 }
 
 } // namespace dbi
