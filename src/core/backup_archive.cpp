@@ -51,6 +51,10 @@ const QString kDiscard = QStringLiteral("restore-discard"); // the previous book
 const QString kUndone = QStringLiteral("restore-undone");   // the restored book, once the previous one is back
 const QString kCheck = QStringLiteral("restore-check");
 const QString kJournal = QStringLiteral("accounting.db-journal");
+// The book's write-ahead log holds commits not yet copied into the book: it belongs to the book
+// and travels with it. Its index (-shm) is rebuilt from the log by the next connection.
+const QString kLog = QStringLiteral("accounting.db-wal");
+const QString kLogIndex = QStringLiteral("accounting.db-shm");
 
 [[noreturn]] void fail(BackupError::Kind kind, const QString &what) { throw BackupError(kind, what.toStdString()); }
 
@@ -1083,6 +1087,13 @@ BackupArchive::Stage BackupArchive::finishRestore(const QString &data) {
                     move(journal, QDir(previous).filePath(kJournal));
                     step("journal-asided");
                 }
+                if (isBook && exists(QDir(data).filePath(kLog))) {
+                    step("log-aside");
+                    move(QDir(data).filePath(kLog), QDir(previous).filePath(kLog));
+                    step("log-asided");
+                }
+                if (isBook)
+                    QFile::remove(QDir(data).filePath(kLogIndex));
                 step(isBook ? "book-aside" : "receipts-aside");
                 move(current, aside);
                 step(isBook ? "book-asided" : "receipts-asided");
@@ -1136,7 +1147,9 @@ void BackupArchive::undoRestore(const QString &data) {
     const QString journal = QDir(data).filePath(kJournal);
     if (exists(QDir(previous).filePath(QString::fromLatin1(kDatabase)))) {
         step("undo-book");
-        QFile::remove(journal); // the restored book's, from the attempt to open it
+        // The restored book's journal and log, from the attempt to open it.
+        for (const QString &f : {journal, QDir(data).filePath(kLog), QDir(data).filePath(kLogIndex)})
+            QFile::remove(f);
         QFile::remove(book);
         move(QDir(previous).filePath(QString::fromLatin1(kDatabase)), book);
         step("undo-booked");
@@ -1144,6 +1157,10 @@ void BackupArchive::undoRestore(const QString &data) {
     if (exists(QDir(previous).filePath(kJournal))) {
         move(QDir(previous).filePath(kJournal), journal);
         step("undo-journaled");
+    }
+    if (exists(QDir(previous).filePath(kLog))) {
+        move(QDir(previous).filePath(kLog), QDir(data).filePath(kLog));
+        step("undo-logged");
     }
     const QString receipts = QDir(data).filePath(QStringLiteral("attachments"));
     if (exists(QDir(previous).filePath(QStringLiteral("attachments")))) {

@@ -288,6 +288,24 @@ void waitForLocks(sqlite3 *handle, int ms) {
         },
         reinterpret_cast<void *>(intptr_t(ms)));
 }
+
+void useWriteAheadLog(SQLite::Database &db) {
+    db.exec("PRAGMA synchronous = FULL");
+    db.exec("PRAGMA journal_size_limit = " + std::to_string(kJournalSizeLimit));
+    // The change needs the file to itself: it is made before anything else opens the book, so
+    // another program holding it is not waited for (the next start tries again).
+    std::string mode;
+    waitForLocks(db.getHandle(), 0);
+    try {
+        mode = db.execAndGet("PRAGMA journal_mode = WAL").getString();
+    } catch (const SQLite::Exception &e) {
+        if (e.getErrorCode() != SQLITE_BUSY && e.getErrorCode() != SQLITE_LOCKED)
+            throw;
+    }
+    waitForLocks(db.getHandle(), kBusyTimeoutMs);
+    if (mode != "wal")
+        db.exec("PRAGMA journal_mode = PERSIST");
+}
 } // namespace dbi
 
 AppDb::PurgeHold::PurgeHold(AppDb &db) : _house(db._house) {
@@ -317,7 +335,13 @@ bool AppDb::backgroundStep(int budgetMs) {
         h.companion = std::move(companion);
     }
     AppDb &c = *h.companion;
-    return c.purgeStep(200, budgetMs) || c.tidyStep(64, budgetMs);
+    if (c.purgeStep(200, budgetMs) || c.tidyStep(64, budgetMs))
+        return true;
+    // Nothing left to tidy: the user's last writes go from the log into the book itself, so that
+    // the book file alone holds them (a copy of it taken by hand, a power cut during a later
+    // write) and the log starts again from its beginning. Readers and writers never wait for it.
+    guarded(c, "backgroundStep", [&] { c.raw().exec("PRAGMA wal_checkpoint(PASSIVE)"); });
+    return false;
 }
 
 void AppDb::_openCompanion(const QString &path) {
@@ -325,8 +349,9 @@ void AppDb::_openCompanion(const QString &path) {
         auto db = std::make_unique<SQLite::Database>(QFile::encodeName(path).constData(), SQLite::OPEN_READWRITE);
         waitForLocks(db->getHandle(), kBusyTimeoutMs);
         db->exec("PRAGMA cache_size = -32768");
-        db->exec("PRAGMA journal_mode = PERSIST");
-        db->exec("PRAGMA journal_size_limit = " + std::to_string(kJournalSizeLimit));
+        // This connection checkpoints as it commits (every 1,000 pages), so that a long purge
+        // keeps the log short.
+        useWriteAheadLog(*db);
         _db = std::move(db);
     });
     // A step waits for the window's writes (a save, an import) instead of being rolled back.
@@ -453,12 +478,11 @@ void AppDb::_open() {
         // memory (a million-movement book took it past 250 MB), while the cache is bounded and
         // the kernel keeps the file's pages anyway.
         db->exec("PRAGMA cache_size = -131072");
-        // The journal file is kept between commits (its header zeroed) instead of being deleted:
-        // the same durability, one file-system operation less per saved movement.
-        db->exec("PRAGMA journal_mode = PERSIST");
-        // ...but not at the size of the largest transaction ever run: clearing a big year would
-        // otherwise leave its rows in a journal of hundreds of megabytes for good.
-        db->exec("PRAGMA journal_size_limit = " + std::to_string(kJournalSizeLimit));
+        useWriteAheadLog(*db);
+        // The window's own commits copy the log into the book only once it is large: the upkeep
+        // does it in the background after the user's writes (backgroundStep), and this is the
+        // safety net of a session that has no upkeep running.
+        db->exec("PRAGMA wal_autocheckpoint = " + std::to_string(kWindowCheckpointPages));
         const int version = db->execAndGet("PRAGMA user_version").getInt();
         if (version != 0 && version != 1)
             throw DbError(fileError("init", dbPath, QStringLiteral("unsupported database version %1").arg(version)));

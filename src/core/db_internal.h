@@ -20,8 +20,17 @@ constexpr int kBusyTimeoutMs = 5000;
 // wait sleeps in growing steps (up to 100 ms), so that a read held up by a background step's
 // commit of 10 ms went on only after 18 ms or more.
 void waitForLocks(sqlite3 *handle, int ms);
-// The rollback journal is kept between commits but cut back to this size after a large one.
+// The write-ahead log (or a rollback journal kept between commits) is cut back to this size
+// after a large transaction.
 constexpr qint64 kJournalSizeLimit = 4 * 1024 * 1024;
+// Pages in the log after which the window's own commit copies it into the book (64 MB).
+constexpr int kWindowCheckpointPages = 16384;
+// Puts the book in write-ahead mode: a commit appends to accounting.db-wal, and readers never
+// wait for a writer's commit (in a rollback journal they wait while it writes the book). Every
+// commit is synced (synchronous = FULL): a saved movement survives a power cut. Where the mode
+// cannot be changed (another program holds the file open), the book stays in its rollback
+// journal, kept between commits.
+void useWriteAheadLog(SQLite::Database &db);
 
 inline void requireAmount(const char *op, double v) {
     if (!AppDb::isBookableAmount(v))

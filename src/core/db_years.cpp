@@ -372,6 +372,13 @@ void AppDb::backupTo(const QString &target, const std::function<void(int, int)> 
                 blocked.invalidate();
             }
         }
+        {
+            // The copied first page says "write-ahead log" like the live book's; the copy is one
+            // file to keep, mail or restore, so it goes back to a rollback journal (which only
+            // rewrites that page).
+            SQLite::Database copy(QFile::encodeName(tmpPath).constData(), SQLite::OPEN_READWRITE);
+            copy.exec("PRAGMA journal_mode = DELETE");
+        }
         // quick_check reads every page and record of the copy; the full integrity_check would also
         // re-verify every index against its table, which takes far too long on a large book and
         // guards against nothing a page-exact copy can introduce.

@@ -128,12 +128,20 @@ private slots:
         app.setProcessChannelMode(QProcess::ForwardedChannels);
         app.start(program, {});
         QVERIFY(app.waitForStarted());
-        // The build writes through a journal of its own; give it up to ten seconds to begin.
+        // The build sorts in memory and writes its pages to the book's log only as it commits:
+        // it is under way once the program has spent most of a second's work (the window alone
+        // takes a fraction of that). Give it up to ten seconds.
+        auto cpuMs = [&] {
+            QFile stat(QString("/proc/%1/stat").arg(app.processId()));
+            if (!stat.open(QIODevice::ReadOnly))
+                return 0LL;
+            const QList<QByteArray> f = stat.readAll().split(')').last().split(' ');
+            return (f.value(12).toLongLong() + f.value(13).toLongLong()) * 1000 / sysconf(_SC_CLK_TCK);
+        };
         QElapsedTimer waited;
         waited.start();
-        while (!QFileInfo::exists(dbPath + "-journal") && waited.elapsed() < 10000 && app.state() == QProcess::Running)
+        while (cpuMs() < 800 && waited.elapsed() < 10000 && app.state() == QProcess::Running)
             QTest::qWait(20);
-        QTest::qWait(300);
         QCOMPARE(app.state(), QProcess::Running);
         QElapsedTimer stop;
         stop.start();

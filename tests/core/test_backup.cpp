@@ -76,12 +76,13 @@ Book buildBook(AppDb &db, const QString &scratch) {
 
 BackupManifest writeArchive(AppDb &db, const QString &path) { return BackupArchive::write(db, path); }
 
-// The names and bytes of the data folder's files (book, journal, receipts): equal means untouched.
+// The names and bytes of the data folder's files (book, its log, receipts): equal means untouched.
+// The log's index changes with every read, and says nothing of the book.
 QStringList folderDigest(const QString &folder) {
     QStringList out;
     QDir dir(folder);
     for (const QString &f : dir.entryList(QDir::Files, QDir::Name))
-        if (!f.endsWith(".lock") && !f.endsWith("-journal"))
+        if (!f.endsWith(".lock") && !f.endsWith("-journal") && !f.endsWith("-shm"))
             out << f + " " + QString::fromLatin1(fileDigest(dir.filePath(f)).toHex());
     QDir att(dir.filePath("attachments"));
     for (const QString &f : att.entryList(QDir::Files, QDir::Name))
@@ -595,6 +596,53 @@ private slots:
         db.init(root);
         QCOMPARE(int(db.interruptedRestore), int(AppDb::RestoreOutcome::Undone));
         QVERIFY(db.restoreFailure.contains("accounting.db"));
+    }
+
+    // A restore finished at the next start while the old book's write-ahead log still holds its
+    // last commits (the program was stopped before it closed the book): the log goes aside with
+    // the old book, the restored book opens as it was written, and an undo brings both back.
+    void aLeftOverLogGoesAsideWithTheOldBook_data() {
+        QTest::addColumn<bool>("restoredOpens");
+        QTest::newRow("restored") << true;
+        QTest::newRow("undone") << false;
+    }
+    void aLeftOverLogGoesAsideWithTheOldBook() {
+        QFETCH(bool, restoredOpens);
+        QTemporaryDir scratch;
+        const QString staged = scratch.filePath("staged.db");
+        QStringList newBook, oldBook;
+        {
+            AppDb other;
+            other.init(scratch.filePath("other"));
+            makeSmallBook(other);
+            other.addCompany("ບໍລິສັດ ທີ່ກູ້ຄືນ", "RS");
+            other.backupTo(staged);
+            newBook = bookDigest(other);
+        }
+        const QString root = scratch.filePath("root");
+        {
+            AppDb live;
+            live.init(scratch.filePath("live"));
+            buildBook(live, scratch.path());
+            live.addTxn(txn(live.allAccounts()[0].id, 2026, "2026-05-05", 77, 0, "only in the old book's log"));
+            oldBook = bookDigest(live);
+            QVERIFY(QFileInfo(live.dbPath + "-wal").size() > 0);
+            copyTree(scratch.filePath("live"), root); // as a kill leaves it: book, log and its index
+        }
+        const QString data = QDir(root).filePath("tavo_accounting_la");
+        const QString staging = QDir(data).filePath("restore-staging");
+        QDir().mkpath(staging);
+        if (restoredOpens)
+            QVERIFY(QFile::copy(staged, QDir(staging).filePath("accounting.db")));
+        else
+            writeFile(staging, "accounting.db", QByteArray("SQLite format 3\0", 16) + QByteArray(8192, '\x5a'));
+        writeFile(staging, "READY", "2026-12-15T10:00:00");
+        AppDb db;
+        db.init(root);
+        QCOMPARE(int(db.interruptedRestore),
+                 int(restoredOpens ? AppDb::RestoreOutcome::Finished : AppDb::RestoreOutcome::Undone));
+        db.quickCheck();
+        QCOMPARE(bookDigest(db), restoredOpens ? newBook : oldBook);
     }
 
     // Pruning never takes the archive being restored nor the copy just written, and goes by the

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <optional>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -24,12 +25,13 @@ void proveWritable(TempStore &s, const SmallBook &b) {
     QCOMPARE(again.txns(b.usdCash, 2024).first().description, QString("after"));
 }
 
-// The book and its journal as a crash in the middle of a transaction leaves them: the working
-// connection writes page 1 and enough rows to spill into the file, and both files are copied
-// before it rolls back.
+// The book and its rollback journal as a crash in the middle of a transaction leaves them (a
+// book of an earlier version, or one whose mode could not be changed): the working connection
+// writes page 1 and enough rows to spill into the file, and both files are copied before it
+// rolls back. The program must have closed the book (the mode changes only on the one connection).
 void crashCopy(const QString &dbPath, const QString &toFolder) {
     SQLite::Database c(QFile::encodeName(dbPath).constData(), SQLite::OPEN_READWRITE);
-    c.exec("PRAGMA journal_mode = PERSIST");
+    QCOMPARE(c.execAndGet("PRAGMA journal_mode = PERSIST").getString(), std::string("persist"));
     c.exec("PRAGMA cache_size = 2"); // spill at once: the book is written while the journal is hot
     c.exec("BEGIN IMMEDIATE");
     c.exec("PRAGMA user_version = 1"); // page 1 goes into the journal
@@ -127,6 +129,7 @@ private slots:
         for (int i = 0; i < 3; ++i) // later saves: the live book's change counter moves on
             s.db.addTxn(txn(b.lakBank, 2024, "2024-02-02", 10 + i, 0));
         const QString crashed = work.filePath("root/tavo_accounting_la");
+        s.db.close();
         crashCopy(s.db.dbPath, crashed);
         const QString db = QDir(crashed).filePath("accounting.db"), journal = db + "-journal";
         QVERIFY(QFileInfo(journal).size() > 0);
@@ -137,6 +140,14 @@ private slots:
             TempStore other;
             makeSmallBook(other.db);
             other.db.addCompany("Other", "O");
+            other.db.close();
+            {
+                // That book's own history: commits in a rollback journal move its change counter.
+                SQLite::Database o(QFile::encodeName(other.db.dbPath).constData(), SQLite::OPEN_READWRITE);
+                o.exec("PRAGMA journal_mode = PERSIST");
+                for (int i = 0; i < 5; ++i)
+                    o.exec("UPDATE companies SET name = name || '.'");
+            }
             const QString otherCrash = work.filePath("other");
             crashCopy(other.db.dbPath, otherCrash);
             QFile::remove(journal);
@@ -175,15 +186,32 @@ private slots:
         QVERIFY(s.db.getConfig("pwd_hash")->startsWith("$argon2")); // upgraded at the next unlock
     }
 
-    void journalShrinksAfterClearingALargeYear() {
+    // The log holds a large transaction until the upkeep copies it into the book; the next write
+    // then starts it again, cut back to 4 MB, and the book file alone holds every commit.
+    void logShrinksAfterClearingALargeYear() {
         TempStore s;
         const SmallBook b = makeSmallBook(s.db);
         bulkYear(s.db, b.lakBank, 2023, 50000);
+        while (s.db.backgroundStep()) {
+        }
         s.db.inlineDeleteLimit = 100000; // deleted at once, not left to the purge
         s.db.clearYearData(2023);
-        const qint64 journal = QFileInfo(s.db.dbPath + "-journal").size();
-        QVERIFY2(journal <= 4 * 1024 * 1024, qPrintable(QString::number(journal)));
-        QVERIFY(QFileInfo(s.db.dbPath).size() > 4 * 1024 * 1024); // the clear did journal more than that
+        const QString log = s.db.dbPath + "-wal";
+        QVERIFY2(QFileInfo(log).size() > 4 * 1024 * 1024, qPrintable(QString::number(QFileInfo(log).size())));
+        while (s.db.backgroundStep()) {
+        }
+        s.db.addTxn(txn(b.usdCash, 2024, "2024-06-01", 7, 0, "after the clear"));
+        QVERIFY2(QFileInfo(log).size() <= 4 * 1024 * 1024, qPrintable(QString::number(QFileInfo(log).size())));
+        while (s.db.backgroundStep()) {
+        }
+        // A copy of the book file alone, as a user might take by hand while the program runs.
+        QTemporaryDir copy;
+        QDir().mkpath(copy.filePath("tavo_accounting_la"));
+        QVERIFY(QFile::copy(s.db.dbPath, copy.filePath("tavo_accounting_la/accounting.db")));
+        AppDb copied;
+        copied.init(copy.path());
+        QCOMPARE(copied.txns(b.usdCash, 2024).size(), 1);
+        QCOMPARE(copied.txns(b.lakBank, 2023).size(), 0);
     }
 
     void writtenFilesAreReadableByOthers_data() {
@@ -350,6 +378,7 @@ private slots:
             TempStore s;
             const SmallBook b = makeSmallBook(s.db);
             bulkYear(s.db, b.lakBank, 2023, 2000);
+            s.db.close(); // the book file alone holds every commit once it is closed
             QFile::copy(s.db.dbPath, path);
         }
         if (file == "flipped") {
@@ -373,23 +402,61 @@ private slots:
         QCOMPARE(r.detail.isEmpty(), outcome == int(QuickCheck::Ok));
     }
 
-    void backupGivesUpOnALockHeldByAnotherProgram() {
+    // Another program writing to the book does not stop a copy, which holds what was committed.
+    // A book that stayed in its rollback journal (another program had it open when the program
+    // started) is copied too, but a write under way there makes the copy wait, and give up after
+    // the wait, leaving nothing; the next start puts it in write-ahead mode.
+    void backupBesideAnotherProgram_data() {
+        QTest::addColumn<bool>("rollback");
+        QTest::newRow("write-ahead log") << false;
+        QTest::newRow("rollback journal") << true;
+    }
+    void backupBesideAnotherProgram() {
+        QFETCH(bool, rollback);
         TempStore s;
         makeSmallBook(s.db);
         s.db.backupLockWaitMs = 300;
-        SQLite::Database other(QFile::encodeName(s.db.dbPath).constData(), SQLite::OPEN_READWRITE);
-        other.exec("BEGIN EXCLUSIVE");
-        other.exec("INSERT INTO companies(name) VALUES('held')");
-        QTemporaryDir out;
-        try {
-            s.db.backupTo(out.filePath("b.db"));
-            QFAIL("the backup waited for ever or copied a locked book");
-        } catch (const DbError &e) {
-            QVERIFY2(QString::fromUtf8(e.what()).contains("locked"), e.what());
+        const QByteArray path = QFile::encodeName(s.db.dbPath);
+        std::optional<SQLite::Database> other;
+        if (rollback) {
+            s.db.close();
+            SQLite::Database(path.constData(), SQLite::OPEN_READWRITE).exec("PRAGMA journal_mode = PERSIST");
+            other.emplace(path.constData(), SQLite::OPEN_READWRITE);
+            other->exec("BEGIN");
+            other->exec("SELECT COUNT(*) FROM companies");
+            s.db.init(s.dir.path());
+            other->exec("COMMIT");
+        } else {
+            other.emplace(path.constData(), SQLite::OPEN_READWRITE);
         }
-        QVERIFY(QDir(out.path()).isEmpty()); // no target, no temporary file
-        other.exec("ROLLBACK");
-        s.db.backupTo(out.filePath("b.db"));
+        QCOMPARE(s.db.raw().execAndGet("PRAGMA journal_mode").getString(), std::string(rollback ? "persist" : "wal"));
+        other->exec("BEGIN EXCLUSIVE");
+        other->exec("INSERT INTO companies(name) VALUES('held')");
+        QTemporaryDir out;
+        const QString copy = out.filePath("b.db");
+        if (rollback) {
+            try {
+                s.db.backupTo(copy);
+                QFAIL("the backup waited for ever or copied a locked book");
+            } catch (const DbError &e) {
+                QVERIFY2(QString::fromUtf8(e.what()).contains("locked"), e.what());
+            }
+            QVERIFY(QDir(out.path()).isEmpty()); // no target, no temporary file
+            other->exec("ROLLBACK");
+        }
+        s.db.backupTo(copy);
+        {
+            SQLite::Database b(QFile::encodeName(copy).constData(), SQLite::OPEN_READONLY);
+            QCOMPARE(b.execAndGet("SELECT COUNT(*) FROM companies WHERE name='held'").getInt(), 0);
+            QCOMPARE(b.execAndGet("SELECT COUNT(*) FROM companies").getInt(), 1);
+            // One file in a rollback journal: nothing beside it holds any of its rows.
+            QCOMPARE(b.execAndGet("PRAGMA journal_mode").getString(), std::string("delete"));
+        }
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList{"b.db"});
+        other.reset();
+        s.db.close();
+        s.db.init(s.dir.path());
+        QCOMPARE(s.db.raw().execAndGet("PRAGMA journal_mode").getString(), std::string("wal"));
     }
 };
 

@@ -127,6 +127,36 @@ private slots:
         }
     }
 
+    // The window's reads never wait for another connection's write, even while it holds the
+    // book for its commit (the upkeep's step on its own thread): they read what was committed.
+    void readsGoOnWhileAnotherConnectionCommits() {
+        TempStore s;
+        AppDb &db = s.db;
+        const SmallBook b = makeSmallBook(db);
+        const int movements = db.txns(b.lakCash, 2024).size();
+        SQLite::Database step(QFile::encodeName(db.dbPath).constData(), SQLite::OPEN_READWRITE);
+        step.exec("BEGIN EXCLUSIVE");
+        step.exec("DELETE FROM transactions");
+        db.backupLockWaitMs = 0;
+        const std::pair<const char *, std::function<void()>> reads[] = {
+            {"journal", [&] { QCOMPARE(db.txns(b.lakCash, 2024).size(), movements); }},
+            {"summary", [&] { QVERIFY(!db.summary(2024, QStringLiteral("2024-01-01"), QStringLiteral("2024-12-31")).isEmpty()); }},
+            {"search", [&] { QCOMPARE(db.search(SearchQuery{QStringLiteral("500")}).size(), 1); }},
+            {"copy", [&] { db.backupTo(s.dir.filePath(QStringLiteral("copy.db"))); }},
+        };
+        for (const auto &[name, read] : reads) {
+            QElapsedTimer took;
+            took.start();
+            try {
+                read();
+            } catch (const DbError &e) {
+                QFAIL(qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(name), QString::fromUtf8(e.what()))));
+            }
+            QVERIFY2(took.elapsed() < 2000, name); // not the lock wait of 5 s
+        }
+        step.exec("ROLLBACK");
+    }
+
     // The purge and the text index's upkeep on a thread of their own beside the window's saves:
     // the purge ends, every save is kept, a PurgeHold stops the steps at once, close() ends them.
     void upkeepRunsBesideTheWindowsWrites() {
