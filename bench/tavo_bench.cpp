@@ -147,7 +147,8 @@ Book generate(AppDb &db, qint64 movements) {
     }
     raw.exec("INSERT OR REPLACE INTO app_config VALUES('current_year', '2026')");
     tx.commit();
-    raw.exec("ANALYZE");
+    // No ANALYZE: the program takes the planner's figures itself when it opens the book, as it
+    // does for a user's book.
     return book;
 }
 

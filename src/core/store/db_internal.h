@@ -25,6 +25,12 @@ void waitForLocks(sqlite3 *handle, int ms);
 constexpr qint64 kJournalSizeLimit = 4 * 1024 * 1024;
 // Pages in the log after which the window's own commit copies it into the book (64 MB).
 constexpr int kWindowCheckpointPages = 16384;
+// The query planner's figures of the book's tables and indexes (sqlite_stat1). Without them it
+// reads one account's journal through the year index (the year, then the ids past the hidden
+// ones) and sorts the whole year: 60 ms instead of 7 on a million movements. Taken from a sample
+// of about 1,000 rows an index (milliseconds on a large book) when the movements' indexes have
+// none, or once the movements' last id passes twice the count they were taken at.
+void refreshPlannerFigures(SQLite::Database &db);
 // Puts the book in write-ahead mode: a commit appends to accounting.db-wal, and readers never
 // wait for a writer's commit (in a rollback journal they wait while it writes the book). Every
 // commit is synced (synchronous = FULL): a saved movement survives a power cut. Where the mode
