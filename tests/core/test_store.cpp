@@ -88,10 +88,10 @@ private slots:
             db.init(dir.path());
             const SmallBook b = makeSmallBook(db);
             account = b.lakCash;
-            // A hundred movements in each of 30 accounts and two years, as a real book spreads them.
+            // 400 movements in each of 30 accounts and two years, as a real book spreads them.
             for (int i = 0; i < 30; ++i)
                 db.addAccount(b.company, "LAK", "bank", QString("ບັນຊີ %1").arg(i));
-            db.raw().exec("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 100) "
+            db.raw().exec("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 400) "
                           "INSERT INTO transactions(account_id, year, txn_date, voucher_no, description, income, expense) "
                           "SELECT a.id, y.y, y.y || '-05-05', 'V', 'x', 1, 0 FROM c, "
                           "(SELECT id FROM accounts ORDER BY id DESC LIMIT 30) a, (SELECT 2023 AS y UNION ALL SELECT 2024) y");

@@ -299,13 +299,13 @@ void refreshPlannerFigures(SQLite::Database &db) {
             noted = QByteArray(st.getColumn(0).getText()).split(' ').value(0).toLongLong();
     }
     const qint64 lastId = db.execAndGet("SELECT COALESCE(MAX(id), 0) FROM transactions").getInt64();
-    if (noted >= 0 && lastId <= 2 * qMax<qint64>(noted, 500))
+    if (lastId < kPlannerFiguresFrom || (noted >= 0 && lastId <= 2 * noted))
         return;
     // Never worth a wait: another program holding the book leaves it to the next open.
     db.exec("PRAGMA analysis_limit = 1000");
     waitForLocks(db.getHandle(), 0);
     try {
-        db.exec("ANALYZE");
+        db.exec("ANALYZE transactions");
     } catch (const SQLite::Exception &e) {
         if (e.getErrorCode() != SQLITE_BUSY && e.getErrorCode() != SQLITE_LOCKED) {
             waitForLocks(db.getHandle(), kBusyTimeoutMs);
