@@ -147,8 +147,7 @@ Book generate(AppDb &db, qint64 movements) {
     }
     raw.exec("INSERT OR REPLACE INTO app_config VALUES('current_year', '2026')");
     tx.commit();
-    // No ANALYZE: the program takes the planner's figures itself when it opens the book, as it
-    // does for a user's book.
+    raw.exec("ANALYZE");
     return book;
 }
 

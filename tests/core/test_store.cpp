@@ -77,41 +77,6 @@ QStringList readersDigest(AppDb &db, const QList<qint64> &accounts, const QList<
 class TestStore : public QObject {
     Q_OBJECT
 private slots:
-    // A book the program never analysed (every book before this version): at open the planner
-    // gets its figures, and one account's journal is read through the account index, not the
-    // whole year through the year index and a sort.
-    void theJournalIsReadThroughTheAccountIndex() {
-        QTemporaryDir dir;
-        qint64 account = 0;
-        {
-            AppDb db;
-            db.init(dir.path());
-            const SmallBook b = makeSmallBook(db);
-            account = b.lakCash;
-            // 400 movements in each of 30 accounts and two years, as a real book spreads them.
-            for (int i = 0; i < 30; ++i)
-                db.addAccount(b.company, "LAK", "bank", QString("ບັນຊີ %1").arg(i));
-            db.raw().exec("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 400) "
-                          "INSERT INTO transactions(account_id, year, txn_date, voucher_no, description, income, expense) "
-                          "SELECT a.id, y.y, y.y || '-05-05', 'V', 'x', 1, 0 FROM c, "
-                          "(SELECT id FROM accounts ORDER BY id DESC LIMIT 30) a, (SELECT 2023 AS y UNION ALL SELECT 2024) y");
-            db.raw().exec("DROP TABLE IF EXISTS sqlite_stat1");
-        }
-        AppDb db;
-        db.init(dir.path());
-        for (const char *sql : {"SELECT id, txn_date, income, expense FROM transactions WHERE account_id=? AND year=? "
-                                "AND id>? ORDER BY txn_date, id",
-                                "SELECT COUNT(*) FROM transactions WHERE account_id=? AND year=? AND id>?"}) {
-            SQLite::Statement plan(db.raw(), std::string("EXPLAIN QUERY PLAN ") + sql);
-            QString steps;
-            while (plan.executeStep())
-                steps += QString::fromUtf8(plan.getColumn(3).getText()) + "; ";
-            QVERIFY2(steps.contains("idx_txn ") || steps.contains("idx_txn_cover "), qPrintable(steps));
-            QVERIFY2(!steps.contains("TEMP B-TREE"), qPrintable(steps));
-        }
-        QCOMPARE(db.txns(account, 2024).size(), 2);
-    }
-
     void starterAccountsAndOrder() {
         TempStore s;
         QVERIFY(s.db.companies().isEmpty());

@@ -289,32 +289,6 @@ void waitForLocks(sqlite3 *handle, int ms) {
         reinterpret_cast<void *>(intptr_t(ms)));
 }
 
-void refreshPlannerFigures(SQLite::Database &db) {
-    if (lacksSpeedIndexes(db))
-        return; // taken once they are built
-    qint64 noted = -1;
-    if (db.tableExists("sqlite_stat1")) {
-        SQLite::Statement st(db, "SELECT stat FROM sqlite_stat1 WHERE tbl='transactions' AND idx='idx_txn_cover'");
-        if (st.executeStep())
-            noted = QByteArray(st.getColumn(0).getText()).split(' ').value(0).toLongLong();
-    }
-    const qint64 lastId = db.execAndGet("SELECT COALESCE(MAX(id), 0) FROM transactions").getInt64();
-    if (lastId < kPlannerFiguresFrom || (noted >= 0 && lastId <= 2 * noted))
-        return;
-    // Never worth a wait: another program holding the book leaves it to the next open.
-    db.exec("PRAGMA analysis_limit = 1000");
-    waitForLocks(db.getHandle(), 0);
-    try {
-        db.exec("ANALYZE transactions");
-    } catch (const SQLite::Exception &e) {
-        if (e.getErrorCode() != SQLITE_BUSY && e.getErrorCode() != SQLITE_LOCKED) {
-            waitForLocks(db.getHandle(), kBusyTimeoutMs);
-            throw;
-        }
-    }
-    waitForLocks(db.getHandle(), kBusyTimeoutMs);
-}
-
 void useWriteAheadLog(SQLite::Database &db) {
     db.exec("PRAGMA synchronous = FULL");
     db.exec("PRAGMA journal_size_limit = " + std::to_string(kJournalSizeLimit));
@@ -522,7 +496,6 @@ void AppDb::_open() {
         }
         if (!deferSpeedIndexes && lacksSpeedIndexes(*_db))
             createSpeedIndexes(*_db);
-        refreshPlannerFigures(*_db);
         addPendingRanges(*_db);
         holdSearchMerges(*_db);
     });
@@ -550,7 +523,6 @@ void AppDb::buildSpeedIndexes(const QString &dbPath, const std::function<bool()>
                 const_cast<std::function<bool()> *>(&cancelled));
         createSpeedIndexes(db, cancelled, progress);
         sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
-        refreshPlannerFigures(db);
     } catch (const SQLite::Exception &e) {
         throw DbError(fileError("buildSpeedIndexes", dbPath, QString::fromUtf8(e.what())));
     }

@@ -25,15 +25,6 @@ void waitForLocks(sqlite3 *handle, int ms);
 constexpr qint64 kJournalSizeLimit = 4 * 1024 * 1024;
 // Pages in the log after which the window's own commit copies it into the book (64 MB).
 constexpr int kWindowCheckpointPages = 16384;
-// The query planner's figures of the movements' indexes (sqlite_stat1). Without them it reads one
-// account's journal through the year index (the year, then the ids past the hidden ones) and sorts
-// the whole year: 60 ms instead of 7 on a million movements. Taken from a sample of about 1,000
-// rows an index (milliseconds on a large book) once the book holds kPlannerFiguresFrom movements
-// and they have none, or the last id passed twice the count they were taken at. Only this table:
-// figures of a small book on the text index's own tables made each insert scan them (an import
-// into a new book ran for many minutes), and a small book is quick without any.
-void refreshPlannerFigures(SQLite::Database &db);
-constexpr qint64 kPlannerFiguresFrom = 20000;
 // Puts the book in write-ahead mode: a commit appends to accounting.db-wal, and readers never
 // wait for a writer's commit (in a rollback journal they wait while it writes the book). Every
 // commit is synced (synchronous = FULL): a saved movement survives a power cut. Where the mode
