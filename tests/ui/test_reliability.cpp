@@ -138,10 +138,12 @@ private slots:
         step.exec("BEGIN EXCLUSIVE");
         step.exec("DELETE FROM transactions");
         db.backupLockWaitMs = 0;
+        SearchQuery amount;
+        amount.text = QStringLiteral("500");
         const std::pair<const char *, std::function<void()>> reads[] = {
             {"journal", [&] { QCOMPARE(db.txns(b.lakCash, 2024).size(), movements); }},
             {"summary", [&] { QVERIFY(!db.summary(2024, QStringLiteral("2024-01-01"), QStringLiteral("2024-12-31")).isEmpty()); }},
-            {"search", [&] { QCOMPARE(db.search(SearchQuery{QStringLiteral("500")}).size(), 1); }},
+            {"search", [&] { QCOMPARE(db.search(amount).size(), 1); }},
             {"copy", [&] { db.backupTo(s.dir.filePath(QStringLiteral("copy.db"))); }},
         };
         for (const auto &[name, read] : reads) {
