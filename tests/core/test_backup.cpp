@@ -563,55 +563,25 @@ private slots:
         QVERIFY(seen[0] > 3 && seen[1] > 3);
     }
 
-    // A restored book that does not open: the previous one comes back, whichever step of the swap
-    // or of its undo a kill interrupts.
-    void aRestoredBookThatDoesNotOpenIsUndone() {
+    // A restore finished at a start, killed before and after each of its steps, with the old book
+    // closed cleanly or its write-ahead log still beside it (the program was stopped): a restored
+    // book that does not open gives the previous one back whole, one that opens stays.
+    void aRestoreFinishedAtAStart_data() {
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<bool>("log");
+        QTest::newRow("does not open") << false << false;
+        QTest::newRow("does not open, the old book's log beside it") << false << true;
+        QTest::newRow("opens, the old book's log beside it") << true << true;
+    }
+    void aRestoreFinishedAtAStart() {
+        QFETCH(bool, opens);
+        QFETCH(bool, log);
         QTemporaryDir scratch;
         const QString pristine = scratch.filePath("root");
-        QStringList oldBook;
-        {
-            AppDb db;
-            db.init(pristine);
-            buildBook(db, scratch.path());
-            oldBook = bookDigest(db);
-            // As a restore leaves it once READY is written, with a book that is no book.
-            const QString staging = QDir(db.dataDir).filePath("restore-staging");
-            QDir().mkpath(QDir(staging).filePath("attachments"));
-            writeFile(staging, "accounting.db", QByteArray("SQLite format 3\0", 16) + QByteArray(8192, '\x5a'));
-            writeFile(QDir(staging).filePath("attachments"), "9_9.jpg", "restored receipt");
-            writeFile(staging, "READY", "2026-12-15T10:00:00");
-        }
-        killAtEveryStep("open", pristine, QString(), [&](int k, const QString &root) {
-            AppDb db;
-            db.init(root);
-            QCOMPARE(bookDigest(db), oldBook);
-            if (k >= 0)
-                QCOMPARE(int(db.interruptedRestore), int(AppDb::RestoreOutcome::Undone));
-            expectTidy(db);
-        });
-        // Said with the reason when it happens at a start.
-        const QString root = scratch.filePath("once");
-        copyTree(pristine, root);
-        AppDb db;
-        db.init(root);
-        QCOMPARE(int(db.interruptedRestore), int(AppDb::RestoreOutcome::Undone));
-        QVERIFY(db.restoreFailure.contains("accounting.db"));
-    }
-
-    // A restore finished at the next start while the old book's write-ahead log still holds its
-    // last commits (the program was stopped before it closed the book): the log goes aside with
-    // the old book, the restored book opens as it was written, and an undo brings both back.
-    void aLeftOverLogGoesAsideWithTheOldBook_data() {
-        QTest::addColumn<bool>("restoredOpens");
-        QTest::newRow("restored") << true;
-        QTest::newRow("undone") << false;
-    }
-    void aLeftOverLogGoesAsideWithTheOldBook() {
-        QFETCH(bool, restoredOpens);
-        QTemporaryDir scratch;
+        const QString built = log ? scratch.filePath("live") : pristine;
+        QStringList oldBook, newBook;
         const QString staged = scratch.filePath("staged.db");
-        QStringList newBook, oldBook;
-        {
+        if (opens) {
             AppDb other;
             other.init(scratch.filePath("other"));
             makeSmallBook(other);
@@ -619,30 +589,46 @@ private slots:
             other.backupTo(staged);
             newBook = bookDigest(other);
         }
-        const QString root = scratch.filePath("root");
         {
-            AppDb live;
-            live.init(scratch.filePath("live"));
-            buildBook(live, scratch.path());
-            live.addTxn(txn(live.allAccounts()[0].id, 2026, "2026-05-05", 77, 0, "only in the old book's log"));
-            oldBook = bookDigest(live);
-            QVERIFY(QFileInfo(live.dbPath + "-wal").size() > 0);
-            copyTree(scratch.filePath("live"), root); // as a kill leaves it: book, log and its index
+            AppDb db;
+            db.init(built);
+            buildBook(db, scratch.path());
+            db.addTxn(txn(db.allAccounts()[0].id, 2026, "2026-05-05", 77, 0, "the old book's last save"));
+            oldBook = bookDigest(db);
+            // As a restore leaves it once READY is written.
+            const QString staging = QDir(db.dataDir).filePath("restore-staging");
+            QDir().mkpath(QDir(staging).filePath("attachments"));
+            if (opens) {
+                QVERIFY(QFile::copy(staged, QDir(staging).filePath("accounting.db")));
+            } else {
+                writeFile(staging, "accounting.db", QByteArray("SQLite format 3\0", 16) + QByteArray(8192, '\x5a'));
+                writeFile(QDir(staging).filePath("attachments"), "9_9.jpg", "restored receipt");
+            }
+            writeFile(staging, "READY", "2026-12-15T10:00:00");
+            if (log) {
+                QVERIFY(QFileInfo(db.dbPath + "-wal").size() > 0);
+                copyTree(built, pristine); // as a kill leaves it: the book, its log and the log's index
+            }
         }
-        const QString data = QDir(root).filePath("tavo_accounting_la");
-        const QString staging = QDir(data).filePath("restore-staging");
-        QDir().mkpath(staging);
-        if (restoredOpens)
-            QVERIFY(QFile::copy(staged, QDir(staging).filePath("accounting.db")));
-        else
-            writeFile(staging, "accounting.db", QByteArray("SQLite format 3\0", 16) + QByteArray(8192, '\x5a'));
-        writeFile(staging, "READY", "2026-12-15T10:00:00");
+        killAtEveryStep("open", pristine, QString(), [&](int k, const QString &root) {
+            AppDb db;
+            db.init(root);
+            QCOMPARE(bookDigest(db), opens ? newBook : oldBook);
+            if (k >= 0)
+                QCOMPARE(int(db.interruptedRestore),
+                         int(opens ? AppDb::RestoreOutcome::Finished : AppDb::RestoreOutcome::Undone));
+            db.quickCheck();
+            expectTidy(db);
+        });
+        if (opens)
+            return;
+        // Said with the reason when it happens at a start.
+        const QString root = scratch.filePath("once");
+        copyTree(pristine, root);
         AppDb db;
         db.init(root);
-        QCOMPARE(int(db.interruptedRestore),
-                 int(restoredOpens ? AppDb::RestoreOutcome::Finished : AppDb::RestoreOutcome::Undone));
-        db.quickCheck();
-        QCOMPARE(bookDigest(db), restoredOpens ? newBook : oldBook);
+        QCOMPARE(int(db.interruptedRestore), int(AppDb::RestoreOutcome::Undone));
+        QVERIFY(db.restoreFailure.contains("accounting.db"));
     }
 
     // Pruning never takes the archive being restored nor the copy just written, and goes by the

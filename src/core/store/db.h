@@ -169,7 +169,9 @@ public:
     // at the first call, closed by close()), for a worker thread: the window then never waits for
     // a step's work or its commit, and the step waits for the window's own writes rather than
     // failing on them. Callable from any thread, one call at a time; PurgeHold and close() wait
-    // for a step under way. Returns true while more remain (or a hold is up); DbError to retry later.
+    // for a step under way. When neither finds work, it copies the write-ahead log into the book
+    // (a passive checkpoint) and returns false. Returns true while more remain (or a hold is up);
+    // DbError to retry later.
     // Every command that writes takes the write lock as it begins (BEGIN IMMEDIATE), so that it
     // waits for a step's commit: a read lock that later asks to write could not.
     bool backgroundStep(int budgetMs = 30);
