@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QTest>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <functional>
+#include <sqlite3.h>
 
 namespace {
 int count(AppDb &db, const std::string &sql) { return db.raw().execAndGet(sql).getInt(); }
@@ -255,6 +257,78 @@ private slots:
         QCOMPARE(count(s.db, "SELECT COUNT(*) FROM attachments"), 1);
         QCOMPARE(storedFiles(s.db).size(), 1);
         QVERIFY(!s.db.getConfig("purge_years"));
+    }
+
+    // A book never gets planner figures, so each read must find its rows through the right index on
+    // its own: one account's reads do not grow with another account's movements, and the year's
+    // sums read each movement of the year about once, not once per account. Measured in SQLite's
+    // own steps, with hidden movements of a cleared year waiting (their id bound is on every read).
+    void readsFollowTheirIndexWithoutFigures() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        const qint64 beta = s.db.addCompany("Beta", "BB");
+        s.db.createYear(2025);
+        for (int i = 0; i < 6; ++i)
+            s.db.addTxn(txn(b.lakBank, 2025, QString("2025-0%1-10").arg(1 + i), 10, 0));
+        s.db.inlineDeleteLimit = 2;
+        s.db.clearYearData(2025);
+        QVERIFY(s.db.hiddenThroughYear(2025) > 0);
+        for (int i = 0; i < 5; ++i)
+            s.db.addTxn(txn(b.lakBank, 2025, QString("2025-0%1-12").arg(1 + i), 0, 3));
+        QCOMPARE(count(s.db, "SELECT COUNT(*) FROM sqlite_master WHERE name='sqlite_stat1'"), 0);
+
+        qint64 steps = 0;
+        sqlite3_trace_v2(
+            s.db.raw().getHandle(), SQLITE_TRACE_PROFILE,
+            [](unsigned, void *ctx, void *stmt, void *) {
+                *static_cast<qint64 *>(ctx) += sqlite3_stmt_status(static_cast<sqlite3_stmt *>(stmt), SQLITE_STMTSTATUS_VM_STEP, 1);
+                return 0;
+            },
+            &steps);
+        auto measure = [&](const std::function<void()> &f) {
+            steps = 0;
+            f();
+            return steps;
+        };
+        const QString from = "2025-01-01", to = "2025-12-31";
+        const struct {
+            const char *name;
+            bool wholeYear;
+            std::function<void()> read;
+        } reads[] = {
+            {"journal", false, [&] { s.db.txns(b.lakBank, 2025); }},
+            {"receipt counts", false, [&] { s.db.attachmentCounts(b.lakBank, 2025); }},
+            {"closing balance", false, [&] { s.db.closingBalance(b.lakBank, 2025); }},
+            {"report of another company", false, [&] { s.db.report(2025, from, to, beta, QString("LAK")); }},
+            {"report", true, [&] { s.db.report(2025, from, to, std::nullopt, std::nullopt); }},
+            {"summary", true, [&] { s.db.summary(2025, from, to); }},
+            {"chart of months", true, [&] { s.db.monthlyFlows(2025, "LAK", std::nullopt); }},
+            {"chart of accounts", true, [&] { s.db.yearEndBalances(2025, "LAK", std::nullopt); }},
+            {"years", true, [&] { s.db.years(); }},
+            {"new year", true, [&] { s.db.createYear(2026); }},
+            {"stale carries", true, [&] { s.db.staleCarries(2026); }},
+        };
+        const std::string yearSum = "SELECT SUM(income-expense) FROM transactions WHERE year=2025";
+        QList<qint64> before;
+        for (const auto &r : reads)
+            before << measure(r.read);
+        const qint64 sumBefore = measure([&] { s.db.raw().execAndGet(yearSum); });
+
+        const int added = 3000; // all in another account of the same year
+        s.db.raw().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" + std::to_string(added) +
+                        ") INSERT INTO transactions(account_id, year, txn_date, income) SELECT " +
+                        std::to_string(b.lakCash) + ", 2025, '2025-06-0' || (1 + i % 9), i FROM n");
+        const qint64 perRow = (measure([&] { s.db.raw().execAndGet(yearSum); }) - sumBefore) / added;
+        QVERIFY(perRow >= 3);
+        QStringList slow;
+        for (int i = 0; i < int(std::size(reads)); ++i) {
+            const qint64 growth = measure(reads[i].read) - before[i];
+            const qint64 allowed = reads[i].wholeYear ? 2 * perRow * added : added / 10;
+            if (growth > allowed)
+                slow << QString("%1: %2 steps more (allowed %3)").arg(reads[i].name).arg(growth).arg(allowed);
+        }
+        sqlite3_trace_v2(s.db.raw().getHandle(), 0, nullptr, nullptr);
+        QVERIFY2(slow.isEmpty(), qPrintable(slow.join("; ")));
     }
 
     // The charts' figures are the report's: per month, per currency, for all companies or one,

@@ -276,7 +276,7 @@ private:
             // mapped pages would count against the program's memory while they are read.
             SQLite::Statement st(db, "SELECT txn_date, voucher_no, description, income, expense "
                                      "FROM transactions WHERE account_id=? AND year=? "
-                                     "AND txn_date>=? AND txn_date<=? AND id>? ORDER BY txn_date, id");
+                                     "AND txn_date>=? AND txn_date<=? AND +id>? ORDER BY txn_date, id");
             for (qint64 account : _accounts) {
                 std::vector<Move> moves;
                 st.reset();

@@ -648,7 +648,7 @@ QList<int> AppDb::years() {
                 hidden += " ELSE 0 END";
             }
             sql += " AND EXISTS (SELECT 1 FROM accounts a WHERE EXISTS (SELECT 1 FROM transactions t "
-                   "WHERE t.account_id=a.id AND t.year=ty.y AND t.id>" + hidden + "))";
+                   "WHERE t.account_id=a.id AND t.year=ty.y AND +t.id>" + hidden + "))";
         }
         SQLite::Statement st(raw(), sql);
         while (st.executeStep())

@@ -192,7 +192,7 @@ int AppDb::attachmentCount(qint64 txnId) {
 QHash<qint64, int> AppDb::attachmentCounts(qint64 accountId, int year) {
     return guarded(*this, "attachmentCounts", [&] {
         SQLite::Statement st(raw(), "SELECT a.txn_id, COUNT(*) FROM attachments a JOIN transactions t "
-                                    "ON t.id=a.txn_id WHERE t.account_id=? AND t.year=? AND t.id>? GROUP BY a.txn_id");
+                                    "ON t.id=a.txn_id WHERE t.account_id=? AND t.year=? AND +t.id>? GROUP BY a.txn_id");
         bind(st, 1, accountId);
         bind(st, 2, year);
         bind(st, 3, _queue().hiddenThrough(accountId, year));

@@ -24,13 +24,15 @@ QList<Txn> AppDb::txns(qint64 accountId, int year) {
     return guarded(*this, "txns", [&] {
         const double opening = openingOf(accountId, year).openingBalance;
         const qint64 hidden = _queue().hiddenThrough(accountId, year);
+        // "+id": the hidden ids' bound only filters. A book has no planner figures, and with the
+        // bound usable SQLite reads the whole year through idx_txn_y (year, id) and sorts it.
         SQLite::Statement st(raw(), "SELECT id, account_id, year, txn_date, voucher_no, description, income, expense "
-                                    "FROM transactions WHERE account_id=? AND year=? AND id>? ORDER BY txn_date, id");
+                                    "FROM transactions WHERE account_id=? AND year=? AND +id>? ORDER BY txn_date, id");
         bind(st, 1, accountId);
         bind(st, 2, year);
         bind(st, 3, hidden);
         QList<Txn> out;
-        SQLite::Statement count(*_db, "SELECT COUNT(*) FROM transactions WHERE account_id=? AND year=? AND id>?");
+        SQLite::Statement count(*_db, "SELECT COUNT(*) FROM transactions WHERE account_id=? AND year=? AND +id>?");
         bind(count, 1, accountId);
         bind(count, 2, year);
         bind(count, 3, hidden);

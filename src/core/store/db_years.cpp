@@ -25,7 +25,7 @@ namespace {
 // id (the filter costs a little on every row, so it is only there when needed). Callers add WHERE,
 // then kBalancesGroup and their ORDER BY.
 std::string balancesSql(bool hidden) {
-    const std::string before = hidden ? " AND b.id>?9" : "", within = hidden ? " AND t.id>?9" : "";
+    const std::string before = hidden ? " AND +b.id>?9" : "", within = hidden ? " AND +t.id>?9" : "";
     return "SELECT a.id, a.company_id, c.name, a.name, a.currency, a.category, COALESCE(y.opening_balance,0), "
            "(SELECT COALESCE(SUM(b.income-b.expense),0) FROM transactions b WHERE b.account_id=a.id AND b.year=?1 "
            "   AND b.txn_date<?2" + before + "), "
@@ -49,7 +49,7 @@ void AppDb::createYear(int year) {
                              "INSERT OR REPLACE INTO account_years(account_id, year, opening_balance, opening_note) "
                              "SELECT a.id, ?1, COALESCE(y.opening_balance,0) + "
                              "  (SELECT COALESCE(SUM(income-expense),0) FROM transactions "
-                             "   WHERE account_id=a.id AND year=?1-1 AND id>?3), ?2 "
+                             "   WHERE account_id=a.id AND year=?1-1 AND +id>?3), ?2 "
                              "FROM accounts a "
                              "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1-1");
         bind(st, 1, year);
@@ -68,7 +68,7 @@ namespace {
 // would carry into ?1 (the account's closing of ?1-1); ?8 is the last hidden movement id of ?1-1.
 const char *const kCarry =
     "SELECT a.id, y.opening_balance, y.opening_note, COALESCE(p.opening_balance,0) + "
-    "  (SELECT COALESCE(SUM(income-expense),0) FROM transactions WHERE account_id=a.id AND year=?1-1 AND id>?8) "
+    "  (SELECT COALESCE(SUM(income-expense),0) FROM transactions WHERE account_id=a.id AND year=?1-1 AND +id>?8) "
     "FROM accounts a "
     "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1 "
     "LEFT JOIN account_years p ON p.account_id=a.id AND p.year=?1-1 ";
@@ -161,7 +161,7 @@ double AppDb::closingBalance(qint64 accountId, int year) {
     const double opening = openingOf(accountId, year).openingBalance;
     return opening + guarded(*this, "closingBalance", [&] {
                SQLite::Statement st(raw(), "SELECT COALESCE(SUM(income-expense),0) s FROM transactions "
-                                           "WHERE account_id=? AND year=? AND id>?");
+                                           "WHERE account_id=? AND year=? AND +id>?");
                bind(st, 1, accountId);
                bind(st, 2, year);
                bind(st, 3, _queue().hiddenThrough(accountId, year));
@@ -264,7 +264,7 @@ QList<MonthFlow> AppDb::monthlyFlows(int year, const QString &currency, std::opt
         // of the year). Movements are read from idx_txn_cover, account by account, and summed
         // per day in the index's own order (no sort of the movements) before the days are
         // grouped into months.
-        const std::string cut = hidden ? " AND t.id>?9" : "";
+        const std::string cut = hidden ? " AND +t.id>?9" : "";
         SQLite::Statement st(
             raw(), "WITH acc AS (SELECT a.id FROM accounts a JOIN companies c ON c.id=a.company_id "
                    "  WHERE c.active=1 AND a.currency=?2 AND (?3 IS NULL OR a.company_id=?3)) "
@@ -315,7 +315,7 @@ QList<AccountClosing> AppDb::yearEndBalances(int year, const QString &currency, 
                                "FROM accounts a JOIN companies c ON c.id=a.company_id "
                                "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1 "
                                "LEFT JOIN transactions t ON t.account_id=a.id AND t.year=?1") +
-                       (hidden ? " AND t.id>?9" : "") +
+                       (hidden ? " AND +t.id>?9" : "") +
                        " WHERE c.active=1 AND a.currency=?2 AND (?3 IS NULL OR a.company_id=?3) "
                        "GROUP BY a.id ORDER BY a.company_id, a.sort_order, a.id");
         bind(st, 1, year);
