@@ -147,7 +147,7 @@ Book generate(AppDb &db, qint64 movements) {
     }
     raw.exec("INSERT OR REPLACE INTO app_config VALUES('current_year', '2026')");
     tx.commit();
-    raw.exec("ANALYZE");
+    // No ANALYZE: a user's book never has planner figures, and the rows must hold without them.
     return book;
 }
 
@@ -578,9 +578,20 @@ int main(int argc, char *argv[]) {
                                      .getDouble();
         const double indexBytes = double(copy.searchIndexBytes());
         const double growth = textBytes > 0 ? indexBytes / textBytes : 0;
-        rows << Row{QStringLiteral("search index build"), build, 15000, 0,
-                    QStringLiteral("%1 progress reports; the index takes %2 MB = %3 x the indexed text (budget 3)")
-                        .arg(reports).arg(indexBytes / 1e6, 0, 'f', 0).arg(growth, 0, 'f', 2),
+        // The reference: the same text put into a bare trigram index by one statement in one
+        // transaction, no view, no progress, no chunks.
+        const double ref = timeMs([&] {
+            SQLite::Transaction tx(copy.raw());
+            copy.raw().exec("CREATE VIRTUAL TABLE ref_search USING fts5(voucher_no, description, content='', "
+                            "tokenize='trigram')");
+            copy.raw().exec("INSERT INTO ref_search(rowid, voucher_no, description) "
+                            "SELECT id, voucher_no, description FROM transactions");
+            tx.commit();
+        });
+        rows << Row{QStringLiteral("search index build"), build, 1.3 * ref, ref,
+                    QStringLiteral("%1 x one bare INSERT into a trigram index (budget 1.3); %2 progress reports; "
+                                   "the index takes %3 MB = %4 x the indexed text (budget 3)")
+                        .arg(build / ref, 0, 'f', 2).arg(reports).arg(indexBytes / 1e6, 0, 'f', 0).arg(growth, 0, 'f', 2),
                     reports > 2 && growth > 0 && growth < 3};
         QDir(copyRoot).removeRecursively();
     }
@@ -615,7 +626,12 @@ int main(int argc, char *argv[]) {
     {
         const double ours = median(repeat(runs, [&] { db.createYear(2027); }));
         const double ref = median(repeat(qMin(runs, 3), [&] { referenceCreateYear(db, 2027); }));
-        rows << Row{QStringLiteral("createYear(2027)"), ours, 50, ref, QString(), true};
+        // Its work is a sum of every movement of the year before, per account: budgeted like the
+        // summary, against the fastest single SUM over that year.
+        const double limit = median(
+            repeat(runs, [&] { db.raw().execAndGet("SELECT SUM(income-expense) FROM transactions WHERE year=2026"); }));
+        rows << Row{QStringLiteral("createYear(2027)"), ours, qMin(150.0, 2 * limit), ref,
+                    QStringLiteral("%1 x single SUM (%2 ms)").arg(ours / limit, 0, 'f', 2).arg(limit, 0, 'f', 1), true};
         db.raw().exec("DELETE FROM account_years WHERE year=2027");
         db.setCurrentYear(year);
     }

@@ -260,9 +260,10 @@ private slots:
     }
 
     // A book never gets planner figures, so each read must find its rows through the right index on
-    // its own: one account's reads do not grow with another account's movements, and the year's
-    // sums read each movement of the year about once, not once per account. Measured in SQLite's
-    // own steps, with hidden movements of a cleared year waiting (their id bound is on every read).
+    // its own: one account's reads, and the checks of a year, do not grow with another (bank)
+    // account's movements dated within the year, and the year's sums read each movement of the year
+    // about once, not once per account. Measured in SQLite's own steps, with hidden movements of a
+    // cleared year waiting (their id bound is on every read).
     void readsFollowTheirIndexWithoutFigures() {
         TempStore s;
         const SmallBook b = makeSmallBook(s.db);
@@ -276,6 +277,12 @@ private slots:
         for (int i = 0; i < 5; ++i)
             s.db.addTxn(txn(b.lakBank, 2025, QString("2025-0%1-12").arg(1 + i), 0, 3));
         QCOMPARE(count(s.db, "SELECT COUNT(*) FROM sqlite_master WHERE name='sqlite_stat1'"), 0);
+        qint64 busy = 0; // a bank account: the checks' running balances read only cash accounts
+        for (const Account &a : s.db.accountsOf(b.company))
+            if (a.category == "bank" && a.currency == "LAK" && a.id != b.lakBank)
+                busy = a.id;
+        if (!busy)
+            busy = s.db.addAccount(b.company, "LAK", "bank", "Busy");
 
         qint64 steps = 0;
         sqlite3_trace_v2(
@@ -300,6 +307,7 @@ private slots:
             {"receipt counts", false, [&] { s.db.attachmentCounts(b.lakBank, 2025); }},
             {"closing balance", false, [&] { s.db.closingBalance(b.lakBank, 2025); }},
             {"report of another company", false, [&] { s.db.report(2025, from, to, beta, QString("LAK")); }},
+            {"checks of the year", false, [&] { s.db.checkBooks(2025); }},
             {"report", true, [&] { s.db.report(2025, from, to, std::nullopt, std::nullopt); }},
             {"summary", true, [&] { s.db.summary(2025, from, to); }},
             {"chart of months", true, [&] { s.db.monthlyFlows(2025, "LAK", std::nullopt); }},
@@ -317,7 +325,7 @@ private slots:
         const int added = 3000; // all in another account of the same year
         s.db.raw().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" + std::to_string(added) +
                         ") INSERT INTO transactions(account_id, year, txn_date, income) SELECT " +
-                        std::to_string(b.lakCash) + ", 2025, '2025-06-0' || (1 + i % 9), i FROM n");
+                        std::to_string(busy) + ", 2025, '2025-06-0' || (1 + i % 9), i FROM n");
         const qint64 perRow = (measure([&] { s.db.raw().execAndGet(yearSum); }) - sumBefore) / added;
         QVERIFY(perRow >= 3);
         QStringList slow;

@@ -349,9 +349,10 @@ void AppDb::_openCompanion(const QString &path) {
         auto db = std::make_unique<SQLite::Database>(QFile::encodeName(path).constData(), SQLite::OPEN_READWRITE);
         waitForLocks(db->getHandle(), kBusyTimeoutMs);
         db->exec("PRAGMA cache_size = -32768");
-        // This connection checkpoints as it commits (every 1,000 pages), so that a long purge
-        // keeps the log short.
+        // This connection checkpoints as it commits, every 4,096 pages (16 MB): a long purge keeps
+        // the log short, and its steps do not each pay for copying a few pages into the book.
         useWriteAheadLog(*db);
+        db->exec("PRAGMA wal_autocheckpoint = 4096");
         _db = std::move(db);
     });
     // A step waits for the window's writes (a save, an import) instead of being rolled back.

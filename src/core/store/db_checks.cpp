@@ -310,13 +310,17 @@ QList<BookFinding> AppDb::checkBooks(std::optional<int> year, QList<BookFinding:
         {
             std::string pairs;
             for (int y : year ? QList<int>{*year} : years())
-                pairs += std::string(pairs.empty() ? "" : " UNION ALL ") + "SELECT " + std::to_string(y) + " AS y";
+                pairs += std::string(pairs.empty() ? "" : " UNION ALL ") + "SELECT " + std::to_string(y) + " AS y, '" +
+                         QStringLiteral("%1-01-01").arg(y, 4, 10, QLatin1Char('0')).toStdString() + "' AS first, '" +
+                         QStringLiteral("%1-12-31").arg(y, 4, 10, QLatin1Char('0')).toStdString() + "' AS last";
+            // CROSS JOIN keeps the order years, accounts, movements: without planner figures SQLite
+            // would otherwise read every movement of the year through idx_txn_y.
             if (!pairs.empty())
                 listTxns(BookFinding::DateOutsideYear,
                          std::string("WITH ys AS (") + pairs + ") SELECT " + kTxnColumns +
-                             " FROM ys JOIN accounts a JOIN transactions t ON t.account_id=a.id AND t.year=ys.y "
-                             "AND (t.txn_date<printf('%04d-01-01', ys.y) OR t.txn_date>printf('%04d-12-31', ys.y)) "
-                             "WHERE 1" + hide + " ORDER BY t.year, t.txn_date, t.id",
+                             " FROM ys CROSS JOIN accounts a CROSS JOIN transactions t WHERE t.account_id=a.id "
+                             "AND t.year=ys.y AND (t.txn_date<ys.first OR t.txn_date>ys.last)" + hide +
+                             " ORDER BY t.year, t.txn_date, t.id",
                          {}, false);
         }
 
@@ -338,9 +342,11 @@ QList<BookFinding> AppDb::checkBooks(std::optional<int> year, QList<BookFinding:
 
         // Receipts whose file is gone, and receipt files in the folder that no row names.
         {
+            // From the receipts to their movements (CROSS JOIN keeps that order): a book has fewer
+            // receipts than movements, but without planner figures SQLite cannot know it.
             SQLite::Statement st(raw(), std::string("SELECT ") + kTxnColumns +
-                                            ", x.file_path, x.file_name FROM attachments x JOIN transactions t "
-                                            "ON t.id=x.txn_id JOIN accounts a ON a.id=t.account_id WHERE 1" +
+                                            ", x.file_path, x.file_name FROM attachments x CROSS JOIN transactions t "
+                                            "CROSS JOIN accounts a WHERE t.id=x.txn_id AND a.id=t.account_id" +
                                             scope + " ORDER BY t.txn_date, t.id, x.id");
             if (year)
                 bind(st, 1, *year);

@@ -7,13 +7,28 @@
 using namespace dbi;
 
 namespace {
+// The date of the row before: rows in date order share one string per day.
+struct LastDate {
+    QByteArray bytes;
+    QString text;
+};
+
 // Columns id, account_id, year, txn_date, voucher_no, description, in that order.
-Txn movementHead(SQLite::Statement &st) {
+Txn movementHead(SQLite::Statement &st, LastDate *last = nullptr) {
     Txn t;
     t.id = st.getColumn(0).getInt64();
     t.accountId = st.getColumn(1).getInt64();
     t.year = st.getColumn(2).getInt();
-    t.txnDate = text(st.getColumn(3));
+    if (last) {
+        const SQLite::Column date = st.getColumn(3);
+        const QByteArrayView bytes(date.getText(""), date.getBytes());
+        if (last->bytes != bytes) {
+            last->bytes = bytes.toByteArray();
+            last->text = QString::fromUtf8(bytes);
+        }
+        t.txnDate = last->text;
+    } else
+        t.txnDate = text(st.getColumn(3));
     t.voucherNo = text(st.getColumn(4));
     t.description = text(st.getColumn(5));
     return t;
@@ -32,15 +47,10 @@ QList<Txn> AppDb::txns(qint64 accountId, int year) {
         bind(st, 2, year);
         bind(st, 3, hidden);
         QList<Txn> out;
-        SQLite::Statement count(*_db, "SELECT COUNT(*) FROM transactions WHERE account_id=? AND year=? AND +id>?");
-        bind(count, 1, accountId);
-        bind(count, 2, year);
-        bind(count, 3, hidden);
-        count.executeStep();
-        out.reserve(count.getColumn(0).getInt()); // one allocation for a large year
         double running = opening;
+        LastDate lastDate;
         while (st.executeStep()) {
-            Txn t = movementHead(st);
+            Txn t = movementHead(st, &lastDate);
             t.income = real(st.getColumn(6));
             t.expense = real(st.getColumn(7));
             running += t.income - t.expense;
