@@ -16,6 +16,7 @@
 #include "startup_check.h"
 #include "summary_page.h"
 
+#include "sql.h"
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -25,17 +26,16 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTableView>
-#include <QTimer>
 #include <QTemporaryDir>
-#include <SQLiteCpp/SQLiteCpp.h>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <malloc.h>
 #include <random>
 #include <thread>
-#include <malloc.h>
 #include <xlsxwriter.h>
 
 namespace {
@@ -57,18 +57,20 @@ Book generate(AppDb &db, qint64 movements) {
     std::mt19937_64 rng(20261215);
     Book book;
     for (int c = 0; c < kCompanies; ++c)
-        book.companies << db.addCompany(QStringLiteral("ບໍລິສັດ %1").arg(c + 1), QStringLiteral("C%1").arg(c + 1));
+        book.companies << db.addCompany(QStringLiteral("ບໍລິສັດ %1").arg(c + 1),
+                                        QStringLiteral("C%1").arg(c + 1));
     const QList<Account> accounts = db.allAccounts();
     book.busyCompany = book.companies.first();
     book.busyAccount = accounts.first().id;
 
-    SQLite::Database &raw = db.raw();
-    SQLite::Transaction tx(raw);
-    SQLite::Statement opening(raw, "INSERT OR REPLACE INTO account_years VALUES(?, ?, ?, '')");
+    sql::Conn &raw = db.raw();
+    sql::Txn tx(raw);
+    sql::Stmt opening(raw, "INSERT OR REPLACE INTO account_years(account_id, year, opening_balance, "
+                           "opening_note) VALUES(?, ?, ?, '')");
     for (const Account &a : accounts)
         for (int y = kFirstYear; y <= kLastYear; ++y) {
             opening.reset();
-            opening.bind(1, static_cast<int64_t>(a.id));
+            opening.bind(1, static_cast<qint64>(a.id));
             opening.bind(2, y);
             opening.bind(3, double(rng() % 10'000'000));
             opening.exec();
@@ -88,14 +90,17 @@ Book generate(AppDb &db, qint64 movements) {
     for (qint64 i = 0; i < movements; ++i) {
         const bool isBusy = i < busy;
         const Account &a = isBusy ? accounts.first() : accounts[int(rng() % accounts.size())];
-        const int year = kFirstYear + int((isBusy ? quint64(i) : quint64(rng())) % (kLastYear - kFirstYear + 1));
+        const int year =
+            kFirstYear + int((isBusy ? quint64(i) : quint64(rng())) % (kLastYear - kFirstYear + 1));
         const QDate date = QDate(year, 1, 1).addDays(int(rng() % 365));
         const int late = rng() % 10 == 0 ? 1 + int(rng() % 30) : 0;
         const bool income = rng() % 2;
         const double amount = double(rng() % 5'000'000) + double(rng() % 100) / 100.0;
-        plan.push_back({a.id, date, int(first.daysTo(date)) + late, income ? amount : 0.0, income ? 0.0 : amount});
+        plan.push_back(
+            {a.id, date, int(first.daysTo(date)) + late, income ? amount : 0.0, income ? 0.0 : amount});
     }
-    std::stable_sort(plan.begin(), plan.end(), [](const Planned &x, const Planned &y) { return x.entered < y.entered; });
+    std::stable_sort(plan.begin(), plan.end(),
+                     [](const Planned &x, const Planned &y) { return x.entered < y.entered; });
     QHash<qint64, qint64> companyOf;
     QHash<qint64, QString> codeOf;
     for (const Company &c : db.companies())
@@ -103,26 +108,30 @@ Book generate(AppDb &db, qint64 movements) {
     for (const Account &a : accounts)
         companyOf.insert(a.id, a.companyId);
     QHash<qint64, qint64> vouchers;
-    SQLite::Statement ins(raw, "INSERT INTO transactions(account_id, year, txn_date, voucher_no, description, "
-                               "income, expense, created_at) VALUES(?, ?, ?, ?, ?, ?, ?, '2026-01-01T00:00:00.000')");
-    static const char *words[] = {"ຂາຍສິນຄ້າ", "ຈ່າຍຄ່າເຊົ່າ", "ເງິນເດືອນ", "ຄ່າໄຟຟ້າ", "ຊື້ເຄື່ອງ", "ຄ່າຂົນສົ່ງ", "ລູກຄ້າ", "invoice"};
+    sql::Stmt ins(raw, "INSERT INTO transactions(account_id, year, txn_date, voucher_no, description, "
+                       "income, expense, created_at) VALUES(?, ?, ?, ?, ?, ?, ?, '2026-01-01T00:00:00.000')");
+    static const char *words[] = {"ຂາຍສິນຄ້າ", "ຈ່າຍຄ່າເຊົ່າ", "ເງິນເດືອນ", "ຄ່າໄຟຟ້າ",
+                                  "ຊື້ເຄື່ອງ",   "ຄ່າຂົນສົ່ງ",   "ລູກຄ້າ",    "invoice"};
     for (qint64 i = 0; i < movements; ++i) {
         const Planned &m = plan[size_t(i)];
         const qint64 company = companyOf.value(m.account);
         const qint64 n = ++vouchers[company];
-        const std::string text = std::string(words[rng() % 8]) + " " + words[rng() % 8] + " #" + std::to_string(i);
+        const std::string text =
+            std::string(words[rng() % 8]) + " " + words[rng() % 8] + " #" + std::to_string(i);
         ins.reset();
-        ins.bind(1, static_cast<int64_t>(m.account));
+        ins.bind(1, static_cast<qint64>(m.account));
         ins.bind(2, m.date.year());
         ins.bind(3, fmtDate(m.date).toStdString());
-        ins.bind(4, QStringLiteral("%1-%2").arg(codeOf.value(company)).arg(n, 4, 10, QLatin1Char('0')).toStdString());
+        ins.bind(
+            4,
+            QStringLiteral("%1-%2").arg(codeOf.value(company)).arg(n, 4, 10, QLatin1Char('0')).toStdString());
         ins.bind(5, text);
         ins.bind(6, m.income);
         ins.bind(7, m.expense);
         ins.exec();
     }
-    SQLite::Statement att(raw, "INSERT INTO attachments(txn_id, file_path, file_name, kind, created_at) "
-                               "VALUES(?, ?, ?, ?, '2026-01-01T00:00:00.000')");
+    sql::Stmt att(raw, "INSERT INTO attachments(txn_id, file_path, file_name, kind, created_at) "
+                       "VALUES(?, ?, ?, ?, '2026-01-01T00:00:00.000')");
     // One receipt per hundred movements, each a real file of 8–40 KB of noise (photos and PDFs do
     // not compress).
     const qint64 receipts = movements / 100;
@@ -130,7 +139,9 @@ Book generate(AppDb &db, qint64 movements) {
     for (qint64 i = 0; i < receipts; ++i) {
         const qint64 txn = 1 + qint64(rng() % movements);
         const bool pdf = rng() % 3 == 0;
-        const QString file = QDir(db.attachDir).filePath(QStringLiteral("%1_%2%3").arg(txn).arg(i).arg(QLatin1String(pdf ? ".pdf" : ".jpg")));
+        const QString file = QDir(db.attachDir)
+                                 .filePath(QStringLiteral("%1_%2%3").arg(txn).arg(i).arg(
+                                     QLatin1String(pdf ? ".pdf" : ".jpg")));
         for (qsizetype k = 0; k + 8 <= noise.size(); k += 8) {
             const quint64 r = rng();
             std::memcpy(noise.data() + k, &r, 8);
@@ -139,7 +150,7 @@ Book generate(AppDb &db, qint64 movements) {
         if (out.open(QIODevice::WriteOnly))
             out.write(noise.constData(), 8 * 1024 + qint64(rng() % (32 * 1024)));
         att.reset();
-        att.bind(1, static_cast<int64_t>(txn));
+        att.bind(1, static_cast<qint64>(txn));
         att.bind(2, file.toStdString());
         att.bind(3, pdf ? "bill.pdf" : "photo.jpg");
         att.bind(4, pdf ? "pdf" : "image");
@@ -181,29 +192,30 @@ QList<SummaryRow> referenceSummary(AppDb &db, int year, const QString &from, con
     QHash<qint64, Company> index;
     for (const Company &c : db.companies(!report))
         index.insert(c.id, c);
-    SQLite::Database &raw = db.raw();
+    sql::Conn &raw = db.raw();
     QList<SummaryRow> rows;
     for (const Account &a : db.allAccounts()) {
         if (!index.contains(a.companyId))
             continue;
         const double o = db.openingOf(a.id, year).openingBalance;
-        SQLite::Statement b(raw, "SELECT COALESCE(SUM(income-expense),0) s FROM transactions WHERE account_id=? AND year=? AND txn_date<?");
-        b.bind(1, static_cast<int64_t>(a.id));
+        sql::Stmt b(raw, "SELECT COALESCE(SUM(income-expense),0) s FROM transactions WHERE account_id=? AND "
+                         "year=? AND txn_date<?");
+        b.bind(1, static_cast<qint64>(a.id));
         b.bind(2, year);
         b.bind(3, from.toStdString());
-        b.executeStep();
-        SQLite::Statement ie(raw, "SELECT COALESCE(SUM(income),0) i, COALESCE(SUM(expense),0) e FROM transactions "
-                                  "WHERE account_id=? AND year=? AND txn_date>=? AND txn_date<=?");
-        ie.bind(1, static_cast<int64_t>(a.id));
+        b.step();
+        sql::Stmt ie(raw, "SELECT COALESCE(SUM(income),0) i, COALESCE(SUM(expense),0) e FROM transactions "
+                          "WHERE account_id=? AND year=? AND txn_date>=? AND txn_date<=?");
+        ie.bind(1, static_cast<qint64>(a.id));
         ie.bind(2, year);
         ie.bind(3, from.toStdString());
         ie.bind(4, to.toStdString());
-        ie.executeStep();
+        ie.step();
         SummaryRow r;
         r.accountId = a.id;
-        r.opening = o + b.getColumn(0).getDouble();
-        r.income = ie.getColumn(0).getDouble();
-        r.expense = ie.getColumn(1).getDouble();
+        r.opening = o + b.col(0).toReal();
+        r.income = ie.col(0).toReal();
+        r.expense = ie.col(1).toReal();
         if (report && r.opening == 0 && r.income == 0 && r.expense == 0)
             continue;
         rows << r;
@@ -212,11 +224,12 @@ QList<SummaryRow> referenceSummary(AppDb &db, int year, const QString &from, con
 }
 
 void referenceCreateYear(AppDb &db, int year) {
-    SQLite::Database &raw = db.raw();
+    sql::Conn &raw = db.raw();
     for (const Account &a : db.allAccounts()) {
         const double closing = db.closingBalance(a.id, year - 1);
-        SQLite::Statement st(raw, "INSERT OR REPLACE INTO account_years VALUES(?, ?, ?, ?)");
-        st.bind(1, static_cast<int64_t>(a.id));
+        sql::Stmt st(raw, "INSERT OR REPLACE INTO account_years(account_id, year, opening_balance, "
+                          "opening_note) VALUES(?, ?, ?, ?)");
+        st.bind(1, static_cast<qint64>(a.id));
         st.bind(2, year);
         st.bind(3, closing);
         st.bind(4, QStringLiteral("ຍົກຍອດຈາກປີ %1").arg(year - 1).toStdString());
@@ -234,29 +247,34 @@ void referenceJournal(AppDb &db, qint64 account, int year) {
 }
 
 qint64 movementsOf(AppDb &db, qint64 companyId) {
-    SQLite::Statement st(db.raw(), "SELECT COUNT(*) FROM transactions t JOIN accounts a ON a.id=t.account_id WHERE a.company_id=?");
-    st.bind(1, static_cast<int64_t>(companyId));
-    st.executeStep();
-    return st.getColumn(0).getInt64();
+    sql::Stmt st(
+        db.raw(),
+        "SELECT COUNT(*) FROM transactions t JOIN accounts a ON a.id=t.account_id WHERE a.company_id=?");
+    st.bind(1, static_cast<qint64>(companyId));
+    st.step();
+    return st.col(0).toInt64();
 }
 
 void referenceDeleteCompany(AppDb &db, qint64 id) {
-    SQLite::Database &raw = db.raw();
+    sql::Conn &raw = db.raw();
     for (const Account &a : db.accountsOf(id)) {
-        SQLite::Statement sel(raw, "SELECT a.id id, a.file_path fp FROM attachments a JOIN transactions t ON t.id=a.txn_id WHERE t.account_id=?");
-        sel.bind(1, static_cast<int64_t>(a.id));
-        while (sel.executeStep())
-            QFile::remove(QString::fromUtf8(sel.getColumn(1).getText()));
-        for (const char *sql : {"DELETE FROM attachments WHERE txn_id IN (SELECT t.id FROM transactions t WHERE t.account_id=?)",
-                                "DELETE FROM transactions WHERE account_id=?", "DELETE FROM account_years WHERE account_id=?"}) {
-            SQLite::Statement st(raw, sql);
-            st.bind(1, static_cast<int64_t>(a.id));
+        sql::Stmt sel(raw, "SELECT a.id id, a.file_path fp FROM attachments a JOIN transactions t ON "
+                           "t.id=a.txn_id WHERE t.account_id=?");
+        sel.bind(1, static_cast<qint64>(a.id));
+        while (sel.step())
+            QFile::remove(sel.col(1).toText());
+        for (const char *sql : {"DELETE FROM attachments WHERE txn_id IN (SELECT t.id FROM transactions t "
+                                "WHERE t.account_id=?)",
+                                "DELETE FROM transactions WHERE account_id=?",
+                                "DELETE FROM account_years WHERE account_id=?"}) {
+            sql::Stmt st(raw, sql);
+            st.bind(1, static_cast<qint64>(a.id));
             st.exec();
         }
     }
     for (const char *sql : {"DELETE FROM accounts WHERE company_id=?", "DELETE FROM companies WHERE id=?"}) {
-        SQLite::Statement st(raw, sql);
-        st.bind(1, static_cast<int64_t>(id));
+        sql::Stmt st(raw, sql);
+        st.bind(1, static_cast<qint64>(id));
         st.exec();
     }
 }
@@ -270,14 +288,14 @@ double referenceWorkbook(AppDb &db, int year, const QString &path) {
         double income, expense, balance;
     };
     std::vector<Cells> rows;
-    SQLite::Statement st(db.raw(), "SELECT txn_date, voucher_no, description, income, expense FROM transactions "
-                                   "WHERE year=? ORDER BY account_id, txn_date, id");
+    sql::Stmt st(db.raw(), "SELECT txn_date, voucher_no, description, income, expense FROM transactions "
+                           "WHERE year=? ORDER BY account_id, txn_date, id");
     st.bind(1, year);
     double running = 0;
-    while (st.executeStep()) {
-        running += st.getColumn(3).getDouble() - st.getColumn(4).getDouble();
-        rows.push_back({st.getColumn(0).getString(), st.getColumn(1).getString(), st.getColumn(2).getString(),
-                        st.getColumn(3).getDouble(), st.getColumn(4).getDouble(), running});
+    while (st.step()) {
+        running += st.col(3).toReal() - st.col(4).toReal();
+        rows.push_back({st.col(0).toStdString(), st.col(1).toStdString(), st.col(2).toStdString(),
+                        st.col(3).toReal(), st.col(4).toReal(), running});
     }
     return timeMs([&] {
         lxw_workbook_options opts{};
@@ -371,7 +389,8 @@ double zipReference(const QString &dataDir, const QString &zipPath, int runs) {
 }
 
 // The child run for the memory row: the program's pages on the book, then its peak resident size.
-int memoryProbe(const QString &root, int year, qint64 busyCompany, qint64 busyAccount, const QString &workbook) {
+int memoryProbe(const QString &root, int year, qint64 busyCompany, qint64 busyAccount,
+                const QString &workbook) {
     AppDb db;
     db.init(root);
     AppState state(&db);
@@ -390,8 +409,9 @@ int memoryProbe(const QString &root, int year, qint64 busyCompany, qint64 busyAc
         QApplication::processEvents();
         journal.table()->viewport()->repaint();
     }
-    ExcelService::exportWorkbook(db, [&](const QString &, const QString &, const QString &) { return std::optional(workbook); },
-                                 year, QStringLiteral("%1-01-01").arg(year), QStringLiteral("%1-12-31").arg(year));
+    ExcelService::exportWorkbook(
+        db, [&](const QString &, const QString &, const QString &) { return std::optional(workbook); }, year,
+        QStringLiteral("%1-01-01").arg(year), QStringLiteral("%1-12-31").arg(year));
     // VmHWM, not getrusage: Linux carries ru_maxrss over from the parent across fork and exec.
     QFile status(QStringLiteral("/proc/self/status"));
     status.open(QIODevice::ReadOnly);
@@ -419,18 +439,26 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QCommandLineParser cli;
     cli.addHelpOption();
-    QCommandLineOption keepOpt(QStringLiteral("keep"), QStringLiteral("Leave the book and the workbooks in DIR."), QStringLiteral("DIR"));
-    QCommandLineOption movesOpt(QStringLiteral("movements"), QStringLiteral("Movements in the book (default 1000000)."), QStringLiteral("N"), QStringLiteral("1000000"));
-    QCommandLineOption runsOpt(QStringLiteral("runs"), QStringLiteral("Timed runs per operation (default 5)."), QStringLiteral("R"), QStringLiteral("5"));
+    QCommandLineOption keepOpt(QStringLiteral("keep"),
+                               QStringLiteral("Leave the book and the workbooks in DIR."),
+                               QStringLiteral("DIR"));
+    QCommandLineOption movesOpt(QStringLiteral("movements"),
+                                QStringLiteral("Movements in the book (default 1000000)."),
+                                QStringLiteral("N"), QStringLiteral("1000000"));
+    QCommandLineOption runsOpt(QStringLiteral("runs"),
+                               QStringLiteral("Timed runs per operation (default 5)."), QStringLiteral("R"),
+                               QStringLiteral("5"));
     QCommandLineOption jsonOpt(QStringLiteral("json"), QStringLiteral("Print one JSON object per row."));
-    QCommandLineOption probeOpt(QStringLiteral("memory-probe"), QStringLiteral("(internal) the memory row's child run."),
+    QCommandLineOption probeOpt(QStringLiteral("memory-probe"),
+                                QStringLiteral("(internal) the memory row's child run."),
                                 QStringLiteral("ROOT;YEAR;COMPANY;ACCOUNT;XLSX"));
     probeOpt.setFlags(QCommandLineOption::HiddenFromHelp);
     cli.addOptions({keepOpt, movesOpt, runsOpt, jsonOpt, probeOpt});
     cli.process(app);
     if (cli.isSet(probeOpt)) {
         const QStringList a = cli.value(probeOpt).split(u';');
-        return memoryProbe(a.value(0), a.value(1).toInt(), a.value(2).toLongLong(), a.value(3).toLongLong(), a.value(4));
+        return memoryProbe(a.value(0), a.value(1).toInt(), a.value(2).toLongLong(), a.value(3).toLongLong(),
+                           a.value(4));
     }
     const qint64 movements = qMax<qint64>(1000, cli.value(movesOpt).toLongLong());
     const int runs = qMax(1, cli.value(runsOpt).toInt());
@@ -443,7 +471,8 @@ int main(int argc, char *argv[]) {
         QDir().mkpath(root);
     }
 
-    std::printf("bench: generating %lld movements in %s\n", static_cast<long long>(movements), qPrintable(root));
+    std::printf("bench: generating %lld movements in %s\n", static_cast<long long>(movements),
+                qPrintable(root));
     std::fflush(stdout);
     Book book;
     qint64 readAccount = 0;
@@ -487,7 +516,8 @@ int main(int argc, char *argv[]) {
             db.txns(book.busyAccount, year);
             db.attachmentCounts(book.busyAccount, year);
         }));
-        const double ref = median(repeat(qMin(runs, 3), [&] { referenceJournal(db, book.busyAccount, year); }));
+        const double ref =
+            median(repeat(qMin(runs, 3), [&] { referenceJournal(db, book.busyAccount, year); }));
         rows << Row{QStringLiteral("journal data, busy account"), ours, 100, ref, QString(), true};
     }
     {
@@ -504,27 +534,34 @@ int main(int argc, char *argv[]) {
                 page.table()->viewport()->repaint();
             });
         }
-        rows << Row{QStringLiteral("journal page shown, busy account"), median(shown), 300, 0, QString(), true};
+        rows << Row{
+            QStringLiteral("journal page shown, busy account"), median(shown), 300, 0, QString(), true};
     }
     {
         const double ours = median(repeat(runs, [&] { db.summary(year, from, to); }));
-        const double ref = median(repeat(qMin(runs, 3), [&] { referenceSummary(db, year, from, to, false); }));
+        const double ref =
+            median(repeat(qMin(runs, 3), [&] { referenceSummary(db, year, from, to, false); }));
         // The physical limit: the fastest single SUM over the year's movements SQLite can run on this
         // schema, whichever form its planner serves best.
         double limit = 1e9;
         for (const char *sql : {"SELECT SUM(income-expense) FROM transactions WHERE year=2026",
                                 "SELECT SUM(income-expense) FROM transactions WHERE year=2026 "
                                 "AND account_id IN (SELECT id FROM accounts)"})
-            limit = qMin(limit, median(repeat(runs, [&] { db.raw().execAndGet(sql); })));
+            limit = qMin(limit, median(repeat(runs, [&] { db.raw().queryReal(sql); })));
         // Same figures as the reference path.
         const auto a = db.summary(year, from, to);
         const auto b = referenceSummary(db, year, from, to, false);
         bool same = a.size() == b.size();
         for (int i = 0; same && i < a.size(); ++i)
-            same = a[i].accountId == b[i].accountId && a[i].opening == b[i].opening && a[i].income == b[i].income &&
-                   a[i].expense == b[i].expense;
-        rows << Row{QStringLiteral("summary, whole year"), ours, qMin(150.0, 2 * limit), ref,
-                    QStringLiteral("%1 x single SUM (%2 ms)%3").arg(ours / limit, 0, 'f', 2).arg(limit, 0, 'f', 1)
+            same = a[i].accountId == b[i].accountId && a[i].opening == b[i].opening &&
+                   a[i].income == b[i].income && a[i].expense == b[i].expense;
+        rows << Row{QStringLiteral("summary, whole year"),
+                    ours,
+                    qMin(150.0, 2 * limit),
+                    ref,
+                    QStringLiteral("%1 x single SUM (%2 ms)%3")
+                        .arg(ours / limit, 0, 'f', 2)
+                        .arg(limit, 0, 'f', 1)
                         .arg(same ? QString() : QStringLiteral(", FIGURES DIFFER")),
                     same};
     }
@@ -532,11 +569,18 @@ int main(int argc, char *argv[]) {
         // The two charts, each one statement: the year's months of one currency, and its
         // accounts' year-end balances.
         rows << Row{QStringLiteral("chart: months, LAK"),
-                    median(repeat(runs, [&] { db.monthlyFlows(year, QStringLiteral("LAK"), std::nullopt); })), 50, 0,
-                    QString(), true};
-        rows << Row{QStringLiteral("chart: accounts at year end, LAK"),
-                    median(repeat(runs, [&] { db.yearEndBalances(year, QStringLiteral("LAK"), std::nullopt); })), 50, 0,
-                    QString(), true};
+                    median(repeat(runs, [&] { db.monthlyFlows(year, QStringLiteral("LAK"), std::nullopt); })),
+                    50,
+                    0,
+                    QString(),
+                    true};
+        rows << Row{
+            QStringLiteral("chart: accounts at year end, LAK"),
+            median(repeat(runs, [&] { db.yearEndBalances(year, QStringLiteral("LAK"), std::nullopt); })),
+            50,
+            0,
+            QString(),
+            true};
     }
     {
         // Search: a word in about a fifth of all descriptions (some 200,000 movements), the first
@@ -548,18 +592,30 @@ int main(int argc, char *argv[]) {
         QList<SearchHit> page;
         const double first = median(repeat(runs, [&] { page = db.search(q, 200); }));
         const double count = median(repeat(runs, [&] { hits = db.searchCount(q); }));
-        rows << Row{QStringLiteral("search: first 200 of a common word"), first, 20, 0,
-                    QStringLiteral("%1 hits").arg(hits), page.size() == 200 && hits > movements / 8}; // about a fifth of them
+        rows << Row{QStringLiteral("search: first 200 of a common word"),
+                    first,
+                    20,
+                    0,
+                    QStringLiteral("%1 hits").arg(hits),
+                    page.size() == 200 && hits > movements / 8}; // about a fifth of them
         rows << Row{QStringLiteral("search: count of a common word"), count, 150, 0, QString(), true};
         SearchQuery byAmount = q;
         byAmount.text = fmtMoneyFull(page.isEmpty() ? 0 : page.first().txn.income + page.first().txn.expense);
         QList<SearchHit> amountHits;
-        rows << Row{QStringLiteral("search: an amount"), median(repeat(runs, [&] { amountHits = db.search(byAmount, 200); })),
-                    20, 0, QStringLiteral("%1 hits").arg(amountHits.size()), !amountHits.isEmpty()};
+        rows << Row{QStringLiteral("search: an amount"),
+                    median(repeat(runs, [&] { amountHits = db.search(byAmount, 200); })),
+                    20,
+                    0,
+                    QStringLiteral("%1 hits").arg(amountHits.size()),
+                    !amountHits.isEmpty()};
         SearchQuery shortText = q;
         shortText.text = QStringLiteral("#9");
         rows << Row{QStringLiteral("search: two characters, working year"),
-                    median(repeat(runs, [&] { db.search(shortText, 200); })), 100, 0, QString(), true};
+                    median(repeat(runs, [&] { db.search(shortText, 200); })),
+                    100,
+                    0,
+                    QString(),
+                    true};
     }
     {
         // The text index built from nothing on a copy of the book (an older book's first open),
@@ -567,32 +623,38 @@ int main(int argc, char *argv[]) {
         const QString copyRoot = copyBook(db, scratch.path(), QStringLiteral("copy-s"));
         AppDb copy;
         copy.init(copyRoot);
-        for (const char *sql : {"DROP TRIGGER txn_search_ai", "DROP TRIGGER txn_search_ad", "DROP TRIGGER txn_search_au",
-                                "DROP TABLE txn_search"})
+        for (const char *sql : {"DROP TRIGGER txn_search_ai", "DROP TRIGGER txn_search_ad",
+                                "DROP TRIGGER txn_search_au", "DROP TABLE txn_search"})
             copy.raw().exec(sql);
         int reports = 0;
-        const double build = timeMs([&] { AppDb::buildSpeedIndexes(copy.dbPath, {}, [&](qint64, qint64) { ++reports; }); });
-        const double textBytes = copy.raw()
-                                     .execAndGet("SELECT SUM(length(CAST(voucher_no AS BLOB)) + "
-                                                 "length(CAST(description AS BLOB))) FROM transactions")
-                                     .getDouble();
+        const double build =
+            timeMs([&] { AppDb::buildSpeedIndexes(copy.dbPath, {}, [&](qint64, qint64) { ++reports; }); });
+        const double textBytes = copy.raw().queryReal("SELECT SUM(length(CAST(voucher_no AS BLOB)) + "
+                                                      "length(CAST(description AS BLOB))) FROM transactions");
         const double indexBytes = double(copy.searchIndexBytes());
         const double growth = textBytes > 0 ? indexBytes / textBytes : 0;
         // The reference: the same text put into a bare trigram index by one statement in one
         // transaction, no view, no progress, no chunks.
         const double ref = timeMs([&] {
-            SQLite::Transaction tx(copy.raw());
+            sql::Txn tx(copy.raw());
             copy.raw().exec("CREATE VIRTUAL TABLE ref_search USING fts5(voucher_no, description, content='', "
                             "tokenize='trigram')");
             copy.raw().exec("INSERT INTO ref_search(rowid, voucher_no, description) "
                             "SELECT id, voucher_no, description FROM transactions");
             tx.commit();
         });
-        rows << Row{QStringLiteral("search index build"), build, 1.3 * ref, ref,
-                    QStringLiteral("%1 x one bare INSERT into a trigram index (budget 1.3); %2 progress reports; "
-                                   "the index takes %3 MB = %4 x the indexed text (budget 3)")
-                        .arg(build / ref, 0, 'f', 2).arg(reports).arg(indexBytes / 1e6, 0, 'f', 0).arg(growth, 0, 'f', 2),
-                    reports > 2 && growth > 0 && growth < 3};
+        rows << Row{
+            QStringLiteral("search index build"),
+            build,
+            1.3 * ref,
+            ref,
+            QStringLiteral("%1 x one bare INSERT into a trigram index (budget 1.3); %2 progress reports; "
+                           "the index takes %3 MB = %4 x the indexed text (budget 3)")
+                .arg(build / ref, 0, 'f', 2)
+                .arg(reports)
+                .arg(indexBytes / 1e6, 0, 'f', 0)
+                .arg(growth, 0, 'f', 2),
+            reports > 2 && growth > 0 && growth < 3};
         QDir(copyRoot).removeRecursively();
     }
     {
@@ -604,22 +666,32 @@ int main(int argc, char *argv[]) {
         // The reference: one plain read of every movement's voucher number and amounts, which the
         // checks must all look at (duplicates and gaps run across years).
         const double scan = median(repeat(runs, [&] {
-            db.raw().execAndGet("SELECT SUM(length(voucher_no)), SUM(income + expense), COUNT(DISTINCT account_id) "
-                                "FROM transactions");
+            db.raw().queryReal(
+                "SELECT SUM(length(voucher_no)), SUM(income + expense), COUNT(DISTINCT account_id) "
+                "FROM transactions");
         }));
         const double one = median(repeat(runs, [&] { found = db.checkBooks(year); }));
-        rows << Row{QStringLiteral("checks, working year"), one, 3 * scan, scan,
+        rows << Row{QStringLiteral("checks, working year"),
+                    one,
+                    3 * scan,
+                    scan,
                     QStringLiteral("%1 findings; %2 x a plain read of every movement (budget 3)")
-                        .arg(found.size()).arg(one / scan, 0, 'f', 2),
+                        .arg(found.size())
+                        .arg(one / scan, 0, 'f', 2),
                     true};
         const double all = median(repeat(qMin(runs, 3), [&] { found = db.checkBooks(std::nullopt); }));
-        rows << Row{QStringLiteral("checks, all years"), all, 3 * scan, scan,
+        rows << Row{QStringLiteral("checks, all years"),
+                    all,
+                    3 * scan,
+                    scan,
                     QStringLiteral("%1 findings; %2 x a plain read of every movement (budget 3)")
-                        .arg(found.size()).arg(all / scan, 0, 'f', 2),
+                        .arg(found.size())
+                        .arg(all / scan, 0, 'f', 2),
                     true};
     }
     {
-        const double ours = median(repeat(runs, [&] { db.report(year, from, to, std::nullopt, std::nullopt); }));
+        const double ours =
+            median(repeat(runs, [&] { db.report(year, from, to, std::nullopt, std::nullopt); }));
         const double ref = median(repeat(qMin(runs, 3), [&] { referenceSummary(db, year, from, to, true); }));
         rows << Row{QStringLiteral("report, whole year"), ours, 150, ref, QString(), true};
     }
@@ -628,10 +700,16 @@ int main(int argc, char *argv[]) {
         const double ref = median(repeat(qMin(runs, 3), [&] { referenceCreateYear(db, 2027); }));
         // Its work is a sum of every movement of the year before, per account: budgeted like the
         // summary, against the fastest single SUM over that year.
-        const double limit = median(
-            repeat(runs, [&] { db.raw().execAndGet("SELECT SUM(income-expense) FROM transactions WHERE year=2026"); }));
-        rows << Row{QStringLiteral("createYear(2027)"), ours, qMin(150.0, 2 * limit), ref,
-                    QStringLiteral("%1 x single SUM (%2 ms)").arg(ours / limit, 0, 'f', 2).arg(limit, 0, 'f', 1), true};
+        const double limit = median(repeat(runs, [&] {
+            db.raw().queryReal("SELECT SUM(income-expense) FROM transactions WHERE year=2026");
+        }));
+        rows << Row{
+            QStringLiteral("createYear(2027)"),
+            ours,
+            qMin(150.0, 2 * limit),
+            ref,
+            QStringLiteral("%1 x single SUM (%2 ms)").arg(ours / limit, 0, 'f', 2).arg(limit, 0, 'f', 1),
+            true};
         db.raw().exec("DELETE FROM account_years WHERE year=2027");
         db.setCurrentYear(year);
     }
@@ -653,12 +731,14 @@ int main(int argc, char *argv[]) {
         // written past the store between two saves would make the next proposal count again).
         QList<double> ours, bare;
         for (int i = 0; i < runs * 4; ++i)
-            ours << timeMs([&] { db.addTxn(movement(db.nextVoucherNo(book.busyCompany, QStringLiteral("C1")))); });
+            ours << timeMs(
+                [&] { db.addTxn(movement(db.nextVoucherNo(book.busyCompany, QStringLiteral("C1")))); });
         for (int i = 0; i < runs * 4; ++i) {
             bare << timeMs([&] {
-                SQLite::Statement st(db.raw(), "INSERT INTO transactions(account_id, year, txn_date, voucher_no, "
-                                               "description, income, expense, created_at) VALUES(?, ?, ?, ?, ?, 1, 0, '')");
-                st.bind(1, static_cast<int64_t>(book.busyAccount));
+                sql::Stmt st(db.raw(),
+                             "INSERT INTO transactions(account_id, year, txn_date, voucher_no, "
+                             "description, income, expense, created_at) VALUES(?, ?, ?, ?, ?, 1, 0, '')");
+                st.bind(1, static_cast<qint64>(book.busyAccount));
                 st.bind(2, year);
                 st.bind(3, "2026-12-15");
                 st.bind(4, "B-" + std::to_string(i));
@@ -667,14 +747,22 @@ int main(int argc, char *argv[]) {
             });
         }
         const double ref = median(bare);
-        rows << Row{QStringLiteral("nextVoucherNo + addTxn"), median(ours), qMin(150.0, 2 * ref), ref,
-                    QStringLiteral("%1 x a bare insert and commit (budget 2)").arg(median(ours) / ref, 0, 'f', 2), true};
+        rows << Row{
+            QStringLiteral("nextVoucherNo + addTxn"),
+            median(ours),
+            qMin(150.0, 2 * ref),
+            ref,
+            QStringLiteral("%1 x a bare insert and commit (budget 2)").arg(median(ours) / ref, 0, 'f', 2),
+            true};
         db.raw().exec("DELETE FROM transactions WHERE description='bench'");
     }
     {
-        const QString out = cli.isSet(keepOpt) ? QDir(root).filePath(QStringLiteral("cashflow-2026.xlsx"))
-                                               : QDir(scratch.path()).filePath(QStringLiteral("cashflow-2026.xlsx"));
-        auto prompt = [&](const QString &, const QString &, const QString &) { return std::optional<QString>(out); };
+        const QString out = cli.isSet(keepOpt)
+                                ? QDir(root).filePath(QStringLiteral("cashflow-2026.xlsx"))
+                                : QDir(scratch.path()).filePath(QStringLiteral("cashflow-2026.xlsx"));
+        auto prompt = [&](const QString &, const QString &, const QString &) {
+            return std::optional<QString>(out);
+        };
         // Heap in use, sampled at every account while the rows are written: what the export holds.
         // (Pages of the database file mapped for reading belong to the shared page cache.)
         const double heapBefore = heapMb();
@@ -690,13 +778,20 @@ int main(int argc, char *argv[]) {
             refRuns << referenceWorkbook(db, year, refOut);
         const double ref = median(refRuns);
         QFile::remove(refOut);
-        const qint64 cells = db.raw().execAndGet("SELECT COUNT(*) FROM transactions WHERE year=2026").getInt64();
-        rows << Row{QStringLiteral("cash-flow workbook 2026, all"), ms, 1.6 * ref, ref,
-                    QStringLiteral("%1 movements; %2 x libxlsxwriter alone (budget 1.6); heap growth %3 MB (budget 100)")
-                        .arg(cells).arg(ms / ref, 0, 'f', 2).arg(growthMb, 0, 'f', 1),
+        const qint64 cells = db.raw().queryInt("SELECT COUNT(*) FROM transactions WHERE year=2026");
+        rows << Row{QStringLiteral("cash-flow workbook 2026, all"),
+                    ms,
+                    1.6 * ref,
+                    ref,
+                    QStringLiteral(
+                        "%1 movements; %2 x libxlsxwriter alone (budget 1.6); heap growth %3 MB (budget 100)")
+                        .arg(cells)
+                        .arg(ms / ref, 0, 'f', 2)
+                        .arg(growthMb, 0, 'f', 1),
                     growthMb <= 100};
         const QString reportOut = QFileInfo(out).dir().filePath(QStringLiteral("report-2026.xlsx"));
-        ExcelService::exportReport([&](const QString &, const QString &, const QString &) { return std::optional<QString>(reportOut); },
+        ExcelService::exportReport([&](const QString &, const QString &,
+                                       const QString &) { return std::optional<QString>(reportOut); },
                                    db.report(year, from, to, std::nullopt, std::nullopt), year, from, to);
     }
     {
@@ -706,7 +801,8 @@ int main(int argc, char *argv[]) {
             QFile::remove(target);
             QFile::copy(db.dbPath, target);
         }));
-        rows << Row{QStringLiteral("backup"), ours, 3000, ref, QStringLiteral("reference: plain file copy"), true};
+        rows << Row{
+            QStringLiteral("backup"), ours, 3000, ref, QStringLiteral("reference: plain file copy"), true};
         QFile::remove(target);
     }
     {
@@ -715,15 +811,21 @@ int main(int argc, char *argv[]) {
         QProcess child;
         const QString xlsx = QDir(scratch.path()).filePath(QStringLiteral("probe.xlsx"));
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--memory-probe"), QStringList{root, QString::number(year), QString::number(book.busyCompany),
-                                                                  QString::number(book.busyAccount), xlsx}
-                                                           .join(u';')});
+                    {QStringLiteral("--memory-probe"),
+                     QStringList{root, QString::number(year), QString::number(book.busyCompany),
+                                 QString::number(book.busyAccount), xlsx}
+                         .join(u';')});
         child.waitForFinished(-1);
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
         const double mb = out.section(QStringLiteral("peak-rss-kb "), 1).trimmed().toDouble() / 1024.0;
         QFile::remove(xlsx);
-        rows << Row{QStringLiteral("peak memory: summary, journal, export"), mb, 250, 0,
-                    QStringLiteral("resident set, mapped pages included"), mb > 0, QStringLiteral("MB")};
+        rows << Row{QStringLiteral("peak memory: summary, journal, export"),
+                    mb,
+                    250,
+                    0,
+                    QStringLiteral("resident set, mapped pages included"),
+                    mb > 0,
+                    QStringLiteral("MB")};
     }
     {
         // The complete backup (book and every receipt) against `zip -1` of the same files, then
@@ -734,14 +836,20 @@ int main(int argc, char *argv[]) {
         QList<double> ours;
         for (int i = 0; i < qMin(runs, 3); ++i)
             ours << timeMs([&] {
-                BackupArchive::write(db, archive, [&](qint64, qint64) { heapPeak = std::max(heapPeak, heapMb()); });
+                BackupArchive::write(db, archive,
+                                     [&](qint64, qint64) { heapPeak = std::max(heapPeak, heapMb()); });
             });
         const double growth = heapPeak - heapBefore;
-        const double ref = zipReference(db.dataDir, QDir(scratch.path()).filePath(QStringLiteral("reference.zip")), qMin(runs, 3));
+        const double ref = zipReference(
+            db.dataDir, QDir(scratch.path()).filePath(QStringLiteral("reference.zip")), qMin(runs, 3));
         const qint64 files = QDir(db.attachDir).entryList(QDir::Files).size();
-        rows << Row{QStringLiteral("complete backup, %1 receipts").arg(files), median(ours), 1.5 * ref, ref,
+        rows << Row{QStringLiteral("complete backup, %1 receipts").arg(files),
+                    median(ours),
+                    1.5 * ref,
+                    ref,
                     QStringLiteral("%1 x zip -1 (budget 1.5); heap growth %2 MB (budget 100)")
-                        .arg(median(ours) / ref, 0, 'f', 2).arg(growth, 0, 'f', 1),
+                        .arg(median(ours) / ref, 0, 'f', 2)
+                        .arg(growth, 0, 'f', 1),
                     growth <= 100};
 
         const QString copyRoot = copyBook(db, scratch.path(), QStringLiteral("copy-r"));
@@ -753,10 +861,13 @@ int main(int argc, char *argv[]) {
                 BackupArchive::inspect(archive);
                 BackupArchive::restoreInto(copy, archive);
             });
-        const bool whole = copy.raw().execAndGet("SELECT COUNT(*) FROM transactions").getInt64() ==
-                               db.raw().execAndGet("SELECT COUNT(*) FROM transactions").getInt64() &&
+        const bool whole = copy.raw().queryInt("SELECT COUNT(*) FROM transactions") ==
+                               db.raw().queryInt("SELECT COUNT(*) FROM transactions") &&
                            QDir(copy.attachDir).entryList(QDir::Files).size() == files;
-        rows << Row{QStringLiteral("verify + restore of that archive"), median(restore), 2 * median(ours), 0,
+        rows << Row{QStringLiteral("verify + restore of that archive"),
+                    median(restore),
+                    2 * median(ours),
+                    0,
                     QStringLiteral("%1 x the backup (budget 2)%2")
                         .arg(median(restore) / median(ours), 0, 'f', 2)
                         .arg(whole ? QString() : QStringLiteral(", RESTORED BOOK DIFFERS")),
@@ -771,12 +882,18 @@ int main(int argc, char *argv[]) {
         AppDb small;
         small.init(smallRoot);
         generate(small, qMin<qint64>(movements, 200000));
-        const qint64 count = small.raw().execAndGet("SELECT COUNT(*) FROM transactions").getInt64();
-        const double ms = median(repeat(qMin(runs, 3), [&] { BackupArchive::safetyCopy(small, QStringLiteral("bench")); }));
-        const double ref = zipReference(small.dataDir, QDir(scratch.path()).filePath(QStringLiteral("small-reference.zip")),
-                                        qMin(runs, 3));
-        rows << Row{QStringLiteral("safety copy, %1 movements").arg(count), ms, 1.5 * ref, ref,
-                    QStringLiteral("%1 x zip -1 (budget 1.5)").arg(ms / ref, 0, 'f', 2), true};
+        const qint64 count = small.raw().queryInt("SELECT COUNT(*) FROM transactions");
+        const double ms =
+            median(repeat(qMin(runs, 3), [&] { BackupArchive::safetyCopy(small, QStringLiteral("bench")); }));
+        const double ref =
+            zipReference(small.dataDir, QDir(scratch.path()).filePath(QStringLiteral("small-reference.zip")),
+                         qMin(runs, 3));
+        rows << Row{QStringLiteral("safety copy, %1 movements").arg(count),
+                    ms,
+                    1.5 * ref,
+                    ref,
+                    QStringLiteral("%1 x zip -1 (budget 1.5)").arg(ms / ref, 0, 'f', 2),
+                    true};
         small.close();
         QDir(smallRoot).removeRecursively();
     }
@@ -813,29 +930,43 @@ int main(int argc, char *argv[]) {
         const double build = timeMs([&] { prepareSpeedIndexes(copy, &window); });
         ticker.stop();
         const bool built = !copy.speedIndexesMissing();
-        rows << Row{QStringLiteral("first open without extra indexes"), ready, 300, 0,
-                    QStringLiteral("window painted, store open; indexes then built in %1 ms, longest stall %2 ms (budget 100)%3")
-                        .arg(build, 0, 'f', 0).arg(stall, 0, 'f', 0).arg(built ? QString() : QStringLiteral(", NOT BUILT")),
-                    built && stall <= 100};
+        rows << Row{
+            QStringLiteral("first open without extra indexes"),
+            ready,
+            300,
+            0,
+            QStringLiteral(
+                "window painted, store open; indexes then built in %1 ms, longest stall %2 ms (budget 100)%3")
+                .arg(build, 0, 'f', 0)
+                .arg(stall, 0, 'f', 0)
+                .arg(built ? QString() : QStringLiteral(", NOT BUILT")),
+            built && stall <= 100};
 
         // Clearing a 200,000-movement year: the call, then the purge between clicks.
         AppDb &cdb = copy;
-        const qint64 yearRows = cdb.raw().execAndGet("SELECT COUNT(*) FROM transactions WHERE year=2022").getInt64();
+        const qint64 yearRows = cdb.raw().queryInt("SELECT COUNT(*) FROM transactions WHERE year=2022");
         const double call = timeMs([&] { cdb.clearYearData(2022); });
         const Upkeep purged = upkeepAll(cdb, readAccount, year);
-        const bool gone = cdb.raw().execAndGet("SELECT COUNT(*) FROM transactions WHERE year=2022").getInt64() == 0;
-        rows << Row{QStringLiteral("clearYearData, %1 movements").arg(yearRows), call, 100, 0,
-                    QStringLiteral("purged beside the window in %1 ms (%2 steps, %3 ms of work, longest %4 ms); the "
-                                   "window's longest stall meanwhile %5 ms (budget 30)%6")
-                        .arg(purged.wall, 0, 'f', 0).arg(purged.steps).arg(purged.stepsMs, 0, 'f', 0)
-                        .arg(purged.longestStep, 0, 'f', 1).arg(purged.stall, 0, 'f', 1)
-                        .arg(gone ? QString() : QStringLiteral(", MOVEMENTS LEFT")),
-                    gone && purged.stall <= 30};
+        const bool gone = cdb.raw().queryInt("SELECT COUNT(*) FROM transactions WHERE year=2022") == 0;
+        rows << Row{
+            QStringLiteral("clearYearData, %1 movements").arg(yearRows),
+            call,
+            100,
+            0,
+            QStringLiteral("purged beside the window in %1 ms (%2 steps, %3 ms of work, longest %4 ms); the "
+                           "window's longest stall meanwhile %5 ms (budget 30)%6")
+                .arg(purged.wall, 0, 'f', 0)
+                .arg(purged.steps)
+                .arg(purged.stepsMs, 0, 'f', 0)
+                .arg(purged.longestStep, 0, 'f', 1)
+                .arg(purged.stall, 0, 'f', 1)
+                .arg(gone ? QString() : QStringLiteral(", MOVEMENTS LEFT")),
+            gone && purged.stall <= 30};
 
         // Each run deletes another company of about 30,000 movements.
         QList<double> ours, ref, purge;
         int next = 1;
-        const qint64 before = cdb.raw().execAndGet("SELECT COUNT(*) FROM transactions").getInt64();
+        const qint64 before = cdb.raw().queryInt("SELECT COUNT(*) FROM transactions");
         qint64 deleted = 0;
         for (int i = 0; i < qMin(runs, 5) && next < book.companies.size(); ++i) {
             const qint64 id = book.companies[next++];
@@ -843,15 +974,18 @@ int main(int argc, char *argv[]) {
             ours << timeMs([&] { cdb.deleteCompany(id); });
             purge << upkeepAll(cdb, readAccount, year).wall;
         }
-        const qint64 after = cdb.raw().execAndGet("SELECT COUNT(*) FROM transactions").getInt64();
+        const qint64 after = cdb.raw().queryInt("SELECT COUNT(*) FROM transactions");
         for (int i = 0; i < 3 && next < book.companies.size(); ++i)
             ref << timeMs([&] { referenceDeleteCompany(cdb, book.companies[next++]); });
-        rows << Row{QStringLiteral("deleteCompany, ~%1 movements").arg(deleted / qMax<qsizetype>(1, ours.size())),
-                    median(ours), 500, median(ref),
-                    QStringLiteral("then purged in the background in %1 ms%2")
-                        .arg(median(purge), 0, 'f', 0)
-                        .arg(before - after == deleted ? QString() : QStringLiteral(", MOVEMENTS LEFT BEHIND")),
-                    before - after == deleted};
+        rows << Row{
+            QStringLiteral("deleteCompany, ~%1 movements").arg(deleted / qMax<qsizetype>(1, ours.size())),
+            median(ours),
+            500,
+            median(ref),
+            QStringLiteral("then purged in the background in %1 ms%2")
+                .arg(median(purge), 0, 'f', 0)
+                .arg(before - after == deleted ? QString() : QStringLiteral(", MOVEMENTS LEFT BEHIND")),
+            before - after == deleted};
         QDir(copyRoot).removeRecursively();
     }
     {
@@ -863,14 +997,15 @@ int main(int argc, char *argv[]) {
         {
             AppDb copy;
             copy.init(refRoot);
-            busyRows = copy.raw().execAndGet("SELECT COUNT(*) FROM transactions WHERE account_id=" +
-                                             std::to_string(book.busyAccount)).getInt64();
+            busyRows = copy.raw().queryInt("SELECT COUNT(*) FROM transactions WHERE account_id=" +
+                                           std::to_string(book.busyAccount));
             single = timeMs([&] {
-                SQLite::Transaction tx(copy.raw());
-                for (const char *sql : {"DELETE FROM attachments WHERE txn_id IN (SELECT id FROM transactions WHERE account_id=?)",
+                sql::Txn tx(copy.raw());
+                for (const char *sql : {"DELETE FROM attachments WHERE txn_id IN (SELECT id FROM "
+                                        "transactions WHERE account_id=?)",
                                         "DELETE FROM transactions WHERE account_id=?"}) {
-                    SQLite::Statement st(copy.raw(), sql);
-                    st.bind(1, static_cast<int64_t>(book.busyAccount));
+                    sql::Stmt st(copy.raw(), sql);
+                    st.bind(1, static_cast<qint64>(book.busyAccount));
                     st.exec();
                 }
                 tx.commit();
@@ -882,14 +1017,23 @@ int main(int argc, char *argv[]) {
         copy.init(copyRoot);
         const double call = timeMs([&] { copy.deleteAccount(book.busyAccount); });
         const Upkeep purged = upkeepAll(copy, readAccount, year);
-        const bool gone = copy.raw().execAndGet("SELECT COUNT(*) FROM transactions WHERE account_id=" +
-                                                std::to_string(book.busyAccount)).getInt64() == 0;
-        rows << Row{QStringLiteral("purge of the busy account, %1 movements").arg(busyRows), purged.stall, 30, 0,
-                    QStringLiteral("the window's longest stall; deleteAccount took %1 ms, the purge's steps %2 ms of "
-                                   "work = %3 x one DELETE of %4 ms (budget 2), %5 steps, longest %6 ms, %7 ms in all%8")
-                        .arg(call, 0, 'f', 1).arg(purged.stepsMs, 0, 'f', 0).arg(purged.stepsMs / single, 0, 'f', 2)
-                        .arg(single, 0, 'f', 0).arg(purged.steps).arg(purged.longestStep, 0, 'f', 1)
-                        .arg(purged.wall, 0, 'f', 0).arg(gone ? QString() : QStringLiteral(", MOVEMENTS LEFT")),
+        const bool gone = copy.raw().queryInt("SELECT COUNT(*) FROM transactions WHERE account_id=" +
+                                              std::to_string(book.busyAccount)) == 0;
+        rows << Row{QStringLiteral("purge of the busy account, %1 movements").arg(busyRows),
+                    purged.stall,
+                    30,
+                    0,
+                    QStringLiteral(
+                        "the window's longest stall; deleteAccount took %1 ms, the purge's steps %2 ms of "
+                        "work = %3 x one DELETE of %4 ms (budget 2), %5 steps, longest %6 ms, %7 ms in all%8")
+                        .arg(call, 0, 'f', 1)
+                        .arg(purged.stepsMs, 0, 'f', 0)
+                        .arg(purged.stepsMs / single, 0, 'f', 2)
+                        .arg(single, 0, 'f', 0)
+                        .arg(purged.steps)
+                        .arg(purged.longestStep, 0, 'f', 1)
+                        .arg(purged.wall, 0, 'f', 0)
+                        .arg(gone ? QString() : QStringLiteral(", MOVEMENTS LEFT")),
                     gone && purged.stepsMs <= 2 * single};
         QDir(copyRoot).removeRecursively();
     }
@@ -901,14 +1045,15 @@ int main(int argc, char *argv[]) {
         {
             QFile f(csv);
             f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-            QByteArray text = "\xEF\xBB\xBF" "Date,Ref,Description,Income,Expense\n";
+            QByteArray text = "\xEF\xBB\xBF"
+                              "Date,Ref,Description,Income,Expense\n";
             std::mt19937_64 rng(23);
             for (int i = 0; i < n; ++i) {
                 const QDate d = QDate(2026, 1, 1).addDays(i * 365 / n);
                 const qint64 cents = 100 + qint64(rng() % 500000000);
                 const QString amount = fmtAmountExact(cents / 100.0);
-                text += fmtDate(d).toUtf8() + ',' + (i % 3 ? QByteArray() : "S-" + QByteArray::number(i)) + ",\"" +
-                        QStringLiteral("ໂອນເງິນ ລູກຄ້າ %1, ສາຂາ ວຽງຈັນ").arg(i % 977).toUtf8() + "\",";
+                text += fmtDate(d).toUtf8() + ',' + (i % 3 ? QByteArray() : "S-" + QByteArray::number(i)) +
+                        ",\"" + QStringLiteral("ໂອນເງິນ ລູກຄ້າ %1, ສາຂາ ວຽງຈັນ").arg(i % 977).toUtf8() + "\",";
                 text += (i % 2 ? "\"" + amount.toUtf8() + "\"," : ",\"" + amount.toUtf8() + "\"") + '\n';
                 if (text.size() > (1 << 20)) {
                     f.write(text);
@@ -924,17 +1069,24 @@ int main(int argc, char *argv[]) {
         ImportPlan plan;
         const double preview = median(repeat(qMin(runs, 3), [&] {
             plan = ImportPlan();
-            plan = importer::plan(db, options, {}, [&](qint64, qint64) { heapPeak = std::max(heapPeak, heapMb()); });
+            plan = importer::plan(db, options, {},
+                                  [&](qint64, qint64) { heapPeak = std::max(heapPeak, heapMb()); });
             importer::proposeVouchers(db, plan, true);
             heapPeak = std::max(heapPeak, heapMb());
         }));
         const double growthMb = heapPeak - heapBefore;
         const bool allRead = plan.rows.size() == n && plan.problems.isEmpty();
-        rows << Row{QStringLiteral("import preview, %1 CSV rows").arg(n), preview, 1000, 0,
-                    QStringLiteral("%1 rows to store, %2 unreadable; heap growth %3 MB for a %4 MB file (budget 150)")
-                        .arg(plan.toStore(true)).arg(plan.problems.size()).arg(growthMb, 0, 'f', 1)
-                        .arg(QFileInfo(csv).size() / 1048576.0, 0, 'f', 1),
-                    allRead && growthMb <= 150};
+        rows << Row{
+            QStringLiteral("import preview, %1 CSV rows").arg(n),
+            preview,
+            1000,
+            0,
+            QStringLiteral("%1 rows to store, %2 unreadable; heap growth %3 MB for a %4 MB file (budget 150)")
+                .arg(plan.toStore(true))
+                .arg(plan.problems.size())
+                .arg(growthMb, 0, 'f', 1)
+                .arg(QFileInfo(csv).size() / 1048576.0, 0, 'f', 1),
+            allRead && growthMb <= 150};
         QList<double> stores;
         double longestSave = 0, longestTidy = 0, tidyTotal = 0;
         bool stored = true, indexedAfter = true;
@@ -945,20 +1097,22 @@ int main(int argc, char *argv[]) {
             const qint64 before = copy.liveMovementCount(book.busyCompany);
             std::optional<qint64> done;
             stores << timeMs([&] { done = copy.importPlan(plan, true); });
-            stored = stored && done == plan.toStore(true) && copy.liveMovementCount(book.busyCompany) == before + *done;
+            stored = stored && done == plan.toStore(true) &&
+                     copy.liveMovementCount(book.busyCompany) == before + *done;
             // The saves right after an import: work the import put off (merging the text index)
             // must not land on them.
             for (int k = 0; k < 12; ++k)
                 longestSave = std::max(longestSave, timeMs([&] {
-                    Txn t;
-                    t.accountId = book.busyAccount;
-                    t.year = year;
-                    t.txnDate = QStringLiteral("2026-12-16");
-                    t.voucherNo = copy.nextVoucherNo(book.busyCompany, QStringLiteral("C1"));
-                    t.description = QStringLiteral("after the import");
-                    t.income = 1;
-                    copy.addTxn(t);
-                }));
+                                           Txn t;
+                                           t.accountId = book.busyAccount;
+                                           t.year = year;
+                                           t.txnDate = QStringLiteral("2026-12-16");
+                                           t.voucherNo =
+                                               copy.nextVoucherNo(book.busyCompany, QStringLiteral("C1"));
+                                           t.description = QStringLiteral("after the import");
+                                           t.income = 1;
+                                           copy.addTxn(t);
+                                       }));
             // Then the rows' text is indexed beside the window, a step at a time.
             const Upkeep indexed = upkeepAll(copy, readAccount, year);
             longestTidy = std::max(longestTidy, indexed.stall);
@@ -966,7 +1120,7 @@ int main(int argc, char *argv[]) {
             SearchQuery q;
             q.text = QStringLiteral("ລູກຄ້າ 976, ສາຂາ");
             indexedAfter = indexedAfter && copy.searchCount(q) >= n / 977 &&
-                           copy.raw().execAndGet("SELECT COUNT(*) FROM txn_search_pending").getInt() == 0;
+                           copy.raw().queryInt("SELECT COUNT(*) FROM txn_search_pending") == 0;
             QDir(copyRoot).removeRecursively();
         }
         // The reference: the same rows inserted one by one in one transaction into a copy of the
@@ -977,11 +1131,12 @@ int main(int argc, char *argv[]) {
             AppDb copy;
             copy.init(copyRoot);
             bare << timeMs([&] {
-                SQLite::Transaction tx(copy.raw());
-                SQLite::Statement ins(copy.raw(), "INSERT INTO transactions(account_id, year, txn_date, voucher_no, "
-                                                  "description, income, expense, created_at) VALUES(?, ?, ?, ?, ?, ?, ?, '')");
+                sql::Txn tx(copy.raw());
+                sql::Stmt ins(copy.raw(),
+                              "INSERT INTO transactions(account_id, year, txn_date, voucher_no, "
+                              "description, income, expense, created_at) VALUES(?, ?, ?, ?, ?, ?, ?, '')");
                 for (const ImportRow &r : plan.rows) {
-                    ins.bind(1, static_cast<int64_t>(book.busyAccount));
+                    ins.bind(1, static_cast<qint64>(book.busyAccount));
                     ins.bind(2, r.year);
                     ins.bind(3, r.date.toStdString());
                     ins.bind(4, r.voucher.toStdString());
@@ -998,14 +1153,23 @@ int main(int argc, char *argv[]) {
         }
         const double ref = median(bare);
         // Within the bare inserts and within 3 s: the user waits for this one.
-        rows << Row{QStringLiteral("import store, %1 rows").arg(n), median(stores), qMin(ref, 3000.0), ref,
-                    QStringLiteral("%1 x the bare inserts (budget 1, and 3 s); longest of the next saves %2 ms "
-                                   "(budget 100)%3")
-                        .arg(median(stores) / ref, 0, 'f', 2).arg(longestSave, 0, 'f', 1)
-                        .arg(stored ? QString() : QStringLiteral(", ROWS MISSING")),
-                    stored && longestSave <= 100};
-        rows << Row{QStringLiteral("import's text indexed after it"), longestTidy, 30, 0,
-                    QStringLiteral("the window's longest stall while the rows' text was indexed beside it, in %1 ms%2")
+        rows << Row{
+            QStringLiteral("import store, %1 rows").arg(n),
+            median(stores),
+            qMin(ref, 3000.0),
+            ref,
+            QStringLiteral("%1 x the bare inserts (budget 1, and 3 s); longest of the next saves %2 ms "
+                           "(budget 100)%3")
+                .arg(median(stores) / ref, 0, 'f', 2)
+                .arg(longestSave, 0, 'f', 1)
+                .arg(stored ? QString() : QStringLiteral(", ROWS MISSING")),
+            stored && longestSave <= 100};
+        rows << Row{QStringLiteral("import's text indexed after it"),
+                    longestTidy,
+                    30,
+                    0,
+                    QStringLiteral(
+                        "the window's longest stall while the rows' text was indexed beside it, in %1 ms%2")
                         .arg(tidyTotal / qMax(1, int(stores.size())), 0, 'f', 0)
                         .arg(indexedAfter ? QString() : QStringLiteral(", ROWS NOT FOUND")),
                     indexedAfter};
@@ -1014,21 +1178,25 @@ int main(int argc, char *argv[]) {
     int within = 0, over = 0;
     const bool json = cli.isSet(jsonOpt);
     if (!json)
-        std::printf("\n%-40s %10s %10s %14s  %s\n", "operation", "median", "budget", "reference/ours", "notes");
+        std::printf("\n%-40s %10s %10s %14s  %s\n", "operation", "median", "budget", "reference/ours",
+                    "notes");
     for (Row &r : rows) {
         const bool ok = r.ms <= r.budget && r.ok;
         (ok ? within : over)++;
         if (json) {
-            const QJsonObject o{{QStringLiteral("name"), r.name},   {QStringLiteral("value"), r.ms},
-                                {QStringLiteral("unit"), r.unit},   {QStringLiteral("budget"), r.budget},
-                                {QStringLiteral("reference"), r.reference}, {QStringLiteral("ok"), ok},
-                                {QStringLiteral("notes"), r.extra}, {QStringLiteral("movements"), movements}};
+            const QJsonObject o{
+                {QStringLiteral("name"), r.name},           {QStringLiteral("value"), r.ms},
+                {QStringLiteral("unit"), r.unit},           {QStringLiteral("budget"), r.budget},
+                {QStringLiteral("reference"), r.reference}, {QStringLiteral("ok"), ok},
+                {QStringLiteral("notes"), r.extra},         {QStringLiteral("movements"), movements}};
             std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
             continue;
         }
-        const QString ratio = r.reference > 0 ? QStringLiteral("%1").arg(r.reference / r.ms, 0, 'f', 2) : QStringLiteral("-");
-        std::printf("%-40s %7.1f %-2s %7.0f %-2s %14s  %s%s\n", qPrintable(r.name), r.ms, qPrintable(r.unit), r.budget,
-                    qPrintable(r.unit), qPrintable(ratio), qPrintable(r.extra), ok ? "" : "  OVER BUDGET");
+        const QString ratio =
+            r.reference > 0 ? QStringLiteral("%1").arg(r.reference / r.ms, 0, 'f', 2) : QStringLiteral("-");
+        std::printf("%-40s %7.1f %-2s %7.0f %-2s %14s  %s%s\n", qPrintable(r.name), r.ms, qPrintable(r.unit),
+                    r.budget, qPrintable(r.unit), qPrintable(ratio), qPrintable(r.extra),
+                    ok ? "" : "  OVER BUDGET");
     }
     if (json)
         std::printf("{\"within\":%d,\"over\":%d}\n", within, over);

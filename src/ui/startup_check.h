@@ -22,7 +22,7 @@ public:
     // Starts checking state.db's file on a thread and installs the write gate. window shows the
     // waiting notice.
     StartupCheck(AppState &state, QWidget *window, Work work = {});
-    // Cancels a running check (sqlite3_interrupt), waits for its thread and removes the gate.
+    // Cancels a running check (the engine stops its statement), waits for its thread and removes the gate.
     ~StartupCheck() override;
     bool running() const { return !_result.has_value(); }
     std::optional<QuickCheck::Result> result() const { return _result; }

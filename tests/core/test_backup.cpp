@@ -11,11 +11,11 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <SQLiteCpp/SQLiteCpp.h>
-#include <sodium.h>
-#include <zip.h>
 #include <csignal>
 #include <functional>
+#include <sodium.h>
 #include <unistd.h>
+#include <zip.h>
 
 namespace {
 const char *kChildEnv = "TAVO_RESTORE_CHILD";
@@ -28,14 +28,21 @@ QStringList bookDigest(AppDb &db) {
         out << QString("company %1 %2 %3").arg(c.id).arg(c.name, c.code);
     for (const Account &a : db.allAccounts()) {
         for (int year = 2023; year <= 2026; ++year) {
-            QString line = QString("account %1 %2 %3/%4 opening %5 closing %6 |")
-                               .arg(a.id).arg(a.name, a.currency).arg(year)
-                               .arg(n(db.openingOf(a.id, year).openingBalance), n(db.closingBalance(a.id, year)));
+            QString line =
+                QString("account %1 %2 %3/%4 opening %5 closing %6 |")
+                    .arg(a.id)
+                    .arg(a.name, a.currency)
+                    .arg(year)
+                    .arg(n(db.openingOf(a.id, year).openingBalance), n(db.closingBalance(a.id, year)));
             for (const Txn &t : db.txns(a.id, year)) {
-                line += QString(" %1 %2 %3 %4 %5").arg(t.id).arg(t.txnDate, t.voucherNo, t.description, n(t.income - t.expense));
+                line += QString(" %1 %2 %3 %4 %5")
+                            .arg(t.id)
+                            .arg(t.txnDate, t.voucherNo, t.description, n(t.income - t.expense));
                 for (const QVariantMap &r : db.attachmentsOf(t.id))
-                    line += QString(" [%1 %2]").arg(r.value("file_name").toString(),
-                                                     QString::fromLatin1(fileDigest(r.value("file_path").toString()).toHex()));
+                    line +=
+                        QString(" [%1 %2]")
+                            .arg(r.value("file_name").toString(),
+                                 QString::fromLatin1(fileDigest(r.value("file_path").toString()).toHex()));
             }
             out << line;
         }
@@ -60,12 +67,13 @@ Book buildBook(AppDb &db, const QString &scratch) {
     const auto beta = db.accountsOf(b.second);
     for (int i = 0; i < 12; ++i) {
         const qint64 account = i % 3 == 0 ? beta[0].id : (i % 3 == 1 ? b.small.lakBank : b.small.usdCash);
-        Txn t = txn(account, 2025, QString("2025-%1-15").arg(1 + i % 12, 2, 10, QChar('0')), 1000.5 * i, i % 2 ? 70.25 : 0,
-                    QString("ລາຍການ %1").arg(i));
+        Txn t = txn(account, 2025, QString("2025-%1-15").arg(1 + i % 12, 2, 10, QChar('0')), 1000.5 * i,
+                    i % 2 ? 70.25 : 0, QString("ລາຍການ %1").arg(i));
         t.voucherNo = QString("V-%1").arg(i);
         const qint64 id = db.addTxn(t);
         if (i % 2 == 0) {
-            db.addAttachment(id, writeFile(scratch, QString("r%1.jpg").arg(i), QByteArray(3000 + i, char('a' + i))));
+            db.addAttachment(
+                id, writeFile(scratch, QString("r%1.jpg").arg(i), QByteArray(3000 + i, char('a' + i))));
             b.receipts << id;
         }
     }
@@ -74,7 +82,9 @@ Book buildBook(AppDb &db, const QString &scratch) {
     return b;
 }
 
-BackupManifest writeArchive(AppDb &db, const QString &path) { return BackupArchive::write(db, path); }
+BackupManifest writeArchive(AppDb &db, const QString &path) {
+    return BackupArchive::write(db, path);
+}
 
 // The names and bytes of the data folder's files (book, its log, receipts): equal means untouched.
 // The log's index changes with every read, and says nothing of the book.
@@ -98,8 +108,8 @@ QString sha(const QByteArray &b) {
 
 // Writes a zip with the given entries (name → bytes); `manifest` is added as manifest.json unless
 // empty. `link` marks that entry as a symbolic link.
-void makeZip(const QString &path, const QList<std::pair<QString, QByteArray>> &entries, const QByteArray &manifest,
-             const QString &link = QString()) {
+void makeZip(const QString &path, const QList<std::pair<QString, QByteArray>> &entries,
+             const QByteArray &manifest, const QString &link = QString()) {
     QFile::remove(path);
     int error = 0;
     zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -125,8 +135,12 @@ QByteArray manifestFor(const QList<std::pair<QString, QByteArray>> &entries) {
     QByteArray list;
     for (const auto &[name, bytes] : entries)
         list += (list.isEmpty() ? "" : ",") + QString(R"({"name":"%1","size":%2,"sha256":"%3"})")
-                                                  .arg(name).arg(bytes.size()).arg(sha(bytes)).toUtf8();
-    return R"({"format":1,"program":"1.0","created":"2026-12-15T10:00:00","schema":1,"entries":[)" + list + "]}";
+                                                  .arg(name)
+                                                  .arg(bytes.size())
+                                                  .arg(sha(bytes))
+                                                  .toUtf8();
+    return R"({"format":1,"program":"1.0","created":"2026-12-15T10:00:00","schema":1,"entries":[)" + list +
+           "]}";
 }
 
 QByteArray readAll(const QString &path) {
@@ -162,7 +176,8 @@ int killChild(const QStringList &a) {
 void copyTree(const QString &from, const QString &to) {
     QDir().mkpath(to);
     const QDir src(from);
-    for (const QFileInfo &f : src.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo &f :
+         src.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
         if (f.isDir())
             copyTree(f.filePath(), QDir(to).filePath(f.fileName()));
         else
@@ -203,11 +218,12 @@ void killAtEveryStep(const QString &mode, const QString &pristine, const QString
 // The data folder after a restore or an undo: no leftovers of the swap, and the receipts folder
 // holds exactly the files the book's rows name.
 void expectTidy(AppDb &db) {
-    for (const char *left : {"restore-staging", "restore-previous", "restore-discard", "restore-undone", "restore-check"})
+    for (const char *left :
+         {"restore-staging", "restore-previous", "restore-discard", "restore-undone", "restore-check"})
         QVERIFY2(!QFileInfo::exists(QDir(db.dataDir).filePath(left)), left);
-    SQLite::Statement st(db.raw(), "SELECT COUNT(DISTINCT file_path) FROM attachments");
-    st.executeStep();
-    QCOMPARE(qint64(QDir(db.attachDir).entryList(QDir::Files | QDir::Hidden).size()), st.getColumn(0).getInt64());
+    sql::Stmt st(db.raw(), "SELECT COUNT(DISTINCT file_path) FROM attachments");
+    st.step();
+    QCOMPARE(qint64(QDir(db.attachDir).entryList(QDir::Files | QDir::Hidden).size()), st.col(0).toInt64());
 }
 
 } // namespace
@@ -329,7 +345,8 @@ private slots:
             book = readAll(copy);
         }
         const QByteArray receipt(5000, 'r');
-        QList<std::pair<QString, QByteArray>> entries = {{"accounting.db", book}, {"attachments/1_1.jpg", receipt}};
+        QList<std::pair<QString, QByteArray>> entries = {{"accounting.db", book},
+                                                         {"attachments/1_1.jpg", receipt}};
         const QString bad = scratch.filePath("bad.zip");
         if (kind == "flip") {
             QByteArray bytes = readAll(good);
@@ -342,7 +359,8 @@ private slots:
         } else if (kind == "missing") {
             makeZip(bad, {entries[0]}, manifestFor(entries));
         } else if (kind == "extra") {
-            makeZip(bad, entries + QList<std::pair<QString, QByteArray>>{{"attachments/2_2.jpg", "x"}}, manifestFor(entries));
+            makeZip(bad, entries + QList<std::pair<QString, QByteArray>>{{"attachments/2_2.jpg", "x"}},
+                    manifestFor(entries));
         } else if (kind == "dotdot" || kind == "absolute") {
             const QString name = kind == "dotdot" ? "attachments/../../x" : "/etc/x";
             auto e = entries + QList<std::pair<QString, QByteArray>>{{name, "x"}};
@@ -352,7 +370,8 @@ private slots:
             e[1].second = "/etc/passwd";
             makeZip(bad, e, manifestFor(e), "attachments/1_1.jpg");
         } else if (kind == "bomb") {
-            auto e = entries + QList<std::pair<QString, QByteArray>>{{"attachments/3_3.jpg", QByteArray(20 * 1024 * 1024, '\0')}};
+            auto e = entries + QList<std::pair<QString, QByteArray>>{
+                                   {"attachments/3_3.jpg", QByteArray(20 * 1024 * 1024, '\0')}};
             makeZip(bad, e, manifestFor(e));
         } else if (kind == "claim") {
             QByteArray m = manifestFor(entries);
@@ -362,7 +381,7 @@ private slots:
             const QString copy = scratch.filePath("book.db");
             {
                 SQLite::Database d(copy.toStdString(), SQLite::OPEN_READWRITE);
-                d.exec("PRAGMA user_version = 2");
+                d.exec("PRAGMA user_version = " + std::to_string(AppDb::kSchemaVersion + 1));
             }
             auto e = entries;
             e[0].second = readAll(copy);
@@ -397,7 +416,8 @@ private slots:
         QCOMPARE(bookDigest(s.db), before);
         QCOMPARE(folderDigest(s.db.dataDir), files);
         QVERIFY(!QFileInfo::exists(QDir(s.db.dataDir).filePath("restore-staging")));
-        QVERIFY(!QFileInfo::exists("/tmp/x") || QFileInfo("/tmp/x").lastModified() < QDateTime::currentDateTime().addSecs(-60));
+        QVERIFY(!QFileInfo::exists("/tmp/x") ||
+                QFileInfo("/tmp/x").lastModified() < QDateTime::currentDateTime().addSecs(-60));
     }
 
     // A failure while writing leaves the old archive as it was.
@@ -413,10 +433,13 @@ private slots:
             QCOMPARE(int(e.kind), int(BackupError::Cancelled));
         }
         QCOMPARE(readAll(target), QByteArray("an earlier backup"));
-        QCOMPARE(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden).size(), 7); // 6 receipts' sources + keep.zip
+        QCOMPARE(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden).size(),
+                 7); // 6 receipts' sources + keep.zip
         // Inside the data folder only safety/ takes an archive.
-        QVERIFY_THROWS_EXCEPTION(BackupError, BackupArchive::write(s.db, QDir(s.db.dataDir).filePath("x.zip")));
-        QVERIFY_THROWS_EXCEPTION(BackupError, BackupArchive::write(s.db, QDir(s.db.attachDir).filePath("x.zip")));
+        QVERIFY_THROWS_EXCEPTION(BackupError,
+                                 BackupArchive::write(s.db, QDir(s.db.dataDir).filePath("x.zip")));
+        QVERIFY_THROWS_EXCEPTION(BackupError,
+                                 BackupArchive::write(s.db, QDir(s.db.attachDir).filePath("x.zip")));
     }
 
     // Safety copies: written into safety/, listed newest first with their reason, the newest kept.
@@ -436,22 +459,30 @@ private slots:
         s.db.clearYearData(2025);
         BackupArchive::restoreInto(s.db, copies.last().path);
         QCOMPARE(bookDigest(s.db), before);
-        QCOMPARE(BackupArchive::safetyCopies(s.db.dataDir).size(), 3); // the safety folder stays with the data
+        QCOMPARE(BackupArchive::safetyCopies(s.db.dataDir).size(),
+                 3); // the safety folder stays with the data
     }
 
     // When an automatic backup is due, and what it leaves in its folder.
     void automaticBackups_data() {
         QTest::addColumn<QString>("every");
-        QTest::addColumn<QString>("last");     // last written, "" = never
+        QTest::addColumn<QString>("last"); // last written, "" = never
         QTest::addColumn<bool>("atStart");
         QTest::addColumn<bool>("atClose");
-        QTest::newRow("off") << "" << "" << false << false;
-        QTest::newRow("at close, never written") << "close" << "" << false << true;
-        QTest::newRow("daily, never written") << "daily" << "" << true << true;
-        QTest::newRow("daily, written today") << "daily" << "2026-12-15 08:00" << false << false;
-        QTest::newRow("daily, written yesterday late") << "daily" << "2026-12-14 23:59" << true << true;
-        QTest::newRow("weekly, written 6 days ago") << "weekly" << "2026-12-09 10:00" << false << false;
-        QTest::newRow("weekly, written 7 days ago") << "weekly" << "2026-12-08 10:00" << true << true;
+        QTest::newRow("off") << ""
+                             << "" << false << false;
+        QTest::newRow("at close, never written") << "close"
+                                                 << "" << false << true;
+        QTest::newRow("daily, never written") << "daily"
+                                              << "" << true << true;
+        QTest::newRow("daily, written today") << "daily"
+                                              << "2026-12-15 08:00" << false << false;
+        QTest::newRow("daily, written yesterday late") << "daily"
+                                                       << "2026-12-14 23:59" << true << true;
+        QTest::newRow("weekly, written 6 days ago") << "weekly"
+                                                    << "2026-12-09 10:00" << false << false;
+        QTest::newRow("weekly, written 7 days ago") << "weekly"
+                                                    << "2026-12-08 10:00" << true << true;
     }
     void automaticBackups() {
         QFETCH(QString, every);
@@ -482,7 +513,8 @@ private slots:
                  QStringList({"accounting_backup_20261101_0900.zip", "accounting_backup_20261202_0900.zip",
                               "accounting_backup_20261203_0900.zip", "accounting_backup_20261204_0900.zip",
                               "accounting_backup_mine.zip"}));
-        QCOMPARE(readAll(folder.filePath("accounting_backup_20261202_0900.zip")), QByteArray("saved by hand that minute"));
+        QCOMPARE(readAll(folder.filePath("accounting_backup_20261202_0900.zip")),
+                 QByteArray("saved by hand that minute"));
         QCOMPARE(BackupArchive::inspect(folder.filePath("accounting_backup_20261204_0900.zip")).movements, 2);
         QCOMPARE(*s.db.getConfig("last_auto_backup"), QString("2026-12-04 09:00"));
         // A folder that is gone (the stick is out): recorded as failed, nothing else changes.
@@ -534,7 +566,8 @@ private slots:
             writeArchive(db, archive);
             newBook = bookDigest(db);
             db.deleteCompany(b.second);
-            const qint64 t = db.addTxn(txn(db.allAccounts()[0].id, 2026, "2026-05-05", 77, 0, "only in the old book"));
+            const qint64 t =
+                db.addTxn(txn(db.allAccounts()[0].id, 2026, "2026-05-05", 77, 0, "only in the old book"));
             db.addAttachment(t, writeFile(scratch.path(), "old.png", "old receipt"));
             oldBook = bookDigest(db);
         }
@@ -601,7 +634,8 @@ private slots:
             if (opens) {
                 QVERIFY(QFile::copy(staged, QDir(staging).filePath("accounting.db")));
             } else {
-                writeFile(staging, "accounting.db", QByteArray("SQLite format 3\0", 16) + QByteArray(8192, '\x5a'));
+                writeFile(staging, "accounting.db",
+                          QByteArray("SQLite format 3\0", 16) + QByteArray(8192, '\x5a'));
                 writeFile(QDir(staging).filePath("attachments"), "9_9.jpg", "restored receipt");
             }
             writeFile(staging, "READY", "2026-12-15T10:00:00");
@@ -662,7 +696,8 @@ private slots:
             QStringList index;
             const auto copies = BackupArchive::safetyCopies(s.db.dataDir);
             for (int i = int(copies.size()) - 1; i >= 0; --i) {
-                const QString name = QString("209901%1_120000000_step-%2.zip").arg(10 + i).arg(copies.size() - 1 - i);
+                const QString name =
+                    QString("209901%1_120000000_step-%2.zip").arg(10 + i).arg(copies.size() - 1 - i);
                 QVERIFY(QFile::rename(copies[i].path, QDir(safety).filePath(name)));
                 index << name;
             }
@@ -678,7 +713,8 @@ private slots:
         }
         if (kind == "budget") {
             s.db.setConfig("safety_max_mb", "1");
-            QCOMPARE(BackupArchive::safetyCopies(s.db.dataDir).size(), 3); // written before the budget was set
+            QCOMPARE(BackupArchive::safetyCopies(s.db.dataDir).size(),
+                     3); // written before the budget was set
         }
         const QString oldest = BackupArchive::safetyCopies(s.db.dataDir).last().path;
         s.db.clearYearData(2025);
@@ -730,17 +766,23 @@ private slots:
         QTemporaryDir scratch;
         const SmallBook b = makeSmallBook(source.db);
         const qint64 t = source.db.txns(b.lakCash, 2024).first().id;
-        const QStringList names = {"7_1690000000.ສະແກນ", "8_1690000001.JPG", "9_1690000002 ສຳເນົາ.pdf", "10_1.jpg",
-                                   "10_1.JPG", "x0123456789abcdef0123456789abcdef01234567.jpg", "ໃບບິນ"};
+        const QStringList names = {"7_1690000000.ສະແກນ",
+                                   "8_1690000001.JPG",
+                                   "9_1690000002 ສຳເນົາ.pdf",
+                                   "10_1.jpg",
+                                   "10_1.JPG",
+                                   "x0123456789abcdef0123456789abcdef01234567.jpg",
+                                   "ໃບບິນ"};
         for (int i = 0; i < names.size(); ++i) {
-            source.db.addAttachment(t, writeFile(scratch.path(), "r.jpg", QByteArray(100 + i, char('a' + i))));
-            SQLite::Statement last(source.db.raw(), "SELECT id, file_path FROM attachments ORDER BY id DESC LIMIT 1");
-            QVERIFY(last.executeStep());
+            source.db.addAttachment(t,
+                                    writeFile(scratch.path(), "r.jpg", QByteArray(100 + i, char('a' + i))));
+            sql::Stmt last(source.db.raw(), "SELECT id, file_path FROM attachments ORDER BY id DESC LIMIT 1");
+            QVERIFY(last.step());
             const QString renamed = QDir(source.db.attachDir).filePath(names[i]);
-            QVERIFY(QFile::rename(QString::fromStdString(last.getColumn(1).getString()), renamed));
-            SQLite::Statement upd(source.db.raw(), "UPDATE attachments SET file_path=? WHERE id=?");
+            QVERIFY(QFile::rename(QString::fromStdString(last.col(1).toStdString()), renamed));
+            sql::Stmt upd(source.db.raw(), "UPDATE attachments SET file_path=? WHERE id=?");
             upd.bind(1, renamed.toStdString());
-            upd.bind(2, last.getColumn(0).getInt64());
+            upd.bind(2, last.col(0).toInt64());
             upd.exec();
         }
         const QStringList before = bookDigest(source.db);
@@ -750,7 +792,9 @@ private slots:
         QCOMPARE(m.entries.size(), 1 + names.size());
         QSet<QString> folded;
         for (const auto &e : m.entries) {
-            QVERIFY2(QRegularExpression("^(accounting\\.db|attachments/[a-z0-9][a-z0-9._-]*)$").match(e.name).hasMatch(),
+            QVERIFY2(QRegularExpression("^(accounting\\.db|attachments/[a-z0-9][a-z0-9._-]*)$")
+                         .match(e.name)
+                         .hasMatch(),
                      qPrintable(e.name));
             folded.insert(e.name.toLower());
         }
@@ -770,7 +814,8 @@ private slots:
         const qint64 t = source.db.txns(b.lakCash, 2024).first().id;
         source.db.addAttachment(t, writeFile(scratch.path(), "scan.jpg", "old scan"));
         {
-            SQLite::Statement upd(source.db.raw(), "UPDATE attachments SET file_path='C:\\tavo\\attachments\\8_1690000000.JPG'");
+            sql::Stmt upd(source.db.raw(),
+                          "UPDATE attachments SET file_path='C:\\tavo\\attachments\\8_1690000000.JPG'");
             upd.exec();
         }
         const QString copy = scratch.filePath("old.db");
@@ -799,9 +844,10 @@ private slots:
         writeFile(home + "/.ssh", "id_ed25519", "PRIVATE KEY 1");
         const QString absolute = writeFile(scratch.path(), "secret.jpg", "PRIVATE KEY 2");
         {
-            SQLite::Statement ins(s.db.raw(), "INSERT INTO attachments(txn_id, file_path, file_name) VALUES(?, ?, 'x')");
+            sql::Stmt ins(s.db.raw(),
+                          "INSERT INTO attachments(txn_id, file_path, file_name) VALUES(?, ?, 'x')");
             for (const QString &p : {QString(".ssh/id_ed25519"), absolute}) {
-                ins.bind(1, static_cast<int64_t>(t));
+                ins.bind(1, static_cast<qint64>(t));
                 ins.bind(2, p.toStdString());
                 ins.exec();
                 ins.reset();
@@ -886,7 +932,8 @@ private slots:
         TempStore s;
         QTemporaryDir scratch;
         makeSmallBook(s.db);
-        const QStringList keys = {"auto_backup_dir", "auto_backup_every", "auto_backup_keep", "safety_max_mb", "last_backup"};
+        const QStringList keys = {"auto_backup_dir", "auto_backup_every", "auto_backup_keep", "safety_max_mb",
+                                  "last_backup"};
         for (const QString &k : keys)
             s.db.setConfig(k, "then " + k);
         s.db.setPassword("backup-pw");
@@ -958,7 +1005,8 @@ private slots:
         writeArchive(s.db, good);
         int asked = 0;
         try {
-            BackupArchive::inspect(good, {}, [&] { return ++asked > 1; }, s.db.dataDir);
+            BackupArchive::inspect(
+                good, {}, [&] { return ++asked > 1; }, s.db.dataDir);
             QFAIL("a cancelled check went on");
         } catch (const BackupError &e) {
             QCOMPARE(int(e.kind), int(BackupError::Cancelled));
@@ -991,7 +1039,8 @@ private slots:
             SQLite::Statement st(d, "SELECT file_path FROM attachments");
             while (st.executeStep()) {
                 const QString stored = QString::fromStdString(st.getColumn(0).getString());
-                entries.append(std::pair<QString, QByteArray>("attachments/" + BackupArchive::receiptEntryName(stored), readAll(stored)));
+                entries.append(std::pair<QString, QByteArray>(
+                    "attachments/" + BackupArchive::receiptEntryName(stored), readAll(stored)));
             }
         }
         const QString good = scratch.filePath("good.zip");
@@ -1001,10 +1050,12 @@ private slots:
             entries.append(std::pair<QString, QByteArray>("attachments/99_1.jpg", "not named by any row"));
         } else if (kind == "twins") {
             const auto last = entries.last();
-            entries.append(std::pair<QString, QByteArray>(last.first.left(last.first.size() - 3) + "JPG", last.second));
+            entries.append(
+                std::pair<QString, QByteArray>(last.first.left(last.first.size() - 3) + "JPG", last.second));
         } else {
             for (int i = 0; i < 1000; ++i)
-                entries.append(std::pair<QString, QByteArray>(QString("attachments/%1_0.jpg").arg(100000 + i), "x"));
+                entries.append(
+                    std::pair<QString, QByteArray>(QString("attachments/%1_0.jpg").arg(100000 + i), "x"));
         }
         const QString bad = scratch.filePath("bad.zip");
         makeZip(bad, entries, manifestFor(entries));

@@ -7,18 +7,20 @@
 
 namespace {
 // Column declarations as PRAGMA table_info reports them: name|type|notnull|default|pk.
-QStringList columns(SQLite::Database &db, const char *table) {
-    SQLite::Statement st(db, std::string("PRAGMA table_info(") + table + ")");
+QStringList columns(sql::Conn &db, const char *table) {
+    sql::Stmt st(db, std::string("PRAGMA table_info(") + table + ")");
     QStringList out;
-    while (st.executeStep())
+    while (st.step())
         out << QStringLiteral("%1|%2|%3|%4|%5")
-                   .arg(QString::fromUtf8(st.getColumn(1).getText()), QString::fromUtf8(st.getColumn(2).getText()))
-                   .arg(st.getColumn(3).getInt())
-                   .arg(st.getColumn(4).isNull() ? QStringLiteral("-") : QString::fromUtf8(st.getColumn(4).getText()))
-                   .arg(st.getColumn(5).getInt());
+                   .arg(st.col(1).toText(), st.col(2).toText())
+                   .arg(st.col(3).toInt())
+                   .arg(st.col(4).isNull() ? QStringLiteral("-") : st.col(4).toText())
+                   .arg(st.col(5).toInt());
     return out;
 }
-int rows(SQLite::Database &db, const char *sql) { return db.execAndGet(sql).getInt(); }
+int rows(sql::Conn &db, const char *sql) {
+    return int(db.queryInt(sql));
+}
 } // namespace
 
 class TestDb : public QObject {
@@ -29,34 +31,41 @@ private slots:
         QVERIFY(QDir(s.dir.filePath(QStringLiteral("tavo_accounting_la/attachments"))).exists());
         QCOMPARE(s.db.dbPath, s.dir.filePath(QStringLiteral("tavo_accounting_la/accounting.db")));
         auto &db = s.db.raw();
-        QCOMPARE(rows(db, "PRAGMA user_version"), 1);
-        QCOMPARE(columns(db, "companies"),
-                 QStringList({"id|INTEGER|0|-|1", "name|TEXT|1|-|0", "code|TEXT|0|''|0", "sort_order|INTEGER|0|0|0",
-                              "active|INTEGER|0|1|0"}));
+        QCOMPARE(rows(db, "PRAGMA user_version"), AppDb::kSchemaVersion);
+        QCOMPARE(
+            columns(db, "companies"),
+            QStringList({"id|INTEGER|0|-|1", "name|TEXT|1|-|0", "code|TEXT|0|''|0",
+                         "sort_order|INTEGER|0|0|0", "active|INTEGER|0|1|0", "row_version|INTEGER|1|0|0"}));
         QCOMPARE(columns(db, "accounts"),
                  QStringList({"id|INTEGER|0|-|1", "company_id|INTEGER|1|-|0", "currency|TEXT|1|-|0",
-                              "category|TEXT|1|-|0", "name|TEXT|1|-|0", "sort_order|INTEGER|0|0|0"}));
+                              "category|TEXT|1|-|0", "name|TEXT|1|-|0", "sort_order|INTEGER|0|0|0",
+                              "row_version|INTEGER|1|0|0"}));
         QCOMPARE(columns(db, "account_years"),
                  QStringList({"account_id|INTEGER|1|-|1", "year|INTEGER|1|-|2", "opening_balance|REAL|0|0|0",
-                              "opening_note|TEXT|0|''|0"}));
+                              "opening_note|TEXT|0|''|0", "row_version|INTEGER|1|0|0"}));
         QCOMPARE(columns(db, "transactions"),
                  QStringList({"id|INTEGER|0|-|1", "account_id|INTEGER|1|-|0", "year|INTEGER|1|-|0",
                               "txn_date|TEXT|1|-|0", "voucher_no|TEXT|0|''|0", "description|TEXT|0|''|0",
-                              "income|REAL|0|0|0", "expense|REAL|0|0|0", "created_at|TEXT|0|''|0"}));
+                              "income|REAL|0|0|0", "expense|REAL|0|0|0", "created_at|TEXT|0|''|0",
+                              "row_version|INTEGER|1|0|0"}));
         QCOMPARE(columns(db, "app_config"), QStringList({"key|TEXT|0|-|1", "value|TEXT|0|-|0"}));
         QCOMPARE(columns(db, "attachments"),
                  QStringList({"id|INTEGER|0|-|1", "txn_id|INTEGER|1|-|0", "file_path|TEXT|1|-|0",
                               "file_name|TEXT|0|''|0", "kind|TEXT|0|''|0", "created_at|TEXT|0|''|0"}));
-        QCOMPARE(rows(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
-                          "AND name NOT LIKE 'txn_search%' AND name<>'txn_amounts'"),
-                 6);
+        QCOMPARE(rows(db,
+                      "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
+                      "AND name NOT LIKE 'txn_search%' AND name<>'txn_amounts'"),
+                 7);
+        QCOMPARE(columns(db, "purge_queue"),
+                 QStringList({"kind|TEXT|1|-|1", "item|INTEGER|1|-|2", "through_id|INTEGER|1|0|0"}));
         // Beside them only what the search reads: the amounts by account, and the text index (its
         // table, the engine's own and the ranges an import left waiting for it).
         QCOMPARE(rows(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='txn_amounts'"), 1);
-        QCOMPARE(rows(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name LIKE 'txn_search%'"), 6);
-        QCOMPARE(db.execAndGet("SELECT sql FROM sqlite_master WHERE name='idx_txn'").getString(),
+        QCOMPARE(
+            rows(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name LIKE 'txn_search%'"), 6);
+        QCOMPARE(db.queryText("SELECT sql FROM sqlite_master WHERE name='idx_txn'").toStdString(),
                  std::string("CREATE INDEX idx_txn ON transactions(account_id, year, txn_date)"));
-        QCOMPARE(db.execAndGet("SELECT sql FROM sqlite_master WHERE name='idx_att'").getString(),
+        QCOMPARE(db.queryText("SELECT sql FROM sqlite_master WHERE name='idx_att'").toStdString(),
                  std::string("CREATE INDEX idx_att ON attachments(txn_id)"));
         QCOMPARE(rows(db, "SELECT COUNT(*) FROM app_config"), 1);
         const int year = QDate::currentDate().year();
@@ -153,7 +162,7 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("userVersion");
         QTest::newRow("text file") << QByteArray("these are not the books you are looking for\n") << 0;
-        QTest::newRow("newer version") << QByteArray() << 2;
+        QTest::newRow("newer version") << QByteArray() << AppDb::kSchemaVersion + 1;
         QTest::newRow("truncated database") << QByteArray("trunc") << 1;
     }
     void refusedFilesStayUntouched() {

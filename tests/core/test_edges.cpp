@@ -10,8 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
-#include <optional>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -45,13 +45,13 @@ void crashCopy(const QString &dbPath, const QString &toFolder) {
 }
 
 void bulkYear(AppDb &db, qint64 account, int year, int count) {
-    SQLite::Transaction tx(db.raw());
-    SQLite::Statement st(
-        db.raw(), "INSERT INTO transactions(account_id, year, txn_date, voucher_no, description, income, "
-                  "expense) VALUES(?, ?, ?, 'V', ?, 1, 0)");
+    sql::Txn tx(db.raw());
+    sql::Stmt st(db.raw(),
+                 "INSERT INTO transactions(account_id, year, txn_date, voucher_no, description, income, "
+                 "expense) VALUES(?, ?, ?, 'V', ?, 1, 0)");
     const std::string date = std::to_string(year) + "-05-05";
     for (int i = 0; i < count; ++i) {
-        st.bind(1, static_cast<int64_t>(account));
+        st.bind(1, static_cast<qint64>(account));
         st.bind(2, year);
         st.bind(3, date);
         st.bind(4, std::string(120, char('a' + i % 26)));
@@ -201,7 +201,8 @@ private slots:
         while (s.db.backgroundStep()) {
         }
         s.db.addTxn(txn(b.usdCash, 2024, "2024-06-01", 7, 0, "after the clear"));
-        QVERIFY2(QFileInfo(log).size() <= 4 * 1024 * 1024, qPrintable(QString::number(QFileInfo(log).size())));
+        QVERIFY2(QFileInfo(log).size() <= 4 * 1024 * 1024,
+                 qPrintable(QString::number(QFileInfo(log).size())));
         while (s.db.backgroundStep()) {
         }
         // A copy of the book file alone, as a user might take by hand while the program runs.
@@ -263,10 +264,9 @@ private slots:
                              : named == "@elsewhere" ? victim
                                                      : s.db.attachDir + "/../accounting.db";
         const qint64 t = s.db.txns(b.lakCash, 2024).first().id;
-        SQLite::Statement st(
-            s.db.raw(),
-            "INSERT INTO attachments(txn_id, file_path, file_name, kind) VALUES(?, ?, 'x', 'pdf')");
-        st.bind(1, static_cast<int64_t>(t));
+        sql::Stmt st(s.db.raw(),
+                     "INSERT INTO attachments(txn_id, file_path, file_name, kind) VALUES(?, ?, 'x', 'pdf')");
+        st.bind(1, static_cast<qint64>(t));
         st.bind(2, path.toStdString());
         st.exec();
         const QByteArray book = fileDigest(s.db.dbPath);
@@ -429,7 +429,8 @@ private slots:
         } else {
             other.emplace(path.constData(), SQLite::OPEN_READWRITE);
         }
-        QCOMPARE(s.db.raw().execAndGet("PRAGMA journal_mode").getString(), std::string(rollback ? "persist" : "wal"));
+        QCOMPARE(s.db.raw().queryText("PRAGMA journal_mode").toStdString(),
+                 std::string(rollback ? "persist" : "wal"));
         other->exec("BEGIN EXCLUSIVE");
         other->exec("INSERT INTO companies(name) VALUES('held')");
         QTemporaryDir out;
@@ -456,7 +457,7 @@ private slots:
         other.reset();
         s.db.close();
         s.db.init(s.dir.path());
-        QCOMPARE(s.db.raw().execAndGet("PRAGMA journal_mode").getString(), std::string("wal"));
+        QCOMPARE(s.db.raw().queryText("PRAGMA journal_mode").toStdString(), std::string("wal"));
     }
 };
 

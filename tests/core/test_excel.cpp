@@ -2,8 +2,8 @@
 #include "fixtures.h"
 #include "xlsx_reader.h"
 
-#include <QDir>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -97,13 +97,14 @@ private slots:
         TempStore s;
         const qint64 c = s.db.addCompany("Alpha", "AB");
         const auto acc = s.db.accountsOf(c); // LAK cash, LAK bank, USD cash, ...
-        const qint64 wallet = s.db.addAccount(c, "LAK", "other", "A wallet"); // sorts after bank despite its name
+        const qint64 wallet =
+            s.db.addAccount(c, "LAK", "other", "A wallet"); // sorts after bank despite its name
         s.db.setOpening(acc[1].id, 2024, 100, "");
         Txn t = txn(acc[0].id, 2024, "2024-03-01", 200, 0, "=SUM(A1:A2)");
         t.voucherNo = "AB-0001";
         s.db.addTxn(t);
         s.db.addTxn(txn(acc[0].id, 2024, "2024-03-31", 0, 50, "@last day\x01"));
-        s.db.addTxn(txn(acc[0].id, 2024, "2024-04-01", 999, 0)); // a day outside
+        s.db.addTxn(txn(acc[0].id, 2024, "2024-04-01", 999, 0));  // a day outside
         s.db.addTxn(txn(acc[0].id, 2024, "2024-02-29", 1000, 0)); // before: in the opening
         s.db.addTxn(txn(wallet, 2024, "2024-03-15", 0, 30));
         s.db.addTxn(txn(acc[2].id, 2024, "2024-03-10", 5, 0));
@@ -140,16 +141,17 @@ private slots:
         TempStore s;
         const qint64 c = s.db.addCompany("Alpha", "AB");
         const auto acc = s.db.accountsOf(c); // LAK cash, LAK bank, USD cash, ...
-        QStringList expected; // every movement row, in the order written
+        QStringList expected;                // every movement row, in the order written
         auto add = [&](qint64 account, int n, const char *tag) {
             for (int i = 0; i < n; ++i) {
                 const QString date = QString("2024-03-%1").arg(1 + i % 28, 2, 10, QChar('0'));
-                s.db.addTxn(txn(account, 2024, date, i + 1, 0, QString("%1 %2").arg(tag).arg(i, 2, 10, QChar('0'))));
+                s.db.addTxn(
+                    txn(account, 2024, date, i + 1, 0, QString("%1 %2").arg(tag).arg(i, 2, 10, QChar('0'))));
             }
         };
         add(acc[0].id, 2, "cash");
-        add(acc[1].id, 12, "bank");  // a block of 17 rows: moved whole to the next sheet
-        add(acc[2].id, 40, "usd");   // 45 rows: longer than a sheet, cut
+        add(acc[1].id, 12, "bank"); // a block of 17 rows: moved whole to the next sheet
+        add(acc[2].id, 40, "usd");  // 45 rows: longer than a sheet, cut
         for (qint64 a : {acc[0].id, acc[1].id, acc[2].id}) {
             QList<Txn> list = s.db.txns(a, 2024);
             for (const Txn &t : list)
@@ -160,7 +162,8 @@ private slots:
         Prompt p;
         p.answer = out.filePath("split");
         int sheets = 0;
-        const auto path = ExcelService::exportWorkbook(s.db, p.fn(), 2024, "2024-01-01", "2024-12-31", std::nullopt, {}, &sheets);
+        const auto path = ExcelService::exportWorkbook(s.db, p.fn(), 2024, "2024-01-01", "2024-12-31",
+                                                       std::nullopt, {}, &sheets);
         ExcelService::sheetRowLimit = saved;
         QVERIFY(path);
         QVERIFY(sheets >= 4);
@@ -187,7 +190,8 @@ private slots:
                     block = a;
                     QCOMPARE(sh.at(r + 1, 0), QString("ວັນທີ")); // headings under every title
                 } else if (a.startsWith("2024-")) {
-                    QVERIFY2(!block.isEmpty(), qPrintable(QString("sheet %1 row %2 has no account title above").arg(n).arg(r)));
+                    QVERIFY2(!block.isEmpty(),
+                             qPrintable(QString("sheet %1 row %2 has no account title above").arg(n).arg(r)));
                     written << sh.at(r, 2);
                 }
             }
@@ -229,9 +233,12 @@ private slots:
     void savePaths_data() {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("written");
-        QTest::newRow("upper case extension kept") << "a.XLSX" << "a.XLSX";
-        QTest::newRow("no extension") << "b" << "b.xlsx";
-        QTest::newRow("old extension") << "c.xls" << "c.xls.xlsx";
+        QTest::newRow("upper case extension kept") << "a.XLSX"
+                                                   << "a.XLSX";
+        QTest::newRow("no extension") << "b"
+                                      << "b.xlsx";
+        QTest::newRow("old extension") << "c.xls"
+                                       << "c.xls.xlsx";
     }
     void savePaths() {
         QFETCH(QString, chosen);
@@ -262,24 +269,26 @@ private slots:
         makeSmallBook(s.db);
         Prompt p;
         p.answer = out.filePath("missing-folder/x.xlsx");
-        QVERIFY_THROWS_EXCEPTION(ExportError,
-                                 ExcelService::exportWorkbook(s.db, p.fn(), 2024, "2024-01-01", "2024-12-31"));
+        QVERIFY_THROWS_EXCEPTION(
+            ExportError, ExcelService::exportWorkbook(s.db, p.fn(), 2024, "2024-01-01", "2024-12-31"));
         // A failure halfway through the rows: the export fails and the earlier file stays as it was.
         QTemporaryDir dir;
         const QString target = writeFile(dir.path(), "keep.xlsx", "earlier workbook");
         p.answer = target;
         bool threw = false;
         try {
-            ExcelService::exportWorkbook(s.db, p.fn(), 2024, "2024-01-01", "2024-12-31", std::nullopt, [](int done, int) {
-                if (done == 3)
-                    throw std::runtime_error("disk full");
-            });
+            ExcelService::exportWorkbook(s.db, p.fn(), 2024, "2024-01-01", "2024-12-31", std::nullopt,
+                                         [](int done, int) {
+                                             if (done == 3)
+                                                 throw std::runtime_error("disk full");
+                                         });
         } catch (const ExportError &e) {
             threw = true;
             QVERIFY2(QString::fromUtf8(e.what()).contains(target), e.what());
         }
         QVERIFY(threw);
-        QCOMPARE(fileDigest(target), QCryptographicHash::hash("earlier workbook", QCryptographicHash::Sha256));
+        QCOMPARE(fileDigest(target),
+                 QCryptographicHash::hash("earlier workbook", QCryptographicHash::Sha256));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
 
@@ -299,10 +308,10 @@ private slots:
         const qint64 cash = s.db.accountsOf(c)[0].id;
         const qint64 id = s.db.addTxn(txn(cash, 2024, "2024-03-01", 5, 0));
         // Text pasted from other programs reaches the store as it is.
-        SQLite::Statement st(s.db.raw(), "UPDATE transactions SET description = CAST(? AS TEXT) WHERE id=?");
+        sql::Stmt st(s.db.raw(), "UPDATE transactions SET description = CAST(? AS TEXT) WHERE id=?");
         const QByteArray bytes = "a" + middle + "b";
-        st.bind(1, bytes.constData(), bytes.size());
-        st.bind(2, static_cast<int64_t>(id));
+        st.bind(1, bytes.toStdString()); // the bytes as they are, valid UTF-8 or not
+        st.bind(2, static_cast<qint64>(id));
         st.exec();
         const XlsxSheet sh = cashflow(s.db, 2024, "2024-03-01", "2024-03-31"); // parses, or fails here
         const QString text = sh.at(7, 2);
@@ -311,7 +320,9 @@ private slots:
     }
 
     void cellTextLimits() {
-        QCOMPARE(ExcelService::cellText("a\x01\x1f" "b\tc\n"), QString("ab\tc\n"));
+        QCOMPARE(ExcelService::cellText("a\x01\x1f"
+                                        "b\tc\n"),
+                 QString("ab\tc\n"));
         const QString longText(40000, QChar('x'));
         QCOMPARE(ExcelService::cellText(longText).size(), 32767);
         QString pair = QString(32766, QChar('y')) + QString::fromUtf8("😀");
@@ -328,7 +339,8 @@ private slots:
         QVERIFY(sheet.rows.size() > 2);
         QTemporaryDir conv;
         QProcess p;
-        p.start(office, {"--headless", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", conv.path(), out.filePath("cf.xlsx")});
+        p.start(office, {"--headless", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir",
+                         conv.path(), out.filePath("cf.xlsx")});
         QVERIFY(p.waitForFinished(120000));
         QFile csv(conv.filePath("cf.csv"));
         QVERIFY(csv.open(QIODevice::ReadOnly));
@@ -347,7 +359,8 @@ private slots:
         QCOMPARE(sh.name, QString("ລາຍງານ"));
         checkFormats(sh);
         QCOMPARE(sh.at(1, 0), QString("ລາຍງານ  ປີ 2024  2024-03-01 ~ 2024-03-31"));
-        QCOMPARE(rowTexts(sh, 2), QStringList({"ບໍລິສັດ", "ບັນຊີ", "ສະກຸນເງິນ", "ຍອດຕົ້ນງວດ", "ລາຍຮັບ", "ລາຍຈ່າຍ", "ຍອດທ້າຍງວດ"}));
+        QCOMPARE(rowTexts(sh, 2),
+                 QStringList({"ບໍລິສັດ", "ບັນຊີ", "ສະກຸນເງິນ", "ຍອດຕົ້ນງວດ", "ລາຍຮັບ", "ລາຍຈ່າຍ", "ຍອດທ້າຍງວດ"}));
         QCOMPARE(rowTexts(sh, 3), QStringList({"Alpha", "ເງິນສົດ", "LAK", "100", "50", "30", "120"}));
         QCOMPARE(rowTexts(sh, 4).at(2), QString("USD"));
         QCOMPARE(rowTexts(sh, 5), QStringList({"Beta", "Bank", "LAK", "-5", "0", "0", "-5"}));

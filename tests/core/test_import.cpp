@@ -25,7 +25,8 @@ QString write(const QString &folder, const QString &name, const QByteArray &byte
 }
 
 // A workbook made of the given parts, packed as they are (stored or deflated).
-QString writeZip(const QString &folder, const QString &name, const QList<std::pair<QString, QByteArray>> &parts) {
+QString writeZip(const QString &folder, const QString &name,
+                 const QList<std::pair<QString, QByteArray>> &parts) {
     const QString path = folder + QLatin1Char('/') + name;
     QFile::remove(path);
     int err = 0;
@@ -33,7 +34,8 @@ QString writeZip(const QString &folder, const QString &name, const QList<std::pa
     QList<QByteArray> keep;
     for (const auto &[part, bytes] : parts) {
         keep << bytes;
-        zip_source_t *src = zip_source_buffer(z, keep.last().constData(), zip_uint64_t(keep.last().size()), 0);
+        zip_source_t *src =
+            zip_source_buffer(z, keep.last().constData(), zip_uint64_t(keep.last().size()), 0);
         const zip_int64_t at = zip_file_add(z, part.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
         zip_set_file_compression(z, zip_uint64_t(at), ZIP_CM_DEFLATE, 9);
     }
@@ -50,9 +52,10 @@ const QByteArray kWorkbook =
     R"(<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>)";
 
 // A one-sheet workbook as another spreadsheet program writes it: shared strings, number cells.
-QString writeSheet(const QString &folder, const QString &name, const QByteArray &sheetData,
-                   const QByteArray &shared = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>",
-                   const QByteArray &workbook = kWorkbook) {
+QString writeSheet(
+    const QString &folder, const QString &name, const QByteArray &sheetData,
+    const QByteArray &shared = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>",
+    const QByteArray &workbook = kWorkbook) {
     return writeZip(folder, name,
                     {{"_rels/.rels", kRootRels},
                      {"xl/workbook.xml", workbook},
@@ -70,7 +73,8 @@ QByteArray utf16le(const QString &s) {
 }
 
 QString rowText(const ImportRow &r) {
-    return QStringLiteral("%1|%2|%3|%4|%5").arg(r.date, r.voucher, r.description, fmtMoneyFull(r.income), fmtMoneyFull(r.expense));
+    return QStringLiteral("%1|%2|%3|%4|%5")
+        .arg(r.date, r.voucher, r.description, fmtMoneyFull(r.income), fmtMoneyFull(r.expense));
 }
 
 QStringList rowTexts(const ImportPlan &p) {
@@ -92,12 +96,14 @@ QStringList bookText(AppDb &db, int year) {
     QStringList out;
     for (const Company &c : db.companies(false))
         for (const Account &a : db.accountsOf(c.id)) {
-            const QString head = QStringLiteral("%1 (%2) / %3 %4 %5").arg(c.name, c.code, a.currency, a.category, a.name);
-            out << head + QStringLiteral(" opening ") + fmtMoneyFull(db.openingOf(a.id, year).openingBalance) +
-                       QStringLiteral(" closing ") + fmtMoneyFull(db.closingBalance(a.id, year));
+            const QString head =
+                QStringLiteral("%1 (%2) / %3 %4 %5").arg(c.name, c.code, a.currency, a.category, a.name);
+            out << head + QStringLiteral(" opening ") +
+                       fmtMoneyFull(db.openingOf(a.id, year).openingBalance) + QStringLiteral(" closing ") +
+                       fmtMoneyFull(db.closingBalance(a.id, year));
             for (const Txn &t : db.txns(a.id, year))
-                out << head + QStringLiteral(" | ") + t.txnDate + u'|' + t.voucherNo + u'|' + t.description + u'|' +
-                           fmtAmountExact(t.income) + u'|' + fmtAmountExact(t.expense);
+                out << head + QStringLiteral(" | ") + t.txnDate + u'|' + t.voucherNo + u'|' + t.description +
+                           u'|' + fmtAmountExact(t.income) + u'|' + fmtAmountExact(t.expense);
         }
     out.sort();
     return out;
@@ -208,13 +214,14 @@ void TestImport::ownWorkbookRoundTrip() {
     t.voucherNo = QStringLiteral("AB-0099");
     from.db.addTxn(t);
     for (int i = 0; i < 7; ++i) {
-        Txn m = txn(b.lakBank, 2024, QStringLiteral("2024-06-%1").arg(10 + i), i % 2 ? 0 : 1234567.89, i % 2 ? 0.01 : 0,
-                    QStringLiteral("ລາຍການ %1").arg(i));
+        Txn m = txn(b.lakBank, 2024, QStringLiteral("2024-06-%1").arg(10 + i), i % 2 ? 0 : 1234567.89,
+                    i % 2 ? 0.01 : 0, QStringLiteral("ລາຍການ %1").arg(i));
         m.voucherNo = i == 3 ? QString() : QStringLiteral("AB-%1").arg(100 + i);
         from.db.addTxn(m);
     }
     const qint64 second = from.db.addCompany(QStringLiteral("ບໍລິສັດ ທີ່ບໍ່ມີລະຫັດ"), QString());
-    const qint64 wallet = from.db.addAccount(second, QStringLiteral("THB"), QStringLiteral("other"), QStringLiteral("ກະເປົາ (ມືຖື)"));
+    const qint64 wallet = from.db.addAccount(second, QStringLiteral("THB"), QStringLiteral("other"),
+                                             QStringLiteral("ກະເປົາ (ມືຖື)"));
     from.db.setOpening(wallet, 2024, -50, QString());
     from.db.addTxn(txn(wallet, 2024, "2024-12-31", 100, 0, QStringLiteral("ຮັບ")));
     from.db.addTxn(txn(from.db.accountsOf(second)[0].id, 2025, "2025-01-02", 1, 0, QStringLiteral("ປີໜ້າ")));
@@ -263,8 +270,9 @@ void TestImport::readsTablesFromOtherPrograms_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("rows");
 
-    const QStringList two = {QStringLiteral("2024-01-05|V-1|ຂາຍ, ເຄື່ອງ \"A\"|1,234.5|0"),
-                             QStringLiteral("2024-01-06|AB-0003|ຈ່າຍ|0|20")}; // V-1 is not of the series: no gap
+    const QStringList two = {
+        QStringLiteral("2024-01-05|V-1|ຂາຍ, ເຄື່ອງ \"A\"|1,234.5|0"),
+        QStringLiteral("2024-01-06|AB-0003|ຈ່າຍ|0|20")}; // V-1 is not of the series: no gap
     QTest::newRow("UTF-8 with BOM, quoted comma and quotes")
         << "a.csv"
         << QByteArray("\xEF\xBB\xBF"
@@ -290,13 +298,16 @@ void TestImport::readsTablesFromOtherPrograms_data() {
         QTemporaryDir tmp;
         const QString book = writeSheet(
             tmp.path(), "other.xlsx",
-            "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\" t=\"s\"><v>2</v></c>"
+            "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\" "
+            "t=\"s\"><v>2</v></c>"
             "<c r=\"D1\" t=\"s\"><v>3</v></c><c r=\"E1\" t=\"s\"><v>4</v></c></row>"
             "<row r=\"2\"><c r=\"A2\"><v>45296</v></c><c r=\"B2\" t=\"inlineStr\"><is><t>V-1</t></is></c>"
             "<c r=\"C2\" t=\"s\"><v>5</v></c><c r=\"D2\"><f>1000+234.5</f><v>1234.5</v></c></row>"
             "<row r=\"4\"><c r=\"A4\"><v>45297</v></c><c r=\"C4\" t=\"str\"><f>\"ຈ່າຍ\"</f><v>ຈ່າຍ</v></c>"
             "<c r=\"E4\"><v>20</v></c></row>",
-            "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>ວັນທີ</t></si><si><t>ເລກທີ</t></si>"
+            "<sst "
+            "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>ວັນທີ</t></"
+            "si><si><t>ເລກທີ</t></si>"
             "<si><t>ລາຍລະອຽດ</t></si><si><t>ລາຍຮັບ</t></si><si><t>ລາຍຈ່າຍ</t></si>"
             "<si><r><t>ຂາຍ, ເຄື່ອງ </t></r><r><t>\"A\"</t></r><rPh><t>x</t></rPh></si></sst>");
         QFile f(book);
@@ -310,11 +321,14 @@ void TestImport::readsTablesFromOtherPrograms_data() {
         workbook.replace("<sheets>", "<workbookPr date1904=\"1\"/><sheets>");
         const QString book = writeSheet(
             tmp.path(), "mac.xlsx",
-            "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Date</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>Voucher</t></is></c>"
-            "<c r=\"C1\" t=\"inlineStr\"><is><t>Description</t></is></c><c r=\"D1\" t=\"inlineStr\"><is><t>Income</t></is></c>"
+            "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Date</t></is></c><c r=\"B1\" "
+            "t=\"inlineStr\"><is><t>Voucher</t></is></c>"
+            "<c r=\"C1\" t=\"inlineStr\"><is><t>Description</t></is></c><c r=\"D1\" "
+            "t=\"inlineStr\"><is><t>Income</t></is></c>"
             "<c r=\"E1\" t=\"inlineStr\"><is><t>Expense</t></is></c></row>"
             "<row r=\"2\"><c r=\"A2\"><v>43834</v></c><c r=\"B2\" t=\"inlineStr\"><is><t>V-1</t></is></c>"
-            "<c r=\"C2\" t=\"inlineStr\"><is><t>ຂາຍ, ເຄື່ອງ \"A\"</t></is></c><c r=\"D2\"><v>1234.5</v></c></row>"
+            "<c r=\"C2\" t=\"inlineStr\"><is><t>ຂາຍ, ເຄື່ອງ \"A\"</t></is></c><c "
+            "r=\"D2\"><v>1234.5</v></c></row>"
             "<row r=\"3\"><c r=\"A3\"><v>43835</v></c><c r=\"C3\" t=\"inlineStr\"><is><t>ຈ່າຍ</t></is></c>"
             "<c r=\"E3\"><v>20</v></c></row>",
             "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>", workbook);
@@ -323,7 +337,8 @@ void TestImport::readsTablesFromOtherPrograms_data() {
         QTest::newRow("a workbook in the 1904 date system") << "mac.xlsx" << f.readAll() << two;
     }
     QTest::newRow("quoted line break, no heading row")
-        << "d.csv" << QByteArray("2024-01-05,V-1,\"ສອງ\nແຖວ\",100,\n") << QStringList{"2024-01-05|V-1|ສອງ\nແຖວ|100|0"};
+        << "d.csv" << QByteArray("2024-01-05,V-1,\"ສອງ\nແຖວ\",100,\n")
+        << QStringList{"2024-01-05|V-1|ສອງ\nແຖວ|100|0"};
 }
 
 void TestImport::readsTablesFromOtherPrograms() {
@@ -356,45 +371,53 @@ void TestImport::badFilesAreRefused_data() {
     const QByteArray head = "Date,Description,Income,Expense\n";
     QTest::newRow("empty") << "e.csv" << QByteArray() << QString() << QChar() << "ຫວ່າງເປົ່າ";
     QTest::newRow("heading only") << "h.csv" << head << QString() << QChar() << "ພຽງແຖວຫົວຂໍ້";
-    QTest::newRow("wrong delimiter") << "w.csv" << QByteArray("Date;Description;Income\n2024-01-01;x;5\n") << QString()
-                                     << QChar(u',') << "ຕົວແບ່ງຖັນ “,”";
+    QTest::newRow("wrong delimiter") << "w.csv" << QByteArray("Date;Description;Income\n2024-01-01;x;5\n")
+                                     << QString() << QChar(u',') << "ຕົວແບ່ງຖັນ “,”";
     QTest::newRow("mixed date forms")
-        << "m.csv" << head + "2024-01-01,a,5,\n2024-01-02,b,5,\n03/01/2024,c,5,\n" << QString() << QChar()
-        << "4: ວັນທີຂຽນແບບ DD/MM/YYYY, ແຕ່ແຖວສ່ວນຫຼາຍຂຽນແບບ YYYY-MM-DD";
-    QTest::newRow("income and expense in one row")
-        << "b.csv" << head + "2024-01-01,a,5,6\n" << QString() << QChar() << "2: ມີທັງລາຍຮັບ ແລະ ລາຍຈ່າຍ";
+        << "m.csv" << head + "2024-01-01,a,5,\n2024-01-02,b,5,\n03/01/2024,c,5,\n"
+        << QString() << QChar() << "4: ວັນທີຂຽນແບບ DD/MM/YYYY, ແຕ່ແຖວສ່ວນຫຼາຍຂຽນແບບ YYYY-MM-DD";
+    QTest::newRow("income and expense in one row") << "b.csv" << head + "2024-01-01,a,5,6\n"
+                                                   << QString() << QChar() << "2: ມີທັງລາຍຮັບ ແລະ ລາຍຈ່າຍ";
     QTest::newRow("a cell of 32,768 characters")
-        << "l.csv" << head + "2024-01-01," + QByteArray(32768, 'x') + ",5,\n" << QString() << QChar() << "32,767";
-    QTest::newRow("an unclosed quote") << "q.csv" << head + "2024-01-01,\"a,5,\n" << QString() << QChar() << "ບໍ່ໄດ້ປິດ";
-    QTest::newRow("a legacy Thai code page")
-        << "t.csv" << head + "2024-01-01,\xA1\xD2\xC3\xA2\xD2\xC2,5,\n" << QString() << QChar() << "Windows-874";
-    QTest::newRow("an old Excel file") << "o.xls" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0", 10) << QString()
-                                       << QChar() << "Excel ແບບເກົ່າ (.xls)";
-    QTest::newRow("UTF-32") << "u.csv" << QByteArray("\xFF\xFE\0\0D\0\0\0", 8) << QString() << QChar() << "UTF-32";
-    QTest::newRow("a currency the account does not keep")
-        << "c.csv" << head + "2024-01-01,a,USD 5,\n" << QString() << QChar() << "2: ຈຳນວນເງິນເປັນ USD";
+        << "l.csv" << head + "2024-01-01," + QByteArray(32768, 'x') + ",5,\n"
+        << QString() << QChar() << "32,767";
+    QTest::newRow("an unclosed quote") << "q.csv" << head + "2024-01-01,\"a,5,\n"
+                                       << QString() << QChar() << "ບໍ່ໄດ້ປິດ";
+    QTest::newRow("a legacy Thai code page") << "t.csv" << head + "2024-01-01,\xA1\xD2\xC3\xA2\xD2\xC2,5,\n"
+                                             << QString() << QChar() << "Windows-874";
+    QTest::newRow("an old Excel file") << "o.xls" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0", 10)
+                                       << QString() << QChar() << "Excel ແບບເກົ່າ (.xls)";
+    QTest::newRow("UTF-32") << "u.csv" << QByteArray("\xFF\xFE\0\0D\0\0\0", 8) << QString() << QChar()
+                            << "UTF-32";
+    QTest::newRow("a currency the account does not keep") << "c.csv" << head + "2024-01-01,a,USD 5,\n"
+                                                          << QString() << QChar() << "2: ຈຳນວນເງິນເປັນ USD";
     QTest::newRow("zip bomb") << "z.xlsx" << QByteArray() << QStringLiteral("bomb") << QChar() << "ໃຫຍ່ເກີນ";
-    QTest::newRow("workbook without a sheet") << "n.xlsx" << QByteArray() << QStringLiteral("nosheet") << QChar()
-                                              << "ບໍ່ມີແຜ່ນງານ";
-    QTest::newRow("not a zip") << "x.xlsx" << QByteArray("not a workbook") << QString() << QChar() << "ບໍ່ແມ່ນໄຟລ໌ zip";
+    QTest::newRow("workbook without a sheet")
+        << "n.xlsx" << QByteArray() << QStringLiteral("nosheet") << QChar() << "ບໍ່ມີແຜ່ນງານ";
+    QTest::newRow("not a zip") << "x.xlsx" << QByteArray("not a workbook") << QString() << QChar()
+                               << "ບໍ່ແມ່ນໄຟລ໌ zip";
     QTest::newRow("a DTD in the sheet")
         << "d.xlsx" << QByteArray() << QStringLiteral("dtd") << QChar() << "DTD";
-    QTest::newRow("broken XML") << "k.xlsx" << QByteArray() << QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</c></row>")
-                                << QChar() << "sheet1.xml";
+    QTest::newRow("broken XML") << "k.xlsx" << QByteArray()
+                                << QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</c></row>") << QChar()
+                                << "sheet1.xml";
     QTest::newRow("rows that all say r=1")
         << "r.xlsx" << QByteArray()
-        << QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>45356</v></c></row><row r=\"1\"><c r=\"A1\"><v>45357</v></c></row>")
+        << QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>45356</v></c></row><row r=\"1\"><c "
+                          "r=\"A1\"><v>45357</v></c></row>")
         << QChar() << "ເລກແຖວ 1 ມາຫຼັງແຖວ 1";
     QTest::newRow("row numbers going back")
         << "g.xlsx" << QByteArray()
-        << QStringLiteral("<row r=\"5\"><c r=\"A5\"><v>45356</v></c></row><row r=\"2\"><c r=\"A2\"><v>45357</v></c></row>")
+        << QStringLiteral("<row r=\"5\"><c r=\"A5\"><v>45356</v></c></row><row r=\"2\"><c "
+                          "r=\"A2\"><v>45357</v></c></row>")
         << QChar() << "ເລກແຖວ 2 ມາຫຼັງແຖວ 5";
     QTest::newRow("a formula without its value")
-        << "f.xlsx" << QByteArray() << QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Date</t></is></c>"
-                                                      "<c r=\"B1\" t=\"inlineStr\"><is><t>Description</t></is></c>"
-                                                      "<c r=\"C1\" t=\"inlineStr\"><is><t>Income</t></is></c></row>"
-                                                      "<row r=\"2\"><c r=\"A2\"><v>45356</v></c><c r=\"B2\" t=\"inlineStr\">"
-                                                      "<is><t>a</t></is></c><c r=\"C2\"><f>B9*2</f></c></row>")
+        << "f.xlsx" << QByteArray()
+        << QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Date</t></is></c>"
+                          "<c r=\"B1\" t=\"inlineStr\"><is><t>Description</t></is></c>"
+                          "<c r=\"C1\" t=\"inlineStr\"><is><t>Income</t></is></c></row>"
+                          "<row r=\"2\"><c r=\"A2\"><v>45356</v></c><c r=\"B2\" t=\"inlineStr\">"
+                          "<is><t>a</t></is></c><c r=\"C2\"><f>B9*2</f></c></row>")
         << QChar() << "2: ຊ່ອງ C ເປັນສູດຄຳນວນ";
 }
 
@@ -410,17 +433,24 @@ void TestImport::badFilesAreRefused() {
     QString path;
     if (sheetXml == QLatin1String("bomb")) {
         QByteArray huge(64 << 20, '0');
-        path = writeZip(s.dir.path(), name, {{"_rels/.rels", kRootRels}, {"xl/workbook.xml", kWorkbook},
-                                             {"xl/_rels/workbook.xml.rels", kWorkbookRels}, {"xl/worksheets/sheet1.xml", huge}});
+        path = writeZip(s.dir.path(), name,
+                        {{"_rels/.rels", kRootRels},
+                         {"xl/workbook.xml", kWorkbook},
+                         {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+                         {"xl/worksheets/sheet1.xml", huge}});
     } else if (sheetXml == QLatin1String("nosheet")) {
-        path = writeZip(s.dir.path(), name, {{"_rels/.rels", kRootRels},
-                                             {"xl/workbook.xml", "<workbook xmlns=\"x\"><sheets/></workbook>"}});
+        path = writeZip(
+            s.dir.path(), name,
+            {{"_rels/.rels", kRootRels}, {"xl/workbook.xml", "<workbook xmlns=\"x\"><sheets/></workbook>"}});
     } else if (sheetXml == QLatin1String("dtd")) {
         path = writeZip(s.dir.path(), name,
-                        {{"_rels/.rels", kRootRels}, {"xl/workbook.xml", kWorkbook}, {"xl/_rels/workbook.xml.rels", kWorkbookRels},
-                         {"xl/worksheets/sheet1.xml", "<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
-                                                      "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&x;</t></is>"
-                                                      "</c></row></sheetData></worksheet>"}});
+                        {{"_rels/.rels", kRootRels},
+                         {"xl/workbook.xml", kWorkbook},
+                         {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+                         {"xl/worksheets/sheet1.xml",
+                          "<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                          "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&x;</t></is>"
+                          "</c></row></sheetData></worksheet>"}});
     } else if (!sheetXml.isEmpty()) {
         path = writeSheet(s.dir.path(), name, sheetXml.toUtf8());
     } else {
@@ -445,7 +475,7 @@ void TestImport::storesAllOrNothingWithJournalVouchers() {
     const SmallBook b = makeSmallBook(s.db); // two movements of AB without vouchers
     const QString path = write(s.dir.path(), "v.csv",
                                "Date,Voucher,Description,Income,Expense\n"
-                               "2024-01-10,,x,500,\n"     // the book has it: a duplicate
+                               "2024-01-10,,x,500,\n" // the book has it: a duplicate
                                "2024-02-01,,ໜຶ່ງ,10,\n"
                                "2024-02-02,AB-0004,ສອງ,,5\n"
                                "2024-02-03,,ສາມ,7,\n");
@@ -458,8 +488,10 @@ void TestImport::storesAllOrNothingWithJournalVouchers() {
     const SmallBook cb = makeSmallBook(copy.db);
     QStringList journal;
     for (int i = 1; i < plan.rows.size(); ++i) {
-        Txn t = txn(cb.lakCash, 2024, plan.rows[i].date, plan.rows[i].income, plan.rows[i].expense, plan.rows[i].description);
-        t.voucherNo = plan.rows[i].voucher.isEmpty() ? copy.db.nextVoucherNo(cb.company, "AB") : plan.rows[i].voucher;
+        Txn t = txn(cb.lakCash, 2024, plan.rows[i].date, plan.rows[i].income, plan.rows[i].expense,
+                    plan.rows[i].description);
+        t.voucherNo =
+            plan.rows[i].voucher.isEmpty() ? copy.db.nextVoucherNo(cb.company, "AB") : plan.rows[i].voucher;
         copy.db.addTxn(t);
         journal << t.voucherNo;
     }
@@ -472,8 +504,8 @@ void TestImport::storesAllOrNothingWithJournalVouchers() {
     int asked = 0;
     QVERIFY(!s.db.importPlan(plan, false, [&] { return ++asked > 1; }));
     QCOMPARE(bookSnapshot(s.db), before);
-    QCOMPARE(s.db.raw().execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name='txn_search_ai'").getInt(), 1);
-    QCOMPARE(s.db.raw().execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name='txn_amounts_ai'").getInt(), 1);
+    QCOMPARE(s.db.raw().queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name='txn_search_ai'"), 1);
+    QCOMPARE(s.db.raw().queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name='txn_amounts_ai'"), 1);
 
     // Stored with the duplicate skipped: three rows, numbered on as the journal goes on.
     QCOMPARE(s.db.importPlan(plan, true).value_or(-1), qint64(3));
@@ -498,13 +530,13 @@ void TestImport::storesAllOrNothingWithJournalVouchers() {
     QCOMPARE(found("ສອງ"), qint64(1));
     QCOMPARE(found("AB-0005"), qint64(1));
     // Their amounts too (added after the rows), each row once per amount, later rows as well.
-    QCOMPARE(s.db.raw().execAndGet("SELECT COUNT(*) FROM txn_amounts").getInt64(),
-             s.db.raw().execAndGet("SELECT (SELECT COUNT(*) FROM transactions WHERE income<>0) + "
-                                   "(SELECT COUNT(*) FROM transactions WHERE expense<>0)").getInt64());
+    QCOMPARE(s.db.raw().queryInt("SELECT COUNT(*) FROM txn_amounts"),
+             s.db.raw().queryInt("SELECT (SELECT COUNT(*) FROM transactions WHERE income<>0) + "
+                                 "(SELECT COUNT(*) FROM transactions WHERE expense<>0)"));
     for (const ImportRow &r : plan.rows)
         if (!r.duplicate)
             QVERIFY(found(QString::number(r.income + r.expense, 'f', 2)) >= 1);
-    QCOMPARE(s.db.raw().execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name='txn_amounts_ai'").getInt(), 1);
+    QCOMPARE(s.db.raw().queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name='txn_amounts_ai'"), 1);
 }
 
 // Rows without a voucher continue the company's series from the journal's next number; rows with
@@ -539,7 +571,8 @@ void TestImport::importedTextIsFoundBeforeAndAfterItsIndexing() {
             for (const SearchHit &h : db.search(q, 5000))
                 found << QString::number(h.txn.id);
             for (const Txn &t : db.txns(b.lakCash, 2024))
-                if (t.description.contains(q.text, Qt::CaseInsensitive) || t.voucherNo.contains(q.text, Qt::CaseInsensitive))
+                if (t.description.contains(q.text, Qt::CaseInsensitive) ||
+                    t.voucherNo.contains(q.text, Qt::CaseInsensitive))
                     expected << QString::number(t.id);
             found.sort();
             expected.sort();
@@ -576,10 +609,12 @@ void TestImport::importedTextIsFoundBeforeAndAfterItsIndexing() {
 void TestImport::proposalsContinueTheSeries_data() {
     QTest::addColumn<QStringList>("vouchers"); // of the file's rows, "" = none
     QTest::addColumn<QStringList>("proposed");
-    QTest::newRow("two bank references, then one without") << QStringList{"REF-1", "REF-2", ""} << QStringList{"AB-0003"};
-    QTest::newRow("one without on each side of a reference") << QStringList{"", "TRF 7781", ""}
-                                                              << QStringList{"AB-0003", "AB-0004"};
-    QTest::newRow("the next number carried by the file") << QStringList{"AB-0003", ""} << QStringList{"AB-0004"};
+    QTest::newRow("two bank references, then one without")
+        << QStringList{"REF-1", "REF-2", ""} << QStringList{"AB-0003"};
+    QTest::newRow("one without on each side of a reference")
+        << QStringList{"", "TRF 7781", ""} << QStringList{"AB-0003", "AB-0004"};
+    QTest::newRow("the next number carried by the file")
+        << QStringList{"AB-0003", ""} << QStringList{"AB-0004"};
 }
 
 void TestImport::proposalsContinueTheSeries() {
@@ -590,7 +625,8 @@ void TestImport::proposalsContinueTheSeries() {
     QCOMPARE(s.db.nextVoucherNo(b.company, "AB"), QString("AB-0003"));
     QByteArray csv = "Date,Voucher,Description,Income,Expense\n";
     for (int i = 0; i < vouchers.size(); ++i)
-        csv += QString("2024-04-%1,%2,row %3,%4,\n").arg(10 + i).arg(vouchers[i]).arg(i).arg(100 + i).toUtf8();
+        csv +=
+            QString("2024-04-%1,%2,row %3,%4,\n").arg(10 + i).arg(vouchers[i]).arg(i).arg(100 + i).toUtf8();
     ImportPlan plan = importer::plan(s.db, optionsFor(write(s.dir.path(), "p.csv", csv), b.lakCash));
     importer::proposeVouchers(s.db, plan, true);
     QStringList got;
@@ -614,7 +650,8 @@ void TestImport::duplicatesAreMatchedOneForOne() {
                                "2024-02-01,ATM,,100\n");
     ImportPlan plan = importer::plan(s.db, optionsFor(path, b.lakCash));
     QCOMPARE(plan.duplicates, 1);
-    QCOMPARE((QList<bool>{plan.rows[0].duplicate, plan.rows[1].duplicate, plan.rows[2].duplicate}), (QList<bool>{true, false, false}));
+    QCOMPARE((QList<bool>{plan.rows[0].duplicate, plan.rows[1].duplicate, plan.rows[2].duplicate}),
+             (QList<bool>{true, false, false}));
     importer::proposeVouchers(s.db, plan, true);
     QCOMPARE(s.db.importPlan(plan, true).value_or(-1), qint64(2));
     QCOMPARE(s.db.txns(b.lakCash, 2024).size(), 5);

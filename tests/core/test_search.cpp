@@ -33,11 +33,13 @@ SearchQuery text(const QString &s, int scanYear = 2025) {
 void indexIntact(AppDb &db) {
     db.raw().exec("INSERT INTO txn_search(txn_search, rank) VALUES('integrity-check', 1)");
     // The amounts table holds exactly the movements' amounts (none waits for a purge step here).
-    const char *amounts = "SELECT * FROM (SELECT account_id, income, id, year FROM transactions WHERE income<>0 "
-                          "UNION SELECT account_id, expense, id, year FROM transactions WHERE expense<>0)";
+    const char *amounts =
+        "SELECT * FROM (SELECT account_id, income, id, year FROM transactions WHERE income<>0 "
+        "UNION SELECT account_id, expense, id, year FROM transactions WHERE expense<>0)";
     const std::string table = "SELECT account_id, amount, id, year FROM txn_amounts";
-    QCOMPARE(db.raw().execAndGet("SELECT COUNT(*) FROM (" + table + " EXCEPT " + amounts + ")").getInt64(), 0);
-    QCOMPARE(db.raw().execAndGet("SELECT COUNT(*) FROM (" + std::string(amounts) + " EXCEPT " + table + ")").getInt64(), 0);
+    QCOMPARE(db.raw().queryInt("SELECT COUNT(*) FROM (" + table + " EXCEPT " + amounts + ")"), 0);
+    QCOMPARE(db.raw().queryInt("SELECT COUNT(*) FROM (" + std::string(amounts) + " EXCEPT " + table + ")"),
+             0);
 }
 
 // What a plain scan of the live movements finds: the reference the index must agree with.
@@ -46,7 +48,8 @@ QStringList scanned(AppDb &db, const QString &needle) {
     for (const Account &a : db.allAccounts())
         for (int y : db.years())
             for (const Txn &t : db.txns(a.id, y))
-                if (t.description.contains(needle, Qt::CaseInsensitive) || t.voucherNo.contains(needle, Qt::CaseInsensitive))
+                if (t.description.contains(needle, Qt::CaseInsensitive) ||
+                    t.voucherNo.contains(needle, Qt::CaseInsensitive))
                     out << t.description;
     std::sort(out.begin(), out.end());
     return out;
@@ -87,14 +90,16 @@ struct SearchBook {
     SearchBook() {
         b = makeSmallBook(s.db);
         AppDb &db = s.db;
-        db.addTxn(voucher(txn(b.lakCash, 2025, "2025-03-02", 0, 2500000, "ຈ່າຍຄ່າເຊົ່າຫ້ອງການເດືອນມີນາ"), "AB-0042"));
+        db.addTxn(
+            voucher(txn(b.lakCash, 2025, "2025-03-02", 0, 2500000, "ຈ່າຍຄ່າເຊົ່າຫ້ອງການເດືອນມີນາ"), "AB-0042"));
         db.addTxn(voucher(txn(b.lakCash, 2025, "2025-03-09", 1234.5, 0, "ຮັບເງິນຈາກທ້າວສົມໃຈ"), "AB-0043"));
         db.addTxn(voucher(txn(b.lakBank, 2025, "2025-04-01", 0, 75, "Invoice 7781 paper"), "INV-9"));
         db.addTxn(voucher(txn(b.usdCash, 2025, "2025-05-05", 2500000.25, 0, "ຂາຍເຄື່ອງໃຫ້ສົມໃຈ"), "US-1"));
         db.addTxn(voucher(txn(b.lakCash, 2024, "2024-06-06", 0, 90, "ຄ່າໄຟຟ້າ"), "AB-0001"));
         db.addTxn(voucher(txn(b.lakCash, 2024, "2024-07-07", 0, 75, "ຊື້ເຈ້ຍ"), "AB-0002"));
         // Zero-width spaces between the words, as text pasted from the web or a bank's export has.
-        db.addTxn(voucher(txn(b.lakBank, 2025, "2025-06-01", 0, 30, QString::fromUtf8("ຄ່າ\u200bນ້ຳ\u200bປະປາ")), "BK-7"));
+        db.addTxn(voucher(
+            txn(b.lakBank, 2025, "2025-06-01", 0, 30, QString::fromUtf8("ຄ່າ\u200bນ້ຳ\u200bປະປາ")), "BK-7"));
     }
 };
 
@@ -124,7 +129,8 @@ void TestSearch::finds_data() {
     QTest::newRow("zero is no amount") << "0.00" << QStringList{};
     QTest::newRow("zero grouped is no amount") << "0,000" << QStringList{};
     const QString water = QString::fromUtf8("ຄ່າ\u200bນ້ຳ\u200bປະປາ");
-    QTest::newRow("the visible text of a description with zero-width spaces") << "ຄ່ານ້ຳປະປາ" << QStringList{water};
+    QTest::newRow("the visible text of a description with zero-width spaces")
+        << "ຄ່ານ້ຳປະປາ" << QStringList{water};
     QTest::newRow("that description's own text pasted") << water << QStringList{water};
     QTest::newRow("a word of it") << "ນ້ຳປະປາ" << QStringList{water};
 }
@@ -146,8 +152,9 @@ void TestSearch::finds() {
 
 void TestSearch::hostileTextFindsNothing_data() {
     QTest::addColumn<QString>("query");
-    for (const char *q : {"\"", "\"\"\"\"", "*", "***", "NEAR", "OR", "a OR b", "NEAR(ຄ່າ ໄຟ)", "description:ຄ່າ",
-                          "^ຄ່າ", "ຄ່າ*", "'); DROP TABLE transactions; --", "%%%", "_", "\\"})
+    for (const char *q :
+         {"\"", "\"\"\"\"", "*", "***", "NEAR", "OR", "a OR b", "NEAR(ຄ່າ ໄຟ)", "description:ຄ່າ", "^ຄ່າ", "ຄ່າ*",
+          "'); DROP TABLE transactions; --", "%%%", "_", "\\"})
         QTest::newRow(q) << QString::fromUtf8(q);
     QTest::newRow("control characters") << QString("\x01\x02\x1b");
     QTest::newRow("only blanks") << QString("   \t ");
@@ -191,7 +198,12 @@ void TestSearch::filtersAndOrder() {
         {"account", [&](SearchQuery &x) { x.accountId = book.b.lakCash; }, 3},
         {"income only", [](SearchQuery &x) { x.direction = 1; }, 4},
         {"expense only", [](SearchQuery &x) { x.direction = -1; }, 0},
-        {"date range", [](SearchQuery &x) { x.from = "2025-03-01"; x.to = "2025-06-30"; }, 2},
+        {"date range",
+         [](SearchQuery &x) {
+             x.from = "2025-03-01";
+             x.to = "2025-06-30";
+         },
+         2},
         {"year", [](SearchQuery &x) { x.year = 2024; }, 0},
         {"other company", [](SearchQuery &x) { x.companyId = 999; }, 0},
     };
@@ -212,7 +224,8 @@ void TestSearch::indexFollowsEveryChange() {
     const qint64 otherCash = db.accountsOf(other).first().id;
     QList<qint64> ids;
     for (int i = 0; i < 6; ++i) {
-        ids << db.addTxn(txn(b.lakCash, 2025, QString("2025-02-0%1").arg(i + 1), 10, 0, QString("ນ້ຳມັນລົດ %1").arg(i)));
+        ids << db.addTxn(
+            txn(b.lakCash, 2025, QString("2025-02-0%1").arg(i + 1), 10, 0, QString("ນ້ຳມັນລົດ %1").arg(i)));
         db.addTxn(txn(otherCash, 2025, "2025-02-01", 10, 0, QString("ນ້ຳມັນເຄື່ອງ %1").arg(i)));
         db.addTxn(txn(b.usdCash, 2026, "2026-02-01", 10, 0, QString("ນ້ຳມັນລົດ ປີໃໝ່ %1").arg(i)));
     }
@@ -250,7 +263,7 @@ void TestSearch::indexFollowsEveryChange() {
     }
     agrees("company purged");
     // The index merges only when told to; merged between clicks, it finds the same.
-    QCOMPARE(db.raw().execAndGet("SELECT v FROM txn_search_config WHERE k='automerge'").getInt(), 0);
+    QCOMPARE(db.raw().queryInt("SELECT v FROM txn_search_config WHERE k='automerge'"), 0);
     QVERIFY(db.tidyPending());
     int steps = 0;
     while (db.tidyStep(4) && ++steps < 1000) {
@@ -264,13 +277,14 @@ void TestSearch::missingIndexIsBuilt() {
     const SmallBook b = makeSmallBook(s.db);
     s.db.addTxn(txn(b.lakCash, 2024, "2024-05-01", 1, 0, "ຄ່າຂົນສົ່ງ"));
     // A book from before the search: no index, no triggers.
-    for (const char *sql : {"DROP TRIGGER txn_search_ai", "DROP TRIGGER txn_search_ad", "DROP TRIGGER txn_search_au",
-                            "DROP TABLE txn_search"})
+    for (const char *sql : {"DROP TRIGGER txn_search_ai", "DROP TRIGGER txn_search_ad",
+                            "DROP TRIGGER txn_search_au", "DROP TABLE txn_search"})
         s.db.raw().exec(sql);
     QVERIFY(s.db.speedIndexesMissing());
     QCOMPARE(s.db.search(text("ຂົນສົ່ງ", 2024)).size(), 1); // read by a scan meanwhile
     QList<qint64> reported;
-    AppDb::buildSpeedIndexes(s.db.dbPath, {}, [&](qint64 done, qint64 total) { reported << done * 100 / qMax<qint64>(1, total); });
+    AppDb::buildSpeedIndexes(
+        s.db.dbPath, {}, [&](qint64 done, qint64 total) { reported << done * 100 / qMax<qint64>(1, total); });
     QVERIFY(!s.db.speedIndexesMissing());
     QVERIFY(!reported.isEmpty() && reported.last() == 100);
     QVERIFY(std::is_sorted(reported.begin(), reported.end()));
@@ -294,15 +308,15 @@ void TestSearch::olderAmountIndexesAreRemade() {
         s.db.addTxn(txn(b.usdCash, 2024, "2024-05-02", 0, 2500000, "ຈ່າຍຄ່າເຊົ່າ"));
         const qsizetype before = s.db.search(text("2,500,000", 2024)).size();
         QCOMPARE(before, qsizetype(2));
-        for (const char *sql : {"DROP TRIGGER txn_amounts_ai", "DROP TRIGGER txn_amounts_ad", "DROP TRIGGER txn_amounts_au",
-                                "DROP TABLE txn_amounts"})
+        for (const char *sql : {"DROP TRIGGER txn_amounts_ai", "DROP TRIGGER txn_amounts_ad",
+                                "DROP TRIGGER txn_amounts_au", "DROP TABLE txn_amounts"})
             s.db.raw().exec(sql);
         s.db.raw().exec(older);
         QVERIFY(s.db.speedIndexesMissing());
         QCOMPARE(s.db.search(text("2,500,000", 2024)).size(), before); // read by a scan meanwhile
         AppDb::buildSpeedIndexes(s.db.dbPath);
         QVERIFY(!s.db.speedIndexesMissing());
-        QCOMPARE(s.db.raw().execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name='idx_txn_income'").getInt(), 0);
+        QCOMPARE(s.db.raw().queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name='idx_txn_income'"), 0);
         indexIntact(s.db);
         QCOMPARE(s.db.search(text("2,500,000", 2024)).size(), before);
         QCOMPARE(s.db.searchCount(text("2500000", 2024)), qint64(before));
@@ -315,17 +329,20 @@ void TestSearch::anIndexWithoutWaitingRangesIsKept() {
     TempStore s;
     const SmallBook b = makeSmallBook(s.db);
     const qint64 id = s.db.addTxn(txn(b.lakCash, 2024, "2024-05-01", 1, 0, "ຄ່າຂົນສົ່ງ"));
-    for (const char *sql : {"DROP TRIGGER txn_search_ai", "DROP TRIGGER txn_search_ad", "DROP TRIGGER txn_search_au",
-                            "DROP TRIGGER txn_search_bu", "DROP TABLE txn_search_pending",
-                            "CREATE TRIGGER txn_search_ai AFTER INSERT ON transactions BEGIN INSERT INTO "
-                            "txn_search(rowid, voucher_no, description) SELECT id, voucher_no, description FROM "
-                            "txn_search_text WHERE id=new.id; END"})
+    for (const char *sql :
+         {"DROP TRIGGER txn_search_ai", "DROP TRIGGER txn_search_ad", "DROP TRIGGER txn_search_au",
+          "DROP TRIGGER txn_search_bu", "DROP TABLE txn_search_pending",
+          "CREATE TRIGGER txn_search_ai AFTER INSERT ON transactions BEGIN INSERT INTO "
+          "txn_search(rowid, voucher_no, description) SELECT id, voucher_no, description FROM "
+          "txn_search_text WHERE id=new.id; END"})
         s.db.raw().exec(sql);
     AppDb again;
     again.init(s.dir.path());
     QVERIFY(!again.speedIndexesMissing());
-    QCOMPARE(again.raw().execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'txn_search_%' AND type='trigger' "
-                                    "AND sql LIKE '%txn_search_pending%'").getInt(), 4);
+    QCOMPARE(again.raw().queryInt(
+                 "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'txn_search_%' AND type='trigger' "
+                 "AND sql LIKE '%txn_search_pending%'"),
+             4);
     Txn t = again.txns(b.lakCash, 2024).last();
     QCOMPARE(t.id, id);
     t.description = "ຄ່າໄປສະນີ";
@@ -340,7 +357,8 @@ void TestSearch::anIndexWithoutWaitingRangesIsKept() {
 void TestSearch::eachCheckFindsItsCase_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("detail");
-    QTest::newRow("voucher twice in a company") << int(BookFinding::DuplicateVoucher) << "ເລກ AB-0005 ໃຊ້ຫຼາຍກວ່າໜຶ່ງເທື່ອໃນບໍລິສັດນີ້";
+    QTest::newRow("voucher twice in a company")
+        << int(BookFinding::DuplicateVoucher) << "ເລກ AB-0005 ໃຊ້ຫຼາຍກວ່າໜຶ່ງເທື່ອໃນບໍລິສັດນີ້";
     QTest::newRow("gap in the numbers") << int(BookFinding::VoucherGap) << "ຂາດເລກ AB-0007";
     QTest::newRow("large movement without receipt") << int(BookFinding::MissingReceipt) << "ບໍ່ມີໃບບິນຄັດຕິດ";
     QTest::newRow("cash below zero") << int(BookFinding::NegativeCash) << "ຍອດເຫຼືອ -50 ຫຼັງລາຍການນີ້";
@@ -379,12 +397,15 @@ void TestSearch::eachCheckFindsItsCase() {
     db.addAttachment(big, ok);
     add(cash, "2025-01-08", 999.99, 0, "AB-0008"); // below the threshold: near miss
     db.setOpening(cash, 2024, 400, QString());
-    db.addTxn(txn(cash, 2024, "2024-12-31", 999, 0, "x")); // in its year (near miss of a date)
+    db.addTxn(txn(cash, 2024, "2024-12-31", 999, 0, "x"));   // in its year (near miss of a date)
     db.setOpening(bank, 2025, 1400, AppDb::carryNote(2025)); // carried, but 2024 closes at 0
     db.addTxn(txn(bank, 2024, "2024-06-01", 0, 0, "x"));
-    QVERIFY(ofKind(db.checkBooks(std::nullopt), BookFinding::Kind(kind)).isEmpty() || kind == BookFinding::StaleOpening);
+    QVERIFY(ofKind(db.checkBooks(std::nullopt), BookFinding::Kind(kind)).isEmpty() ||
+            kind == BookFinding::StaleOpening);
     switch (BookFinding::Kind(kind)) {
-    case BookFinding::DuplicateVoucher: add(cash, "2025-01-09", 1, 0, "AB-0005"); break;
+    case BookFinding::DuplicateVoucher:
+        add(cash, "2025-01-09", 1, 0, "AB-0005");
+        break;
     case BookFinding::VoucherGap: {
         Txn t = db.txns(cash, 2025).last(); // AB-0008 renumbered: 0007 is missing once 0007's row moves on
         t.voucherNo = "AB-0009";
@@ -394,10 +415,17 @@ void TestSearch::eachCheckFindsItsCase() {
         db.updateTxn(seven);
         break;
     }
-    case BookFinding::MissingReceipt: add(cash, "2025-01-09", 0, 1000, "AB-0009"); break;
-    case BookFinding::NegativeCash: add(cash, "2025-01-09", 0, db.closingBalance(cash, 2025) + 50, "AB-0009"); break;
-    case BookFinding::DateOutsideYear: add(cash, "2026-01-01", 1, 0, "AB-0009"); break;
-    case BookFinding::StaleOpening: break; // there from the start: the bank's carry
+    case BookFinding::MissingReceipt:
+        add(cash, "2025-01-09", 0, 1000, "AB-0009");
+        break;
+    case BookFinding::NegativeCash:
+        add(cash, "2025-01-09", 0, db.closingBalance(cash, 2025) + 50, "AB-0009");
+        break;
+    case BookFinding::DateOutsideYear:
+        add(cash, "2026-01-01", 1, 0, "AB-0009");
+        break;
+    case BookFinding::StaleOpening:
+        break; // there from the start: the bank's carry
     case BookFinding::ReceiptFileMissing: {
         const QString gone = writeFile(QDir::tempPath(), "gone.jpg", "x");
         const qint64 t = add(cash, "2025-01-09", 1, 0, "AB-0009");
@@ -405,8 +433,11 @@ void TestSearch::eachCheckFindsItsCase() {
         QFile::remove(db.attachmentsOf(t).first().value("file_path").toString());
         break;
     }
-    case BookFinding::UnnamedReceiptFile: writeFile(db.attachDir, "999999_1.jpg", "x"); break;
-    default: break;
+    case BookFinding::UnnamedReceiptFile:
+        writeFile(db.attachDir, "999999_1.jpg", "x");
+        break;
+    default:
+        break;
     }
     const QList<BookFinding> found = ofKind(db.checkBooks(std::nullopt), BookFinding::Kind(kind));
     if (kind == BookFinding::StaleOpening) {
@@ -427,8 +458,8 @@ void TestSearch::eachCheckFindsItsCase() {
         QCOMPARE(ofKind(db.checkBooks(found.first().year), BookFinding::Kind(kind)).size(), found.size());
     QCOMPARE(ofKind(db.checkBooks(2030), BookFinding::Kind(kind)).size(), 0);
     // An older book whose amounts table is not built yet: the same findings, read by a scan.
-    for (const char *sql : {"DROP TRIGGER txn_amounts_ai", "DROP TRIGGER txn_amounts_ad", "DROP TRIGGER txn_amounts_au",
-                            "DROP TABLE txn_amounts"})
+    for (const char *sql : {"DROP TRIGGER txn_amounts_ai", "DROP TRIGGER txn_amounts_ad",
+                            "DROP TRIGGER txn_amounts_au", "DROP TABLE txn_amounts"})
         db.raw().exec(sql);
     QCOMPARE(ofKind(db.checkBooks(std::nullopt), BookFinding::Kind(kind)).size(), found.size());
 }
@@ -438,14 +469,16 @@ void TestSearch::voucherGapsInTheCompanysOwnSeries_data() {
     QTest::addColumn<QString>("code");
     QTest::addColumn<QStringList>("vouchers");
     QTest::addColumn<QStringList>("gaps");
-    QTest::newRow("a gap in the series") << "AB" << QStringList{"AB-0001", "AB-0003"} << QStringList{"AB-0002"};
+    QTest::newRow("a gap in the series")
+        << "AB" << QStringList{"AB-0001", "AB-0003"} << QStringList{"AB-0002"};
     QTest::newRow("bank references leave no gap")
-        << "AB" << QStringList{"AB-0001", "AB-0002", "TRF-1001", "TRF-1005", "12345", "REF-77", "AB-77"} << QStringList{};
-    QTest::newRow("from four digits to five") << "S" << QStringList{"S-9996", "S-9997", "S-10000", "S-10001"}
-                                             << QStringList{"S-9998 … S-9999"};
+        << "AB" << QStringList{"AB-0001", "AB-0002", "TRF-1001", "TRF-1005", "12345", "REF-77", "AB-77"}
+        << QStringList{};
+    QTest::newRow("from four digits to five")
+        << "S" << QStringList{"S-9996", "S-9997", "S-10000", "S-10001"} << QStringList{"S-9998 … S-9999"};
     QTest::newRow("9999 then 10000 is no gap") << "S" << QStringList{"S-9999", "S-10000"} << QStringList{};
-    QTest::newRow("a company without a code") << "" << QStringList{"TAVO-0001", "TAVO-0004"}
-                                              << QStringList{"TAVO-0002 … TAVO-0003"};
+    QTest::newRow("a company without a code")
+        << "" << QStringList{"TAVO-0001", "TAVO-0004"} << QStringList{"TAVO-0002 … TAVO-0003"};
 }
 
 void TestSearch::voucherGapsInTheCompanysOwnSeries() {

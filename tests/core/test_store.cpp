@@ -8,11 +8,14 @@
 #include <QTest>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <functional>
-#include <sqlite3.h>
 
 namespace {
-int count(AppDb &db, const std::string &sql) { return db.raw().execAndGet(sql).getInt(); }
-QStringList storedFiles(AppDb &db) { return QDir(db.attachDir).entryList(QDir::Files, QDir::Name); }
+int count(AppDb &db, const std::string &sql) {
+    return db.raw().queryInt(sql);
+}
+QStringList storedFiles(AppDb &db) {
+    return QDir(db.attachDir).entryList(QDir::Files, QDir::Name);
+}
 // A trigger that makes one statement fail, to prove a command is all or nothing.
 void failOn(AppDb &db, const char *table, const char *event) {
     db.raw().exec(std::string("CREATE TEMP TRIGGER boom BEFORE ") + event + " ON " + table +
@@ -32,10 +35,14 @@ QStringList readersDigest(AppDb &db, const QList<qint64> &accounts, const QList<
     for (int year = 2024; year <= 2026; ++year) {
         const QString from = QString("%1-01-01").arg(year), to = QString("%1-12-31").arg(year);
         for (qint64 a : accounts) {
-            QString line = QString("account %1/%2: opening %3 closing %4 |").arg(a).arg(year)
+            QString line = QString("account %1/%2: opening %3 closing %4 |")
+                               .arg(a)
+                               .arg(year)
                                .arg(n(db.openingOf(a, year).openingBalance), n(db.closingBalance(a, year)));
             for (const Txn &t : db.txns(a, year))
-                line += QString(" %1 %2 %3 %4 %5;").arg(t.id).arg(t.txnDate, t.voucherNo, n(t.income - t.expense), n(t.balance));
+                line += QString(" %1 %2 %3 %4 %5;")
+                            .arg(t.id)
+                            .arg(t.txnDate, t.voucherNo, n(t.income - t.expense), n(t.balance));
             const QHash<qint64, int> counts = db.attachmentCounts(a, year);
             QList<qint64> keys = counts.keys();
             std::sort(keys.begin(), keys.end());
@@ -44,8 +51,11 @@ QStringList readersDigest(AppDb &db, const QList<qint64> &accounts, const QList<
             out << line;
         }
         for (const SummaryRow &r : db.summary(year, from, to))
-            out << QString("summary %1 %2 %3 %4 %5").arg(r.accountId).arg(n(r.opening), n(r.income), n(r.expense), n(r.closing()));
-        for (const ReportLine &l : db.report(year, QString("%1-03-01").arg(year), to, std::nullopt, std::nullopt))
+            out << QString("summary %1 %2 %3 %4 %5")
+                       .arg(r.accountId)
+                       .arg(n(r.opening), n(r.income), n(r.expense), n(r.closing()));
+        for (const ReportLine &l :
+             db.report(year, QString("%1-03-01").arg(year), to, std::nullopt, std::nullopt))
             out << QString("report %1 %2 %3 %4").arg(l.accountName, n(l.opening), n(l.income), n(l.expense));
         out << QString("removable %1 %2").arg(year).arg(db.yearRemovable(year));
         out << QString("differing carries %1: %2").arg(year).arg(db.openingsDifferingFromCarry(year));
@@ -55,8 +65,9 @@ QStringList readersDigest(AppDb &db, const QList<qint64> &accounts, const QList<
         for (qint64 k : keys)
             out << QString("stale %1 %2 %3").arg(year).arg(k).arg(n(stale[k]));
         const QString file = QDir(workbookFolder).filePath(QString("book%1.xlsx").arg(year));
-        ExcelService::exportWorkbook(db, [&](const QString &, const QString &, const QString &) { return std::optional(file); },
-                                     year, from, to);
+        ExcelService::exportWorkbook(
+            db, [&](const QString &, const QString &, const QString &) { return std::optional(file); }, year,
+            from, to);
         const XlsxSheet sheet = readFirstSheet(file);
         for (int r = 1; r <= sheet.rows.size(); ++r) {
             QString line = "sheet " + QString::number(year);
@@ -66,7 +77,10 @@ QStringList readersDigest(AppDb &db, const QList<qint64> &accounts, const QList<
         }
     }
     for (qint64 t : movements)
-        out << QString("receipts of %1: %2 %3").arg(t).arg(db.attachmentsOf(t).size()).arg(db.attachmentCount(t));
+        out << QString("receipts of %1: %2 %3")
+                   .arg(t)
+                   .arg(db.attachmentsOf(t).size())
+                   .arg(db.attachmentCount(t));
     out << "next voucher " + db.nextVoucherNo(company, "AB");
     for (const char *v : {"AB-0101", "AB-0102", "AB-0150"}) {
         const auto used = db.voucherInUse(accounts.first(), v);
@@ -87,14 +101,18 @@ private slots:
         QCOMPARE(count(s.db, "SELECT sort_order FROM companies WHERE id=" + std::to_string(b)), 1);
         const auto accounts = s.db.accountsOf(a);
         QCOMPARE(accounts.size(), 8);
-        const QStringList expected = {"LAK cash ເງິນສົດ", "LAK bank ທະນາຄານ BCEL", "USD cash ເງິນສົດ",
-                                      "USD bank ທະນາຄານ BCEL", "THB cash ເງິນສົດ", "THB bank ທະນາຄານ BCEL",
-                                      "CNY cash ເງິນສົດ", "CNY bank ທະນາຄານ BCEL"};
+        const QStringList expected = {
+            "LAK cash ເງິນສົດ", "LAK bank ທະນາຄານ BCEL", "USD cash ເງິນສົດ", "USD bank ທະນາຄານ BCEL",
+            "THB cash ເງິນສົດ", "THB bank ທະນາຄານ BCEL", "CNY cash ເງິນສົດ", "CNY bank ທະນາຄານ BCEL"};
         QStringList got;
         for (const Account &acc : accounts)
             got << acc.currency + " " + acc.category + " " + acc.name;
         QCOMPARE(got, expected);
-        QCOMPARE(QString::fromStdString(s.db.raw().execAndGet("SELECT group_concat(sort_order, ',') FROM (SELECT sort_order FROM accounts WHERE company_id=" + std::to_string(b) + " ORDER BY id)").getString()),
+        QCOMPARE(QString::fromStdString(s.db.raw()
+                                            .queryText("SELECT group_concat(sort_order, ',') FROM (SELECT "
+                                                       "sort_order FROM accounts WHERE company_id=" +
+                                                       std::to_string(b) + " ORDER BY id)")
+                                            .toStdString()),
                  QString("0,1,2,3,4,5,6,7"));
         QCOMPARE(count(s.db, "SELECT COUNT(*) FROM account_years"), 0);
         const qint64 extra = s.db.addAccount(a, "USD", "other", "WeChat");
@@ -139,8 +157,12 @@ private slots:
         QCOMPARE(storedFiles(s.db).size(), 7);
 
         s.db.deleteAccount(goneAccounts[0].id);
-        QCOMPARE(count(s.db, "SELECT COUNT(*) FROM transactions WHERE account_id=" + std::to_string(goneAccounts[0].id)), 0);
-        QCOMPARE(count(s.db, "SELECT COUNT(*) FROM account_years WHERE account_id=" + std::to_string(goneAccounts[0].id)), 0);
+        QCOMPARE(count(s.db, "SELECT COUNT(*) FROM transactions WHERE account_id=" +
+                                 std::to_string(goneAccounts[0].id)),
+                 0);
+        QCOMPARE(count(s.db, "SELECT COUNT(*) FROM account_years WHERE account_id=" +
+                                 std::to_string(goneAccounts[0].id)),
+                 0);
         QCOMPARE(count(s.db, "SELECT COUNT(*) FROM attachments"), 1);
         QCOMPARE(storedFiles(s.db).size(), 1);
         QCOMPARE(s.db.accountsOf(gone).size(), 7);
@@ -183,7 +205,10 @@ private slots:
         s.db.deleteAccount(wallet);
         QVERIFY(s.db.purgePending());
         QCOMPARE(s.db.companies().size(), 1);
-        QCOMPARE(count(s.db, "SELECT COUNT(*) FROM account_years WHERE account_id NOT IN (SELECT id FROM accounts)"), 0);
+        QCOMPARE(
+            count(s.db,
+                  "SELECT COUNT(*) FROM account_years WHERE account_id NOT IN (SELECT id FROM accounts)"),
+            0);
         QCOMPARE(count(s.db, "SELECT COUNT(*) FROM transactions"), 2 + 5 + 2); // still on file
         QVERIFY(!s.db.years().contains(2019));
         QCOMPARE(s.db.summary(2024, "2024-01-01", "2024-12-31").size(), summaryBefore.size() - 9);
@@ -204,7 +229,7 @@ private slots:
         QCOMPARE(count(s.db, "SELECT COUNT(*) FROM attachments"), 1);
         QCOMPARE(storedFiles(s.db).size(), 1);
         QCOMPARE(s.db.attachmentCount(keptTxn), 1);
-        QVERIFY(!s.db.getConfig("purge_accounts"));
+        QVERIFY(!s.db.purgePending());
     }
 
     // A cleared year and deleted accounts that wait for the purge read exactly as they will once
@@ -219,7 +244,8 @@ private slots:
         s.db.createYear(2025);
         QList<qint64> movements;
         for (int i = 0; i < 8; ++i) {
-            Txn t = txn(i % 2 ? b.usdCash : b.lakCash, 2025, QString("2025-0%1-10").arg(1 + i % 6), 100 * i, 30);
+            Txn t =
+                txn(i % 2 ? b.usdCash : b.lakCash, 2025, QString("2025-0%1-10").arg(1 + i % 6), 100 * i, 30);
             t.voucherNo = QString("AB-%1").arg(101 + i, 4, 10, QChar('0'));
             movements << s.db.addTxn(t);
             if (i % 3 == 0)
@@ -256,7 +282,7 @@ private slots:
         QCOMPARE(count(s.db, "SELECT COUNT(*) FROM transactions WHERE year=2025"), 1);
         QCOMPARE(count(s.db, "SELECT COUNT(*) FROM attachments"), 1);
         QCOMPARE(storedFiles(s.db).size(), 1);
-        QVERIFY(!s.db.getConfig("purge_years"));
+        QVERIFY(!s.db.purgePending());
     }
 
     // A book never gets planner figures, so each read must find its rows through the right index on
@@ -285,13 +311,7 @@ private slots:
             busy = s.db.addAccount(b.company, "LAK", "bank", "Busy");
 
         qint64 steps = 0;
-        sqlite3_trace_v2(
-            s.db.raw().getHandle(), SQLITE_TRACE_PROFILE,
-            [](unsigned, void *ctx, void *stmt, void *) {
-                *static_cast<qint64 *>(ctx) += sqlite3_stmt_status(static_cast<sqlite3_stmt *>(stmt), SQLITE_STMTSTATUS_VM_STEP, 1);
-                return 0;
-            },
-            &steps);
+        s.db.raw().measureWork([&](qint64 n) { steps += n; });
         auto measure = [&](const std::function<void()> &f) {
             steps = 0;
             f();
@@ -320,13 +340,14 @@ private slots:
         QList<qint64> before;
         for (const auto &r : reads)
             before << measure(r.read);
-        const qint64 sumBefore = measure([&] { s.db.raw().execAndGet(yearSum); });
+        const qint64 sumBefore = measure([&] { s.db.raw().queryReal(yearSum); });
 
         const int added = 3000; // all in another account of the same year
-        s.db.raw().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" + std::to_string(added) +
+        s.db.raw().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" +
+                        std::to_string(added) +
                         ") INSERT INTO transactions(account_id, year, txn_date, income) SELECT " +
                         std::to_string(busy) + ", 2025, '2025-06-0' || (1 + i % 9), i FROM n");
-        const qint64 perRow = (measure([&] { s.db.raw().execAndGet(yearSum); }) - sumBefore) / added;
+        const qint64 perRow = (measure([&] { s.db.raw().queryReal(yearSum); }) - sumBefore) / added;
         QVERIFY(perRow >= 3);
         QStringList slow;
         for (int i = 0; i < int(std::size(reads)); ++i) {
@@ -335,7 +356,7 @@ private slots:
             if (growth > allowed)
                 slow << QString("%1: %2 steps more (allowed %3)").arg(reads[i].name).arg(growth).arg(allowed);
         }
-        sqlite3_trace_v2(s.db.raw().getHandle(), 0, nullptr, nullptr);
+        s.db.raw().measureWork({});
         QVERIFY2(slow.isEmpty(), qPrintable(slow.join("; ")));
     }
 
@@ -352,28 +373,35 @@ private slots:
         const int days[] = {3, 17, 28};
         for (int i = 0; i < 30; ++i) {
             const qint64 account = i % 3 == 0 ? b.lakCash : i % 3 == 1 ? beta[0].id : b.usdCash;
-            const QString date = QString("2025-%1-%2").arg(1 + (i * 5) % 12, 2, 10, QChar('0')).arg(days[i % 3], 2, 10, QChar('0'));
+            const QString date = QString("2025-%1-%2")
+                                     .arg(1 + (i * 5) % 12, 2, 10, QChar('0'))
+                                     .arg(days[i % 3], 2, 10, QChar('0'));
             s.db.addTxn(txn(account, 2025, date, i % 2 ? 1000.10 * i : 0, i % 2 ? 0 : 333.33 * i + 0.01));
         }
-        s.db.addTxn(txn(b.lakCash, 2025, "2024-12-30", 55, 0)); // dated before its year: in the opening
+        s.db.addTxn(txn(b.lakCash, 2025, "2024-12-30", 55, 0));       // dated before its year: in the opening
         s.db.addTxn(txn(beta[0].id, 2025, "2025-06-06", 0, 1000000)); // Beta's cash goes below zero
-        for (const std::optional<qint64> company : {std::optional<qint64>(), std::optional<qint64>(b.company), std::optional<qint64>(other)})
+        for (const std::optional<qint64> company :
+             {std::optional<qint64>(), std::optional<qint64>(b.company), std::optional<qint64>(other)})
             for (const char *currency : {"LAK", "USD", "THB"}) {
                 const QList<MonthFlow> flows = s.db.monthlyFlows(2025, currency, company);
                 QCOMPARE(flows.size(), 12);
                 for (int m = 1; m <= 12; ++m) {
                     const QDate first(2025, m, 1);
                     double income = 0, expense = 0, closing = 0;
-                    for (const ReportLine &l : s.db.report(2025, first.toString("yyyy-MM-dd"),
-                                                           first.addMonths(1).addDays(-1).toString("yyyy-MM-dd"), company, QString(currency))) {
+                    for (const ReportLine &l :
+                         s.db.report(2025, first.toString("yyyy-MM-dd"),
+                                     first.addMonths(1).addDays(-1).toString("yyyy-MM-dd"), company,
+                                     QString(currency))) {
                         income += l.income;
                         expense += l.expense;
                         closing += l.closing();
                     }
-                    const QString where = QString("%1 %2 month %3").arg(currency).arg(company.value_or(0)).arg(m);
+                    const QString where =
+                        QString("%1 %2 month %3").arg(currency).arg(company.value_or(0)).arg(m);
                     QVERIFY2(qAbs(flows[m - 1].income - income) < 0.005, qPrintable(where));
                     QVERIFY2(qAbs(flows[m - 1].expense - expense) < 0.005, qPrintable(where));
-                    QVERIFY2(qAbs(flows[m - 1].closing - closing) < 0.005, qPrintable(where + QString(" %1 vs %2").arg(flows[m - 1].closing).arg(closing)));
+                    QVERIFY2(qAbs(flows[m - 1].closing - closing) < 0.005,
+                             qPrintable(where + QString(" %1 vs %2").arg(flows[m - 1].closing).arg(closing)));
                 }
                 double total = 0;
                 for (const AccountClosing &c : s.db.yearEndBalances(2025, currency, company)) {
@@ -426,8 +454,12 @@ private slots:
         QVERIFY(s.db.txns(b.lakBank, 2025).isEmpty());
         // created_at is local ISO time with milliseconds.
         const QString created = QString::fromStdString(
-            s.db.raw().execAndGet("SELECT created_at FROM transactions WHERE id=" + std::to_string(first)).getString());
-        QVERIFY2(QRegularExpression("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}$").match(created).hasMatch(),
+            s.db.raw()
+                .queryText("SELECT created_at FROM transactions WHERE id=" + std::to_string(first))
+                .toStdString());
+        QVERIFY2(QRegularExpression("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}$")
+                     .match(created)
+                     .hasMatch(),
                  qPrintable(created));
     }
 
@@ -444,11 +476,12 @@ private slots:
         s.db.deleteTxn(ids[2]);
         QCOMPARE(s.db.nextVoucherNo(c, "AB"), QString("AB-0003"));
         // 9,999 movements over all accounts and years give a five-digit number.
-        SQLite::Transaction tx(s.db.raw());
-        SQLite::Statement ins(s.db.raw(), "INSERT INTO transactions(account_id, year, txn_date) VALUES(?, 2022, '2022-01-01')");
+        sql::Txn tx(s.db.raw());
+        sql::Stmt ins(s.db.raw(),
+                      "INSERT INTO transactions(account_id, year, txn_date) VALUES(?, 2022, '2022-01-01')");
         for (int i = 0; i < 9997; ++i) {
             ins.reset();
-            ins.bind(1, static_cast<int64_t>(acc[i % 8].id));
+            ins.bind(1, static_cast<qint64>(acc[i % 8].id));
             ins.exec();
         }
         tx.commit();
@@ -467,11 +500,11 @@ private slots:
         QCOMPARE(both(), QString("C-0001 D-0001"));
         s.db.addTxn(txn(cAcc, 2024, "2024-01-01", 1, 0));
         QCOMPARE(both(), QString("C-0002 D-0001"));
-        s.db.raw().exec("INSERT INTO transactions(account_id, year, txn_date) VALUES(" + std::to_string(dAcc) +
-                        ", 2024, '2024-01-02')");
+        s.db.raw().exec("INSERT INTO transactions(account_id, year, txn_date) VALUES(" +
+                        std::to_string(dAcc) + ", 2024, '2024-01-02')");
         QCOMPARE(both(), QString("C-0002 D-0002"));
         {
-            SQLite::Transaction tx(s.db.raw());
+            sql::Txn tx(s.db.raw());
             s.db.addTxn(txn(cAcc, 2024, "2024-01-03", 1, 0));
             QCOMPARE(both(), QString("C-0003 D-0002"));
         } // rolled back
@@ -490,14 +523,30 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("ext");
-        QTest::newRow("pdf upper case") << "scan.PDF" << "pdf" << ".pdf";
-        QTest::newRow("jpeg") << "RECEIPT.JPG" << "image" << ".jpg";
-        QTest::newRow("webp") << "r.webp" << "image" << ".webp";
-        QTest::newRow("no extension: refused") << "receipt" << "" << "";
-        QTest::newRow("other extension: refused") << "notes.txt" << "" << ".txt";
-        QTest::newRow("typed past the filter: refused") << "setup.exe" << "" << ".exe";
-        QTest::newRow("quotes and spaces") << "it's \"my\" bill.png" << "image" << ".png";
-        QTest::newRow("lao name") << "ໃບບິນ.jpeg" << "image" << ".jpeg";
+        QTest::newRow("pdf upper case") << "scan.PDF"
+                                        << "pdf"
+                                        << ".pdf";
+        QTest::newRow("jpeg") << "RECEIPT.JPG"
+                              << "image"
+                              << ".jpg";
+        QTest::newRow("webp") << "r.webp"
+                              << "image"
+                              << ".webp";
+        QTest::newRow("no extension: refused") << "receipt"
+                                               << ""
+                                               << "";
+        QTest::newRow("other extension: refused") << "notes.txt"
+                                                  << ""
+                                                  << ".txt";
+        QTest::newRow("typed past the filter: refused") << "setup.exe"
+                                                        << ""
+                                                        << ".exe";
+        QTest::newRow("quotes and spaces") << "it's \"my\" bill.png"
+                                           << "image"
+                                           << ".png";
+        QTest::newRow("lao name") << "ໃບບິນ.jpeg"
+                                  << "image"
+                                  << ".jpeg";
     }
     void receipts() {
         QFETCH(QString, name);
@@ -524,7 +573,9 @@ private slots:
         const QString stored = rows[0]["file_path"].toString();
         QCOMPARE(QFileInfo(stored).absolutePath(), QFileInfo(s.db.attachDir).absoluteFilePath());
         QVERIFY2(QRegularExpression(QString("^%1_\\d+%2$").arg(t).arg(QRegularExpression::escape(ext)))
-                     .match(QFileInfo(stored).fileName()).hasMatch(), qPrintable(stored));
+                     .match(QFileInfo(stored).fileName())
+                     .hasMatch(),
+                 qPrintable(stored));
         QVERIFY(stored != rows[1]["file_path"].toString());
         QCOMPARE(storedFiles(s.db).size(), 2);
         QVERIFY(QFile::exists(path)); // the picked file is never touched
@@ -554,7 +605,7 @@ private slots:
         const SmallBook b = makeSmallBook(s.db);
         failOn(s.db, "attachments", "INSERT");
         QVERIFY_THROWS_EXCEPTION(DbError, s.db.addAttachment(s.db.txns(b.lakCash, 2024).first().id,
-                                                              writeFile(src.path(), "x.png")));
+                                                             writeFile(src.path(), "x.png")));
         QVERIFY(storedFiles(s.db).isEmpty());
     }
 
@@ -562,12 +613,24 @@ private slots:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("event");
-        QTest::newRow("addCompany, fifth starter account") << "addCompany" << "accounts" << "INSERT";
-        QTest::newRow("deleteCompany, last statement") << "deleteCompany" << "companies" << "DELETE";
-        QTest::newRow("deleteAccount, last statement") << "deleteAccount" << "accounts" << "DELETE";
-        QTest::newRow("deleteTxn, movement row") << "deleteTxn" << "transactions" << "DELETE";
-        QTest::newRow("clearYearData, openings") << "clearYearData" << "account_years" << "DELETE";
-        QTest::newRow("createYear, year setting") << "createYear" << "app_config" << "INSERT";
+        QTest::newRow("addCompany, fifth starter account") << "addCompany"
+                                                           << "accounts"
+                                                           << "INSERT";
+        QTest::newRow("deleteCompany, last statement") << "deleteCompany"
+                                                       << "companies"
+                                                       << "DELETE";
+        QTest::newRow("deleteAccount, last statement") << "deleteAccount"
+                                                       << "accounts"
+                                                       << "DELETE";
+        QTest::newRow("deleteTxn, movement row") << "deleteTxn"
+                                                 << "transactions"
+                                                 << "DELETE";
+        QTest::newRow("clearYearData, openings") << "clearYearData"
+                                                 << "account_years"
+                                                 << "DELETE";
+        QTest::newRow("createYear, year setting") << "createYear"
+                                                  << "app_config"
+                                                  << "INSERT";
     }
     void failedCommandsLeaveEverything() {
         QFETCH(QString, command);
@@ -650,7 +713,9 @@ private slots:
         const SmallBook b = makeSmallBook(s.db);
         s.db.setOpening(b.lakBank, 2024, 1, "a");
         s.db.setOpening(b.lakBank, 2024, 2, "b");
-        QCOMPARE(count(s.db, "SELECT COUNT(*) FROM account_years WHERE year=2024 AND account_id=" + std::to_string(b.lakBank)), 1);
+        QCOMPARE(count(s.db, "SELECT COUNT(*) FROM account_years WHERE year=2024 AND account_id=" +
+                                 std::to_string(b.lakBank)),
+                 1);
         QCOMPARE(s.db.openingOf(b.lakBank, 2024).openingNote, QString("b"));
         QCOMPARE(s.db.openingOf(b.lakBank, 2030).openingBalance, 0.0);
         s.db.setOpening(b.usdCash, 2025, 999, "typed by hand");
@@ -696,7 +761,7 @@ private slots:
         s.db.backupTo(target);
         SQLite::Database copy(target.toStdString(), SQLite::OPEN_READONLY);
         QCOMPARE(copy.execAndGet("SELECT COUNT(*) FROM transactions").getInt(), 2);
-        QCOMPARE(copy.execAndGet("PRAGMA user_version").getInt(), 1);
+        QCOMPARE(copy.execAndGet("PRAGMA user_version").getInt(), AppDb::kSchemaVersion);
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
         // A folder that does not exist: error, nothing written.
         QVERIFY_THROWS_EXCEPTION(DbError, s.db.backupTo(out.filePath("missing/dir/b.db")));

@@ -22,14 +22,16 @@ QByteArray fileDigest(const QString &path) {
 
 std::string bookSnapshot(AppDb &db) {
     return db.raw()
-        .execAndGet("SELECT (SELECT COUNT(*) FROM companies)||'/'||(SELECT COUNT(*) FROM accounts)||'/'||"
-                    "(SELECT COUNT(*) FROM transactions)||'/'||(SELECT COUNT(*) FROM attachments)||'/'||"
-                    "(SELECT COUNT(*) FROM account_years)||'/'||(SELECT TOTAL(opening_balance) FROM account_years)"
-                    "||'/'||(SELECT value FROM app_config WHERE key='current_year')")
-        .getString();
+        .queryText(
+            "SELECT (SELECT COUNT(*) FROM companies)||'/'||(SELECT COUNT(*) FROM accounts)||'/'||"
+            "(SELECT COUNT(*) FROM transactions)||'/'||(SELECT COUNT(*) FROM attachments)||'/'||"
+            "(SELECT COUNT(*) FROM account_years)||'/'||(SELECT TOTAL(opening_balance) FROM account_years)"
+            "||'/'||(SELECT value FROM app_config WHERE key='current_year')")
+        .toStdString();
 }
 
-Txn txn(qint64 account, int year, const QString &date, double income, double expense, const QString &description) {
+Txn txn(qint64 account, int year, const QString &date, double income, double expense,
+        const QString &description) {
     Txn t;
     t.accountId = account;
     t.year = year;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "db.h"
+#include "sql.h"
 
 #include <QTemporaryDir>
 #include <SQLiteCpp/SQLiteCpp.h>

@@ -1,7 +1,7 @@
 #include "app_state.h"
-#include "fixtures.h"
 #include "companies_page.h"
 #include "elided_label.h"
+#include "fixtures.h"
 #include "notice.h"
 #include "ui_support.h"
 
@@ -56,9 +56,10 @@ private slots:
         QCOMPARE(page.companies().size(), 1);
         QCOMPARE(page.selected()->name, QString("ບໍລິສັດ ກ"));
         QCOMPARE(page.selected()->code, QString()); // blank-only code stored empty
-        QCOMPARE(titles(page), QStringList({"ກີບ(LAK) · ເງິນສົດ", "ກີບ(LAK) · ທະນາຄານ BCEL", "ໂດລາ(USD) · ເງິນສົດ",
-                                            "ໂດລາ(USD) · ທະນາຄານ BCEL", "ບາດ(THB) · ເງິນສົດ", "ບາດ(THB) · ທະນາຄານ BCEL",
-                                            "ຢວນ(CNY) · ເງິນສົດ", "ຢວນ(CNY) · ທະນາຄານ BCEL"}));
+        QCOMPARE(titles(page),
+                 QStringList({"ກີບ(LAK) · ເງິນສົດ", "ກີບ(LAK) · ທະນາຄານ BCEL", "ໂດລາ(USD) · ເງິນສົດ",
+                              "ໂດລາ(USD) · ທະນາຄານ BCEL", "ບາດ(THB) · ເງິນສົດ", "ບາດ(THB) · ທະນາຄານ BCEL",
+                              "ຢວນ(CNY) · ເງິນສົດ", "ຢວນ(CNY) · ທະນາຄານ BCEL"}));
         QCOMPARE(labelText(&page, "accountsTitle"), QString("ບໍລິສັດ ກ — ລາຍການບັນຊີ"));
         QCOMPARE(notified.count(), 1);
         // A blank name adds nothing; the dialog says so and stays open.
@@ -110,7 +111,8 @@ private slots:
         driver.then([](QDialog *d) {
             QCOMPARE(d->windowTitle(), QString("ລຶບບໍລິສັດ"));
             QCOMPARE(labelText(d, "confirmText"),
-                     QString("ຢືນຢັນລຶບ\"A\"? \nບັນຊີ, ຍອດຕົ້ນງວດ ແລະ ລາຍການທັງໝົດຂອງບໍລິສັດນີ້ຈະຖືກລຶບໝົດ. ໂປຣແກຣມຈະເກັບສຳເນົາປ້ອງກັນໄວ້ກ່ອນ; ກູ້ຄືນໄດ້ຈາກໜ້າຕັ້ງຄ່າ."));
+                     QString("ຢືນຢັນລຶບ\"A\"? \nບັນຊີ, ຍອດຕົ້ນງວດ ແລະ ລາຍການທັງໝົດຂອງບໍລິສັດນີ້ຈະຖືກລຶບໝົດ. "
+                             "ໂປຣແກຣມຈະເກັບສຳເນົາປ້ອງກັນໄວ້ກ່ອນ; ກູ້ຄືນໄດ້ຈາກໜ້າຕັ້ງຄ່າ."));
             d->reject(); // "ຍົກເລີກ" keeps it
         });
         trigger(page, a, "del");
@@ -125,7 +127,7 @@ private slots:
         QCOMPARE(page.selected()->id, a);
         QVERIFY(s.db.purgePending());
         QTRY_VERIFY(!s.db.purgePending());
-        QCOMPARE(s.db.raw().execAndGet("SELECT COUNT(*) FROM transactions").getInt(), 0);
+        QCOMPARE(s.db.raw().queryInt("SELECT COUNT(*) FROM transactions"), 0);
         driver.then(pressConfirm).then(pressConfirm);
         trigger(page, a, "del");
         QTRY_COMPARE(page.selected()->id, c);
@@ -184,20 +186,26 @@ private slots:
             pressConfirm(d);
             expectKeptOpen(d, "ກະລຸນາໃສ່ຊື່ບັນຊີ");
         });
-        page.findChild<QWidget *>(QString("account-%1").arg(first.id))->findChild<QToolButton *>("rename")->click();
+        page.findChild<QWidget *>(QString("account-%1").arg(first.id))
+            ->findChild<QToolButton *>("rename")
+            ->click();
         QCOMPARE(s.db.accountsOf(a).first().name, QString("ເງິນສົດ"));
         driver.then([](QDialog *d) {
             setField(d, "name", " Petty cash ");
             pressConfirm(d);
         });
-        page.findChild<QWidget *>(QString("account-%1").arg(first.id))->findChild<QToolButton *>("rename")->click();
+        page.findChild<QWidget *>(QString("account-%1").arg(first.id))
+            ->findChild<QToolButton *>("rename")
+            ->click();
         QCOMPARE(s.db.accountsOf(a).first().name, QString("Petty cash"));
 
         driver.then([](QDialog *d) {
             QCOMPARE(labelText(d, "confirmText"), QString("ຍອດຕົ້ນງວດ ແລະ ລາຍການທັງໝົດຂອງບັນຊີນີ້ຈະຖືກລຶບ, ຢືນຢັນບໍ?"));
             pressConfirm(d);
         });
-        page.findChild<QWidget *>(QString("account-%1").arg(first.id))->findChild<QToolButton *>("delete")->click();
+        page.findChild<QWidget *>(QString("account-%1").arg(first.id))
+            ->findChild<QToolButton *>("delete")
+            ->click();
         QCOMPARE(s.db.accountsOf(a).size(), 8);
     }
 
@@ -207,7 +215,8 @@ private slots:
         AppState st(&s.db);
         CompaniesPage page(st);
         page.show();
-        s.db.raw().exec("CREATE TEMP TRIGGER boom BEFORE INSERT ON companies BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+        s.db.raw().exec("CREATE TEMP TRIGGER boom BEFORE INSERT ON companies BEGIN SELECT RAISE(ABORT, 'disk "
+                        "says no'); END");
         DialogDriver driver;
         // The failed save keeps the dialog open with the name and the reason; once the store
         // accepts again, the same dialog saves what was typed.
@@ -246,10 +255,12 @@ private slots:
             for (const char *button : {"rename", "delete"}) {
                 auto *w = card->findChild<QToolButton *>(button);
                 const QRect r(w->mapTo(&page, QPoint(0, 0)), w->size());
-                QVERIFY2(page.rect().contains(r), qPrintable(QString("%1 of %2 off the page").arg(button).arg(a.name)));
+                QVERIFY2(page.rect().contains(r),
+                         qPrintable(QString("%1 of %2 off the page").arg(button).arg(a.name)));
             }
         }
-        auto *title = page.findChild<QWidget *>(QString("account-%1").arg(longOne))->findChild<ElidedLabel *>("title");
+        auto *title =
+            page.findChild<QWidget *>(QString("account-%1").arg(longOne))->findChild<ElidedLabel *>("title");
         QVERIFY(title->isElided());
         QVERIFY(title->toolTip().contains(name));
     }

@@ -11,8 +11,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <atomic>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -30,7 +30,7 @@ int crashChild(const QString &root) {
         for (int i = 0; i < 50; ++i)
             db.addTxn(txn(acc[i % 8].id, 2027, QStringLiteral("2027-01-02"), i, 0));
         if (round % 2 == 0) { // a cleared year purged on its own, long enough to be killed in
-            SQLite::Transaction tx(db.raw());
+            sql::Txn tx(db.raw());
             for (int i = 0; i < 1000; ++i)
                 db.addTxn(txn(acc[i % 8].id, 2027, QStringLiteral("2027-03-04"), 0, i));
             tx.commit();
@@ -49,27 +49,31 @@ void buildBook(AppDb &db, int companies, int movements) {
     for (int c = 0; c < companies; ++c)
         db.addCompany(QStringLiteral("Book %1").arg(c), QStringLiteral("B%1").arg(c));
     const auto accounts = db.allAccounts();
-    SQLite::Transaction tx(db.raw());
-    SQLite::Statement ins(db.raw(), "INSERT INTO transactions(account_id, year, txn_date, income, expense, description) "
-                                    "VALUES(?, ?, '2025-06-01', ?, ?, 'x')");
+    sql::Txn tx(db.raw());
+    sql::Stmt ins(db.raw(),
+                  "INSERT INTO transactions(account_id, year, txn_date, income, expense, description) "
+                  "VALUES(?, ?, '2025-06-01', ?, ?, 'x')");
     for (int i = 0; i < movements; ++i) {
         ins.reset();
-        ins.bind(1, static_cast<int64_t>(accounts[rng.bounded(int(accounts.size()))].id));
+        ins.bind(1, static_cast<qint64>(accounts[rng.bounded(int(accounts.size()))].id));
         ins.bind(2, 2025);
         ins.bind(3, double(rng.bounded(1000)));
         ins.bind(4, double(rng.bounded(1000)));
         ins.exec();
     }
     for (const Account &a : accounts) {
-        SQLite::Statement o(db.raw(), "INSERT INTO account_years VALUES(?, 2025, ?, '')");
-        o.bind(1, static_cast<int64_t>(a.id));
+        sql::Stmt o(db.raw(), "INSERT INTO account_years(account_id, year, opening_balance, opening_note) "
+                              "VALUES(?, 2025, ?, '')");
+        o.bind(1, static_cast<qint64>(a.id));
         o.bind(2, double(rng.bounded(100000)));
         o.exec();
     }
     tx.commit();
 }
 
-int scalar(AppDb &db, const std::string &sql) { return db.raw().execAndGet(sql).getInt(); }
+int scalar(AppDb &db, const std::string &sql) {
+    return db.raw().queryInt(sql);
+}
 
 void flipBytes(const QString &path, qint64 offset, int count) {
     QFile f(path);
@@ -103,7 +107,10 @@ private slots:
             {"delete", [&] { db.deleteTxn(db.txns(b.lakCash, 2024).last().id); }},
             {"receipt", [&] { db.addAttachment(edited.id, receipt); }},
             {"opening", [&] { db.setOpening(b.usdCash, 2024, 5, QString()); }},
-            {"account", [&] { db.addAccount(other, QStringLiteral("THB"), QStringLiteral("cash"), QStringLiteral("x")); }},
+            {"account",
+             [&] {
+                 db.addAccount(other, QStringLiteral("THB"), QStringLiteral("cash"), QStringLiteral("x"));
+             }},
             {"year", [&] { db.createYear(2025); }},
             {"clear year", [&] { db.clearYearData(2025); }},
             {"delete account", [&] { db.deleteAccount(b.lakBank); }},
@@ -121,7 +128,8 @@ private slots:
                 command();
             } catch (const DbError &e) {
                 commit.join();
-                QFAIL(qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(name), QString::fromUtf8(e.what()))));
+                QFAIL(qPrintable(
+                    QStringLiteral("%1: %2").arg(QString::fromLatin1(name), QString::fromUtf8(e.what()))));
             }
             commit.join();
         }
@@ -142,7 +150,11 @@ private slots:
         amount.text = QStringLiteral("500");
         const std::pair<const char *, std::function<void()>> reads[] = {
             {"journal", [&] { QCOMPARE(db.txns(b.lakCash, 2024).size(), movements); }},
-            {"summary", [&] { QVERIFY(!db.summary(2024, QStringLiteral("2024-01-01"), QStringLiteral("2024-12-31")).isEmpty()); }},
+            {"summary",
+             [&] {
+                 QVERIFY(
+                     !db.summary(2024, QStringLiteral("2024-01-01"), QStringLiteral("2024-12-31")).isEmpty());
+             }},
             {"search", [&] { QCOMPARE(db.search(amount).size(), 1); }},
             {"copy", [&] { db.backupTo(s.dir.filePath(QStringLiteral("copy.db"))); }},
         };
@@ -152,7 +164,8 @@ private slots:
             try {
                 read();
             } catch (const DbError &e) {
-                QFAIL(qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(name), QString::fromUtf8(e.what()))));
+                QFAIL(qPrintable(
+                    QStringLiteral("%1: %2").arg(QString::fromLatin1(name), QString::fromUtf8(e.what()))));
             }
             QVERIFY2(took.elapsed() < 2000, name); // not the lock wait of 5 s
         }
@@ -177,7 +190,8 @@ private slots:
             try {
                 while (db.backgroundStep(5)) {
                     ++steps;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2)); // as the window's timer spaces them
+                    std::this_thread::sleep_for(
+                        std::chrono::milliseconds(2)); // as the window's timer spaces them
                 }
             } catch (const DbError &e) {
                 failure = QString::fromUtf8(e.what());
@@ -187,7 +201,8 @@ private slots:
         QList<qint64> saved;
         try {
             for (int i = 0; running && i < 400; ++i) {
-                const qint64 id = db.addTxn(txn(kept[i % 4].id, 2025, QStringLiteral("2025-07-01"), 1, 0, QStringLiteral("ໃໝ່ %1").arg(i)));
+                const qint64 id = db.addTxn(txn(kept[i % 4].id, 2025, QStringLiteral("2025-07-01"), 1, 0,
+                                                QStringLiteral("ໃໝ່ %1").arg(i)));
                 Txn t = db.txns(kept[i % 4].id, 2025).last();
                 t.description = QStringLiteral("ແກ້ %1").arg(i);
                 db.updateTxn(t);
@@ -211,9 +226,13 @@ private slots:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QVERIFY(steps > 1);
         QVERIFY(!db.purgePending());
-        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM transactions WHERE account_id NOT IN (SELECT id FROM accounts)"), 0);
+        QCOMPARE(
+            scalar(db, "SELECT COUNT(*) FROM transactions WHERE account_id NOT IN (SELECT id FROM accounts)"),
+            0);
         for (qint64 id : saved)
-            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM transactions WHERE description LIKE 'ແກ້ %' AND id=" + std::to_string(id)), 1);
+            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM transactions WHERE description LIKE 'ແກ້ %' AND id=" +
+                                    std::to_string(id)),
+                     1);
         db.raw().exec("INSERT INTO txn_search(txn_search, rank) VALUES('integrity-check', 1)");
         db.close();
         QVERIFY(!db.backgroundStep());
@@ -246,24 +265,40 @@ private slots:
             // after the kill and after the purge.
             db.raw().exec("INSERT INTO txn_search(txn_search, rank) VALUES('integrity-check', 1)");
             // A cleared year whose purge was cut short is still hidden, and the purge finishes it.
-            const QString queuedYears = db.getConfig("purge_years").value_or(QString());
-            if (!queuedYears.isEmpty())
-                QVERIFY(!db.years().contains(2027) || scalar(db, "SELECT COUNT(*) FROM transactions WHERE year=2027 AND id>" +
-                                                                    queuedYears.section(':', 1, 1).toStdString()) > 0);
+            const qint64 hidden = db.hiddenThroughYear(2027);
+            if (hidden > 0)
+                QVERIFY(!db.years().contains(2027) ||
+                        scalar(db, "SELECT COUNT(*) FROM transactions WHERE year=2027 AND id>" +
+                                       std::to_string(hidden)) > 0);
             while (db.purgeStep()) { // what the program does after start-up
             }
             QVERIFY(!db.purgePending());
             db.raw().exec("INSERT INTO txn_search(txn_search, rank) VALUES('integrity-check', 1)");
-            if (!queuedYears.isEmpty())
+            if (hidden > 0)
                 QCOMPARE(scalar(db, "SELECT COUNT(*) FROM transactions WHERE year=2027 AND id<=" +
-                                        queuedYears.section(':', 1, 1).toStdString()), 0);
+                                        std::to_string(hidden)),
+                         0);
             // Every company has all its starter accounts or does not exist; nothing is orphaned.
             QCOMPARE(scalar(db, "SELECT COUNT(*) FROM companies c WHERE (SELECT COUNT(*) FROM accounts a "
-                                "WHERE a.company_id=c.id) <> 8"), 0);
-            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM accounts WHERE company_id NOT IN (SELECT id FROM companies)"), 0);
-            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM transactions WHERE account_id NOT IN (SELECT id FROM accounts)"), 0);
-            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM account_years WHERE account_id NOT IN (SELECT id FROM accounts)"), 0);
-            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM attachments WHERE txn_id NOT IN (SELECT id FROM transactions)"), 0);
+                                "WHERE a.company_id=c.id) <> 8"),
+                     0);
+            QCOMPARE(
+                scalar(db,
+                       "SELECT COUNT(*) FROM accounts WHERE company_id NOT IN (SELECT id FROM companies)"),
+                0);
+            QCOMPARE(
+                scalar(db,
+                       "SELECT COUNT(*) FROM transactions WHERE account_id NOT IN (SELECT id FROM accounts)"),
+                0);
+            QCOMPARE(
+                scalar(
+                    db,
+                    "SELECT COUNT(*) FROM account_years WHERE account_id NOT IN (SELECT id FROM accounts)"),
+                0);
+            QCOMPARE(
+                scalar(db,
+                       "SELECT COUNT(*) FROM attachments WHERE txn_id NOT IN (SELECT id FROM transactions)"),
+                0);
             // A carried-forward year is whole: every opening of 2026 is the 2025 closing of its account.
             for (const Account &a : db.allAccounts()) {
                 double net = 0;
@@ -408,27 +443,40 @@ private slots:
         QTemporaryDir src;
         QFile::setPermissions(s.db.attachDir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         QVERIFY_THROWS_EXCEPTION(DbError, s.db.addAttachment(s.db.txns(b.lakCash, 2024).first().id,
-                                                              writeFile(src.path(), "r.png")));
-        QFile::setPermissions(s.db.attachDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+                                                             writeFile(src.path(), "r.png")));
+        QFile::setPermissions(s.db.attachDir,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QCOMPARE(s.db.attachmentCount(s.db.txns(b.lakCash, 2024).first().id), 0);
         // A read-only data folder: the program cannot create its database there.
         QTemporaryDir ro;
         QFile::setPermissions(ro.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         AppDb db;
         QVERIFY_THROWS_EXCEPTION(DbError, db.init(ro.path()));
-        QFile::setPermissions(ro.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(ro.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     void badInputThroughTheDialog_data() {
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("income");
         QTest::addColumn<QString>("error");
-        QTest::newRow("too large for a double") << "x" << "1e309" << "ຈຳນວນເງິນບໍ່ຖືກຕ້ອງ";
-        QTest::newRow("lone minus") << "x" << "-" << "ລາຍຮັບ ແລະ ລາຍຈ່າຍ ຫ້າມເປັນ 0 ພ້ອມກັນ";
-        QTest::newRow("lone point") << "x" << "." << "ລາຍຮັບ ແລະ ລາຍຈ່າຍ ຫ້າມເປັນ 0 ພ້ອມກັນ";
-        QTest::newRow("100,000 characters") << QString(100000, QChar(0x0E81)) << "1" << "";
-        QTest::newRow("Lao, emoji and right-to-left") << "ຂາຍ 😀 مرحبا שלום" << "2" << "";
-        QTest::newRow("looks like SQL") << "'); DROP TABLE transactions; --" << "3" << "";
+        QTest::newRow("too large for a double") << "x"
+                                                << "1e309"
+                                                << "ຈຳນວນເງິນບໍ່ຖືກຕ້ອງ";
+        QTest::newRow("lone minus") << "x"
+                                    << "-"
+                                    << "ລາຍຮັບ ແລະ ລາຍຈ່າຍ ຫ້າມເປັນ 0 ພ້ອມກັນ";
+        QTest::newRow("lone point") << "x"
+                                    << "."
+                                    << "ລາຍຮັບ ແລະ ລາຍຈ່າຍ ຫ້າມເປັນ 0 ພ້ອມກັນ";
+        QTest::newRow("100,000 characters") << QString(100000, QChar(0x0E81)) << "1"
+                                            << "";
+        QTest::newRow("Lao, emoji and right-to-left") << "ຂາຍ 😀 مرحبا שלום"
+                                                      << "2"
+                                                      << "";
+        QTest::newRow("looks like SQL") << "'); DROP TABLE transactions; --"
+                                        << "3"
+                                        << "";
     }
     void badInputThroughTheDialog() {
         QFETCH(QString, description);

@@ -1,18 +1,18 @@
+#include "app_root.h"
 #include "app_state.h"
 #include "checks_page.h"
-#include "search_page.h"
-#include "fixtures.h"
-#include "app_root.h"
+#include "companies_page.h"
 #include "date_picker.h"
+#include "fixtures.h"
 #include "journal_page.h"
 #include "lock_page.h"
 #include "main_shell.h"
+#include "notice.h"
+#include "search_page.h"
+#include "startup_check.h"
 #include "summary_page.h"
 #include "theme.h"
 #include "ui_support.h"
-#include "companies_page.h"
-#include "notice.h"
-#include "startup_check.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -20,12 +20,12 @@
 #include <QLabel>
 #include <QProgressDialog>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QSignalSpy>
-#include <QToolButton>
 #include <QThread>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <atomic>
@@ -126,8 +126,8 @@ private slots:
         const qint64 account = s.db.addAccount(company, "LAK", "bank", longName);
         s.db.setOpening(account, 2024, 0, QString());
         for (int i = 0; i < 5; ++i)
-            s.db.addTxn(txn(account, 2024, QString("2024-01-0%1").arg(i + 1), i % 2 ? 0 : 999999999999.99, i % 2 ? 1234567.89 : 0,
-                            longName));
+            s.db.addTxn(txn(account, 2024, QString("2024-01-0%1").arg(i + 1), i % 2 ? 0 : 999999999999.99,
+                            i % 2 ? 1234567.89 : 0, longName));
         s.db.setCurrentYear(2024);
         AppState st(&s.db);
         st.boot();
@@ -145,7 +145,8 @@ private slots:
         QVERIFY(!table->horizontalScrollBar()->isVisible());
         const QFontMetrics fm(table->font());
         for (int c : {int(JournalModel::Income), int(JournalModel::Expense), int(JournalModel::Balance)})
-            QVERIFY2(table->columnWidth(c) > fm.horizontalAdvance("2,999,999,999,999.97"), qPrintable(QString::number(c)));
+            QVERIFY2(table->columnWidth(c) > fm.horizontalAdvance("2,999,999,999,999.97"),
+                     qPrintable(QString::number(c)));
         QVERIFY(table->columnWidth(JournalModel::Description) >= 40);
         shell->findChild<QToolButton *>("nav5")->click();
         ChecksPage *checks = nullptr;
@@ -296,7 +297,7 @@ private slots:
         FakePlatform platform;
         TempStore s;
         makeSmallBook(s.db);
-        s.db.raw().setBusyTimeout(100); // without the wait, the save below fails at once
+        s.db.raw().setLockWait(100); // without the wait, the save below fails at once
         AppState st(&s.db);
         QWidget window;
         auto *layout = new QVBoxLayout(&window);
@@ -338,7 +339,9 @@ private slots:
         TempStore s;
         AppState st(&s.db);
         QWidget window;
-        StartupCheck check(st, &window, [](QuickCheck &) { return QuickCheck::Result{QuickCheck::Damaged, "page 3: bad"}; });
+        StartupCheck check(st, &window, [](QuickCheck &) {
+            return QuickCheck::Result{QuickCheck::Damaged, "page 3: bad"};
+        });
         QTRY_VERIFY(!check.running());
         QVERIFY_THROWS_EXCEPTION(DbError, s.db.addCompany("A", ""));
         QVERIFY(s.db.companies().isEmpty());

@@ -19,13 +19,13 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <atomic>
 #include <cerrno>
-#include <fcntl.h>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <sodium.h>
-#include <atomic>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -48,7 +48,7 @@ const QString kReady = QStringLiteral("READY");
 const QString kOpening = QStringLiteral("OPENING");
 const QString kUndo = QStringLiteral("UNDO");
 const QString kDiscard = QStringLiteral("restore-discard"); // the previous book, once the restored one opened
-const QString kUndone = QStringLiteral("restore-undone");   // the restored book, once the previous one is back
+const QString kUndone = QStringLiteral("restore-undone"); // the restored book, once the previous one is back
 const QString kCheck = QStringLiteral("restore-check");
 const QString kJournal = QStringLiteral("accounting.db-journal");
 // The book's write-ahead log holds commits not yet copied into the book: it belongs to the book
@@ -56,7 +56,9 @@ const QString kJournal = QStringLiteral("accounting.db-journal");
 const QString kLog = QStringLiteral("accounting.db-wal");
 const QString kLogIndex = QStringLiteral("accounting.db-shm");
 
-[[noreturn]] void fail(BackupError::Kind kind, const QString &what) { throw BackupError(kind, what.toStdString()); }
+[[noreturn]] void fail(BackupError::Kind kind, const QString &what) {
+    throw BackupError(kind, what.toStdString());
+}
 
 // A receipt entry's name as archives of an earlier version wrote it (the stored name when plain
 // ASCII); still read, so that their receipts restore.
@@ -145,7 +147,8 @@ private:
                 if (n == 0)
                     break;
                 sha.add(block.constData(), n);
-                r.crc = quint32(crc32_z(r.crc, reinterpret_cast<const Bytef *>(block.constData()), size_t(n)));
+                r.crc =
+                    quint32(crc32_z(r.crc, reinterpret_cast<const Bytef *>(block.constData()), size_t(n)));
                 r.size += n;
             }
             r.sha256 = sha.hex();
@@ -218,8 +221,8 @@ struct ManifestSource {
         case ZIP_SOURCE_ERROR:
             return zip_error_to_data(&s->error, data, len);
         case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
         default:
             zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
             return -1;
@@ -235,36 +238,49 @@ struct Zip {
     }
 };
 
-// Movements waiting for the purge, as the book's settings queue them: every movement of a deleted
-// account (its row is gone, so joining the accounts leaves them out) and a cleared year's movements
-// up to the id it had. Returns " AND NOT ((t.year=Y AND t.id<=N) OR …)", built from numbers only.
-std::string queuedYears(SQLite::Database &db) {
-    std::string out;
-    SQLite::Statement st(db, "SELECT value FROM app_config WHERE key='purge_years'");
-    if (!st.executeStep())
-        return out;
-    for (const QString &part : text(st.getColumn(0)).split(u' ', Qt::SkipEmptyParts)) {
-        bool okYear = false, okId = false;
-        const int year = part.section(u':', 0, 0).toInt(&okYear);
-        const qint64 last = part.section(u':', 1, 1).toLongLong(&okId);
-        if (okYear && okId)
-            out += std::string(out.empty() ? "" : " OR ") + "(t.year=" + std::to_string(year) + " AND t.id<=" +
-                   std::to_string(last) + ")";
+// Movements waiting for the purge, as the book queues them (schema 2: purge_queue; schema 1: two
+// lists in the settings): every movement of a deleted account (its row is gone, so joining the
+// accounts leaves them out) and a cleared year's movements up to the id it had. Returns
+// " AND NOT ((t.year=Y AND t.id<=N) OR …)", built from numbers only.
+std::string queuedYears(sql::Conn &db, int schema) {
+    QList<std::pair<int, qint64>> years;
+    if (schema >= 2) {
+        sql::Stmt st(db, "SELECT item, through_id FROM purge_queue WHERE kind='year'");
+        while (st.step())
+            years.append({st.col(0).toInt(), st.col(1).toInt64()});
+    } else {
+        sql::Stmt st(db, "SELECT value FROM app_config WHERE key='purge_years'");
+        for (const QString &part :
+             st.step() ? text(st.col(0)).split(u' ', Qt::SkipEmptyParts) : QStringList()) {
+            bool okYear = false, okId = false;
+            const int year = part.section(u':', 0, 0).toInt(&okYear);
+            const qint64 last = part.section(u':', 1, 1).toLongLong(&okId);
+            if (okYear && okId)
+                years.append({year, last});
+        }
     }
+    std::string out;
+    for (const auto &[year, last] : years)
+        out += std::string(out.empty() ? "" : " OR ") + "(t.year=" + std::to_string(year) +
+               " AND t.id<=" + std::to_string(last) + ")";
     return out.empty() ? out : " AND NOT (" + out + ")";
 }
 
 // The counts of a book file, for the manifest and for the confirmation before a restore: what the
 // book shows, so movements waiting for the purge are left out.
 void countBook(const QString &dbPath, BackupManifest &m) {
-    SQLite::Database db(QFile::encodeName(dbPath).constData(), SQLite::OPEN_READONLY);
-    m.schema = db.execAndGet("PRAGMA user_version").getInt();
-    auto count = [&](const std::string &sql) { return qint64(db.execAndGet(sql).getInt64()); };
+    const auto dbConn = sql::openSqlite(dbPath, sql::OpenMode::ReadOnly);
+    sql::Conn &db = *dbConn;
+    m.schema = int(db.queryInt("PRAGMA user_version"));
+    auto count = [&](const std::string &sql) { return qint64(db.queryInt(sql)); };
     // Only while something waits for the purge do movements without a live account exist: the
     // join with the accounts (a second read of every movement) is needed then only.
-    const bool queued = count("SELECT COUNT(*) FROM app_config WHERE key IN ('purge_accounts', 'purge_years') "
-                              "AND value<>''") > 0;
-    const std::string live = queued ? " JOIN accounts a ON a.id=t.account_id WHERE 1" + queuedYears(db) : " WHERE 1";
+    const bool queued = m.schema >= 2
+                            ? count("SELECT COUNT(*) FROM purge_queue") > 0
+                            : count("SELECT COUNT(*) FROM app_config WHERE key IN ('purge_accounts', "
+                                    "'purge_years') AND value<>''") > 0;
+    const std::string live =
+        queued ? " JOIN accounts a ON a.id=t.account_id WHERE 1=1" + queuedYears(db, m.schema) : " WHERE 1=1";
     m.hasPassword = count("SELECT COUNT(*) FROM app_config WHERE key='pwd_hash' AND value<>''") > 0;
     m.companies = count("SELECT COUNT(*) FROM companies");
     m.accounts = count("SELECT COUNT(*) FROM accounts");
@@ -272,14 +288,15 @@ void countBook(const QString &dbPath, BackupManifest &m) {
     m.receipts = count("SELECT COUNT(*) FROM attachments r JOIN transactions t ON t.id=r.txn_id" + live);
     m.years.clear();
     QHash<int, qint64> receipts;
-    SQLite::Statement r(db, "SELECT t.year, COUNT(*) FROM attachments r JOIN transactions t ON t.id=r.txn_id" + live +
-                                " GROUP BY t.year");
-    while (r.executeStep())
-        receipts.insert(r.getColumn(0).getInt(), r.getColumn(1).getInt64());
-    SQLite::Statement st(db, "SELECT t.year, COUNT(*) FROM transactions t" + live + " GROUP BY t.year ORDER BY t.year");
-    while (st.executeStep())
-        m.years << BackupManifest::Year{st.getColumn(0).getInt(), st.getColumn(1).getInt64(),
-                                        receipts.value(st.getColumn(0).getInt())};
+    sql::Stmt r(db, "SELECT t.year, COUNT(*) FROM attachments r JOIN transactions t ON t.id=r.txn_id" + live +
+                        " GROUP BY t.year");
+    while (r.step())
+        receipts.insert(r.col(0).toInt(), r.col(1).toInt64());
+    sql::Stmt st(db,
+                 "SELECT t.year, COUNT(*) FROM transactions t" + live + " GROUP BY t.year ORDER BY t.year");
+    while (st.step())
+        m.years << BackupManifest::Year{st.col(0).toInt(), st.col(1).toInt64(),
+                                        receipts.value(st.col(0).toInt())};
 }
 
 QByteArray manifestJson(const BackupManifest &m) {
@@ -318,7 +335,9 @@ BackupManifest parseManifest(const QByteArray &json) {
     if (m.format < 1)
         fail(BackupError::NotABackup, QStringLiteral("manifest.json: no format version"));
     if (m.format > BackupArchive::kFormat)
-        fail(BackupError::Newer, QStringLiteral("archive format %1 (this program reads %2)").arg(m.format).arg(BackupArchive::kFormat));
+        fail(BackupError::Newer, QStringLiteral("archive format %1 (this program reads %2)")
+                                     .arg(m.format)
+                                     .arg(BackupArchive::kFormat));
     m.program = o.value(QStringLiteral("program")).toString();
     m.created = o.value(QStringLiteral("created")).toString();
     m.schema = o.value(QStringLiteral("schema")).toInt();
@@ -361,11 +380,12 @@ void checkBook(const QString &dbPath) {
         const QString why = e.message();
         fail(why.contains(QLatin1String("unsupported database version")) ? BackupError::Newer
              : why.contains(QLatin1String("not a book"))                 ? BackupError::NotABackup
-                                                                          : BackupError::Damaged,
+                                                                         : BackupError::Damaged,
              QStringLiteral("accounting.db: ") + why);
     }
-    if (version != 1)
-        fail(BackupError::NotABackup, QStringLiteral("accounting.db: schema version %1, not a book of this program").arg(version));
+    if (version < 1)
+        fail(BackupError::NotABackup,
+             QStringLiteral("accounting.db: schema version %1, not a book of this program").arg(version));
 }
 
 bool isPlainDatabase(const QString &path) {
@@ -387,7 +407,9 @@ void move(const QString &from, const QString &to) {
                                       QString::fromLocal8Bit(std::strerror(errno)));
 }
 
-bool exists(const QString &path) { return QFileInfo::exists(path); }
+bool exists(const QString &path) {
+    return QFileInfo::exists(path);
+}
 
 // Refuses to start writing `bytes` into folder when the disk cannot hold them (with a margin): a
 // full disk is said as such, not taken for a damaged archive.
@@ -395,9 +417,10 @@ void requireSpace(const QString &folder, qint64 bytes) {
     const QStorageInfo disk(folder);
     const qint64 free = disk.isValid() ? disk.bytesAvailable() : -1;
     if (free >= 0 && free < bytes + 16 * 1024 * 1024)
-        fail(BackupError::Failed, folder + QStringLiteral(": not enough free space (%1 MB needed, %2 MB free)")
-                                               .arg(bytes / (1024 * 1024) + 16)
-                                               .arg(free / (1024 * 1024)));
+        fail(BackupError::Failed,
+             folder + QStringLiteral(": not enough free space (%1 MB needed, %2 MB free)")
+                          .arg(bytes / (1024 * 1024) + 16)
+                          .arg(free / (1024 * 1024)));
 }
 
 // Reads an archive checked entry by entry. open() refuses anything the manifest does not describe
@@ -422,7 +445,8 @@ public:
         const zip_int64_t count = zip_get_num_entries(_zip.handle, 0);
         QSet<QString> folded;
         for (zip_int64_t i = 0; i < count; ++i) {
-            const QString name = QString::fromUtf8(zip_get_name(_zip.handle, zip_uint64_t(i), ZIP_FL_ENC_GUESS));
+            const QString name =
+                QString::fromUtf8(zip_get_name(_zip.handle, zip_uint64_t(i), ZIP_FL_ENC_GUESS));
             if (_index.contains(name) || folded.contains(name.toLower()))
                 fail(BackupError::Unsafe, QStringLiteral("entry named twice: ") + name);
             folded.insert(name.toLower());
@@ -431,8 +455,9 @@ public:
             if (zip_file_get_external_attributes(_zip.handle, zip_uint64_t(i), 0, &os, &attributes) == 0 &&
                 os == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
                 fail(BackupError::Unsafe, QStringLiteral("entry is a link: ") + name);
-            const bool ours = name == QLatin1String(kManifest) || name == QLatin1String(kDatabase) ||
-                              (name.startsWith(kAttachments) && safeReceiptName(name.mid(kAttachments.size())));
+            const bool ours =
+                name == QLatin1String(kManifest) || name == QLatin1String(kDatabase) ||
+                (name.startsWith(kAttachments) && safeReceiptName(name.mid(kAttachments.size())));
             if (!ours)
                 fail(BackupError::Unsafe, QStringLiteral("entry outside the archive's folders: ") + name);
             _index.insert(name, zip_uint64_t(i));
@@ -466,7 +491,10 @@ public:
             zip_stat_init(&st);
             zip_stat_index(_zip.handle, _index.value(e.name), 0, &st);
             if (qint64(st.size) != e.size)
-                fail(BackupError::Damaged, QStringLiteral("%1: %2 bytes, the manifest says %3").arg(e.name).arg(st.size).arg(e.size));
+                fail(BackupError::Damaged, QStringLiteral("%1: %2 bytes, the manifest says %3")
+                                               .arg(e.name)
+                                               .arg(st.size)
+                                               .arg(e.size));
             const zip_uint64_t ratio = st.comp_size > 0 ? st.size / st.comp_size : st.size;
             if (st.size > 1024 * 1024 && ratio > zip_uint64_t(BackupArchive::kMaxRatio))
                 fail(BackupError::Unsafe, QStringLiteral("%1: compressed %2 times").arg(e.name).arg(ratio));
@@ -505,7 +533,8 @@ public:
     quint32 crcOf(const QString &name) {
         zip_stat_t st;
         zip_stat_init(&st);
-        if (!_index.contains(name) || zip_stat_index(_zip.handle, _index.value(name), 0, &st) != 0 || !(st.valid & ZIP_STAT_CRC))
+        if (!_index.contains(name) || zip_stat_index(_zip.handle, _index.value(name), 0, &st) != 0 ||
+            !(st.valid & ZIP_STAT_CRC))
             fail(BackupError::Damaged, name + QStringLiteral(": no checksum"));
         return st.crc;
     }
@@ -518,7 +547,8 @@ public:
                  const BackupArchive::Cancelled &cancelled, Check check = Check::Sha256) {
         zip_file_t *f = zip_fopen_index(_zip.handle, _index.value(e.name), 0);
         if (!f)
-            fail(BackupError::Damaged, e.name + QStringLiteral(": ") + QString::fromUtf8(zip_strerror(_zip.handle)));
+            fail(BackupError::Damaged,
+                 e.name + QStringLiteral(": ") + QString::fromUtf8(zip_strerror(_zip.handle)));
         struct Close {
             zip_file_t *f;
             ~Close() { zip_fclose(f); }
@@ -536,7 +566,8 @@ public:
                 fail(BackupError::Cancelled, QStringLiteral("cancelled"));
             const zip_int64_t n = zip_fread(f, _block.data(), zip_uint64_t(_block.size()));
             if (n < 0)
-                fail(BackupError::Damaged, e.name + QStringLiteral(": ") + QString::fromUtf8(zip_file_strerror(f)));
+                fail(BackupError::Damaged,
+                     e.name + QStringLiteral(": ") + QString::fromUtf8(zip_file_strerror(f)));
             if (n == 0)
                 break;
             read += n;
@@ -586,10 +617,11 @@ QHash<qint64, QString> receiptRows(const QString &book, const QStringList &entri
     QHash<qint64, QString> rows;
     QSet<QString> named;
     try {
-        SQLite::Database db(QFile::encodeName(book).constData(), SQLite::OPEN_READONLY);
-        SQLite::Statement st(db, "SELECT id, file_path FROM attachments");
-        while (st.executeStep()) {
-            const QString stored = text(st.getColumn(1));
+        const auto dbConn = sql::openSqlite(book, sql::OpenMode::ReadOnly);
+        sql::Conn &db = *dbConn;
+        sql::Stmt st(db, "SELECT id, file_path FROM attachments");
+        while (st.step()) {
+            const QString stored = text(st.col(1));
             const QString entry = BackupArchive::receiptEntryName(stored);
             QString found = byFolded.value(entry.toLower());
             if (found.isEmpty()) {
@@ -598,9 +630,9 @@ QHash<qint64, QString> receiptRows(const QString &book, const QStringList &entri
                     found = byFolded.value(legacy.toLower());
             }
             named.insert(found.isEmpty() ? entry : found);
-            rows.insert(st.getColumn(0).getInt64(), found.isEmpty() ? entry : found);
+            rows.insert(st.col(0).toInt64(), found.isEmpty() ? entry : found);
         }
-    } catch (const SQLite::Exception &e) {
+    } catch (const sql::Error &e) {
         fail(BackupError::Damaged, QStringLiteral("accounting.db: ") + QString::fromUtf8(e.what()));
     }
     for (const QString &e : entries)
@@ -632,13 +664,14 @@ Extracted extractArchive(const QString &path, const QString &folder, bool receip
     Extracted out{reader.manifest, receiptRows(book, reader.receipts())};
     for (const QString &name : reader.receipts())
         reader.extract(reader.entry(kAttachments + name),
-                       receipts ? QDir(folder).filePath(kAttachments + name) : QString(), progress, cancelled);
+                       receipts ? QDir(folder).filePath(kAttachments + name) : QString(), progress,
+                       cancelled);
     step("extracted");
     // The counts shown are the book's own, not what the manifest claims.
     out.manifest.years.clear();
     try {
         countBook(book, out.manifest);
-    } catch (const SQLite::Exception &e) {
+    } catch (const sql::Error &e) {
         fail(BackupError::Damaged, QStringLiteral("accounting.db: ") + QString::fromUtf8(e.what()));
     }
     return out;
@@ -658,9 +691,15 @@ QString pinKey(const QString &path) {
 }
 } // namespace
 
-BackupArchive::InUse::InUse(const QString &path) : _path(pinKey(path)) { pinned() << _path; }
-BackupArchive::InUse::~InUse() { pinned().removeOne(_path); }
-bool BackupArchive::inUse(const QString &path) { return pinned().contains(pinKey(path)); }
+BackupArchive::InUse::InUse(const QString &path) : _path(pinKey(path)) {
+    pinned() << _path;
+}
+BackupArchive::InUse::~InUse() {
+    pinned().removeOne(_path);
+}
+bool BackupArchive::inUse(const QString &path) {
+    return pinned().contains(pinKey(path));
+}
 
 QString BackupArchive::receiptEntryName(const QString &storedPath) {
     const QString name = storedName(storedPath);
@@ -674,14 +713,17 @@ QString BackupArchive::receiptEntryName(const QString &storedPath) {
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     static const QRegularExpression ext(QStringLiteral("^[a-z0-9]{1,10}$"));
     const QString suffix = dot > 0 ? name.mid(dot + 1).toLower() : QString();
-    return QLatin1Char('x') + sha.hex().left(40) + (ext.match(suffix).hasMatch() ? QLatin1Char('.') + suffix : QString());
+    return QLatin1Char('x') + sha.hex().left(40) +
+           (ext.match(suffix).hasMatch() ? QLatin1Char('.') + suffix : QString());
 }
 
 const QStringList &BackupArchive::machineSettings() {
     static const QStringList keys = {
-        QStringLiteral("auto_backup_dir"),  QStringLiteral("auto_backup_every"), QStringLiteral("auto_backup_keep"),
-        QStringLiteral("auto_backup_files"), QStringLiteral("safety_max_mb"),    QStringLiteral("last_auto_backup"),
-        QStringLiteral("last_auto_backup_failed"), QStringLiteral("last_backup"), QStringLiteral("last_backup_failed"),
+        QStringLiteral("auto_backup_dir"),         QStringLiteral("auto_backup_every"),
+        QStringLiteral("auto_backup_keep"),        QStringLiteral("auto_backup_files"),
+        QStringLiteral("safety_max_mb"),           QStringLiteral("last_auto_backup"),
+        QStringLiteral("last_auto_backup_failed"), QStringLiteral("last_backup"),
+        QStringLiteral("last_backup_failed"),
     };
     return keys;
 }
@@ -705,13 +747,16 @@ QString BackupError::reason() const {
     return t("ບໍ່ສາມາດອ່ານ ຫຼື ຂຽນໄຟລ໌ສຳຮອງໄດ້.");
 }
 
-QString BackupArchive::programVersion() { return QStringLiteral(TAVO_VERSION); }
+QString BackupArchive::programVersion() {
+    return QStringLiteral(TAVO_VERSION);
+}
 
 BackupManifest BackupArchive::write(AppDb &db, const QString &target, const Progress &progress,
                                     const Cancelled &cancelled) {
     const QString safety = QDir(db.dataDir).filePath(QStringLiteral("safety"));
     if (fileops::isProtected(target) && !fileops::isInside(target, safety))
-        fail(BackupError::Failed, target + QStringLiteral(": ") + QString::fromLatin1(fileops::kProtectedReason));
+        fail(BackupError::Failed,
+             target + QStringLiteral(": ") + QString::fromLatin1(fileops::kProtectedReason));
     const QFileInfo info(target);
     const QString folder = info.absolutePath();
     auto temp = [&](const QString &suffix) {
@@ -758,13 +803,14 @@ BackupManifest BackupArchive::write(AppDb &db, const QString &target, const Prog
     QList<Item> items{{snapshot, QString::fromLatin1(kDatabase), true}};
     try {
         countBook(snapshot, m);
-        SQLite::Database copy(QFile::encodeName(snapshot).constData(), SQLite::OPEN_READONLY);
-        SQLite::Statement st(copy, "SELECT DISTINCT file_path FROM attachments ORDER BY file_path");
+        const auto copyConn = sql::openSqlite(snapshot, sql::OpenMode::ReadOnly);
+        sql::Conn &copy = *copyConn;
+        sql::Stmt st(copy, "SELECT DISTINCT file_path FROM attachments ORDER BY file_path");
         QSet<QString> names;
-        while (st.executeStep()) {
+        while (st.step()) {
             // Every receipt a row names goes in, under a name safe in any archive and file system
             // (see receiptEntryName); one that cannot be found is named in the manifest.
-            const QString stored = text(st.getColumn(0));
+            const QString stored = text(st.col(0));
             const QString name = receiptEntryName(stored);
             if (names.contains(name))
                 continue;
@@ -778,7 +824,7 @@ BackupManifest BackupArchive::write(AppDb &db, const QString &target, const Prog
             names.insert(name);
             items << Item{file, kAttachments + name, false};
         }
-    } catch (const SQLite::Exception &e) {
+    } catch (const sql::Error &e) {
         fail(BackupError::Failed, QString::fromUtf8(e.what()));
     }
     QStringList sources;
@@ -794,18 +840,23 @@ BackupManifest BackupArchive::write(AppDb &db, const QString &target, const Prog
     zip.handle = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!zip.handle)
         fail(BackupError::Failed, zipPath + QStringLiteral(": cannot create the archive"));
-    auto zipFail = [&] { fail(BackupError::Failed, target + QStringLiteral(": ") + QString::fromUtf8(zip_strerror(zip.handle))); };
+    auto zipFail = [&] {
+        fail(BackupError::Failed,
+             target + QStringLiteral(": ") + QString::fromUtf8(zip_strerror(zip.handle)));
+    };
     for (const Item &item : items) {
         zip_source_t *src = zip_source_file(zip.handle, QFile::encodeName(item.source).constData(), 0, -1);
         if (!src)
             zipFail();
-        const zip_int64_t at = zip_file_add(zip.handle, item.name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
+        const zip_int64_t at =
+            zip_file_add(zip.handle, item.name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
         if (at < 0) {
             zip_source_free(src);
             zipFail();
         }
-        if (zip_set_file_compression(zip.handle, zip_uint64_t(at), item.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
-                                     item.deflate ? 1 : 0) != 0) // the fastest level: a book's pages compress well at any
+        if (zip_set_file_compression(
+                zip.handle, zip_uint64_t(at), item.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+                item.deflate ? 1 : 0) != 0) // the fastest level: a book's pages compress well at any
             zipFail();
     }
     ManifestSource manifest{&hasher, &m, {}, 0, false, {}};
@@ -837,7 +888,10 @@ BackupManifest BackupArchive::write(AppDb &db, const QString &target, const Prog
         },
         nullptr, &state);
     zip_register_cancel_callback_with_state(
-        zip.handle, [](zip_t *, void *ud) { return *static_cast<State *>(ud)->cancelled && (*static_cast<State *>(ud)->cancelled)() ? 1 : 0; },
+        zip.handle,
+        [](zip_t *, void *ud) {
+            return *static_cast<State *>(ud)->cancelled && (*static_cast<State *>(ud)->cancelled)() ? 1 : 0;
+        },
         nullptr, &state);
     if (zip_close(zip.handle) != 0) {
         const bool stopped = cancelled && cancelled();
@@ -856,14 +910,16 @@ BackupManifest BackupArchive::write(AppDb &db, const QString &target, const Prog
         reader.open(zipPath);
         for (qsizetype i = 0; i < m.entries.size(); ++i)
             if (reader.crcOf(m.entries[i].name) != hashed[i].crc)
-                fail(BackupError::Failed, m.entries[i].name + QStringLiteral(": changed while it was packed"));
+                fail(BackupError::Failed,
+                     m.entries[i].name + QStringLiteral(": changed while it was packed"));
         for (const auto &e : reader.manifest.entries)
-            reader.extract(e, QString(),
-                           [&](qint64 done, qint64 total) {
-                               if (progress && total > 0)
-                                   progress(750 + done * 250 / total, 1000);
-                           },
-                           cancelled, ArchiveReader::Check::Crc);
+            reader.extract(
+                e, QString(),
+                [&](qint64 done, qint64 total) {
+                    if (progress && total > 0)
+                        progress(750 + done * 250 / total, 1000);
+                },
+                cancelled, ArchiveReader::Check::Crc);
     }
     const QString failed = fileops::replaceWith(zipPath, target);
     if (!failed.isEmpty())
@@ -872,8 +928,8 @@ BackupManifest BackupArchive::write(AppDb &db, const QString &target, const Prog
     return m;
 }
 
-BackupManifest BackupArchive::inspect(const QString &path, const Progress &progress, const Cancelled &cancelled,
-                                      const QString &workDir) {
+BackupManifest BackupArchive::inspect(const QString &path, const Progress &progress,
+                                      const Cancelled &cancelled, const QString &workDir) {
     if (!QFileInfo(path).isFile())
         fail(BackupError::Failed, path + QStringLiteral(": the file does not exist"));
     if (isPlainDatabase(path)) {
@@ -883,7 +939,7 @@ BackupManifest BackupArchive::inspect(const QString &path, const Progress &progr
         m.created = QFileInfo(path).lastModified().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
         try {
             countBook(path, m);
-        } catch (const SQLite::Exception &e) {
+        } catch (const sql::Error &e) {
             fail(BackupError::Damaged, QString::fromUtf8(e.what()));
         }
         return m;
@@ -915,7 +971,7 @@ BackupManifest BackupArchive::countsOf(const QString &dbPath) {
     BackupManifest m;
     try {
         countBook(dbPath, m);
-    } catch (const SQLite::Exception &e) {
+    } catch (const sql::Error &e) {
         fail(BackupError::Failed, QString::fromUtf8(e.what()));
     }
     return m;
@@ -969,22 +1025,23 @@ BackupManifest BackupArchive::restoreInto(AppDb &db, const QString &path, const 
         }
         step("prepare-book");
         {
-            SQLite::Database restored(QFile::encodeName(book).constData(), SQLite::OPEN_READWRITE);
-            SQLite::Transaction tx(restored);
+            const auto restoredConn = sql::openSqlite(book, sql::OpenMode::ReadWrite);
+            sql::Conn &restored = *restoredConn;
+            sql::Txn tx(restored);
             // Receipts are found in this data folder's attachments, and only there: a plain copy's
             // rows may name any path, which is never read.
-            SQLite::Statement sel(restored, "SELECT id, file_path FROM attachments");
-            SQLite::Statement upd(restored, "UPDATE attachments SET file_path=? WHERE id=?");
-            while (sel.executeStep()) {
-                const qint64 id = sel.getColumn(0).getInt64();
-                const QString name = rows.contains(id) ? rows.value(id) : storedName(text(sel.getColumn(1)));
+            sql::Stmt sel(restored, "SELECT id, file_path FROM attachments");
+            sql::Stmt upd(restored, "UPDATE attachments SET file_path=? WHERE id=?");
+            while (sel.step()) {
+                const qint64 id = sel.col(0).toInt64();
+                const QString name = rows.contains(id) ? rows.value(id) : storedName(text(sel.col(1)));
                 bind(upd, 1, QDir(db.attachDir).filePath(name));
-                upd.bind(2, static_cast<int64_t>(id));
+                upd.bind(2, static_cast<qint64>(id));
                 upd.exec();
                 upd.reset();
             }
-            SQLite::Statement del(restored, "DELETE FROM app_config WHERE key=?");
-            SQLite::Statement put(restored, "INSERT INTO app_config(key, value) VALUES(?, ?)");
+            sql::Stmt del(restored, "DELETE FROM app_config WHERE key=?");
+            sql::Stmt put(restored, "INSERT INTO app_config(key, value) VALUES(?, ?)");
             for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
                 bind(del, 1, it.key());
                 del.exec();
@@ -1010,7 +1067,8 @@ BackupManifest BackupArchive::restoreInto(AppDb &db, const QString &path, const 
             if (dir >= 0)
                 ::close(dir);
             if (!synced)
-                fail(BackupError::Failed, staging + QStringLiteral(": cannot flush the restored files to disk"));
+                fail(BackupError::Failed,
+                     staging + QStringLiteral(": cannot flush the restored files to disk"));
         }
         step("ready");
         QFile ready(QDir(staging).filePath(kReady));
@@ -1020,7 +1078,7 @@ BackupManifest BackupArchive::restoreInto(AppDb &db, const QString &path, const 
         ready.close();
         syncFolder(staging);
         step("readied");
-    } catch (const SQLite::Exception &e) {
+    } catch (const sql::Error &e) {
         removeTree(staging);
         fail(BackupError::Damaged, QString::fromUtf8(e.what()));
     } catch (...) {
@@ -1045,7 +1103,8 @@ BackupManifest BackupArchive::restoreInto(AppDb &db, const QString &path, const 
     db.interruptedRestore = AppDb::RestoreOutcome::None;
     db.restoreFailure.clear();
     if (outcome == AppDb::RestoreOutcome::Undone)
-        fail(BackupError::Damaged, QStringLiteral("the restored book did not open; the previous one is back: ") + why);
+        fail(BackupError::Damaged,
+             QStringLiteral("the restored book did not open; the previous one is back: ") + why);
     return m;
 }
 
@@ -1081,7 +1140,8 @@ BackupArchive::Stage BackupArchive::finishRestore(const QString &data) {
             const bool isBook = item == QLatin1String(kDatabase);
             if (exists(current)) {
                 if (exists(aside))
-                    fail(BackupError::Failed, current + QStringLiteral(": both the current and the previous book are there"));
+                    fail(BackupError::Failed,
+                         current + QStringLiteral(": both the current and the previous book are there"));
                 if (isBook && exists(journal)) {
                     step("journal-aside");
                     move(journal, QDir(previous).filePath(kJournal));
@@ -1121,8 +1181,9 @@ BackupArchive::Stage BackupArchive::finishRestore(const QString &data) {
     }
     if (exists(previous)) {
         // Not reached by any sequence of the steps above; what it holds is moved aside, not lost.
-        move(previous, QDir(data).filePath(kPrevious + QStringLiteral("-") +
-                                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"))));
+        move(previous,
+             QDir(data).filePath(kPrevious + QStringLiteral("-") +
+                                 QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"))));
     }
     return stage;
 }
@@ -1191,7 +1252,8 @@ QStringList safetyIndex(const QString &folder) {
 
 void writeSafetyIndex(const QString &folder, const QStringList &names) {
     QSaveFile f(QDir(folder).filePath(QStringLiteral("index.txt")));
-    if (!f.open(QIODevice::WriteOnly) || f.write(names.join(QLatin1Char('\n')).toUtf8() + '\n') < 0 || !f.commit())
+    if (!f.open(QIODevice::WriteOnly) || f.write(names.join(QLatin1Char('\n')).toUtf8() + '\n') < 0 ||
+        !f.commit())
         fail(BackupError::Failed, f.fileName() + QStringLiteral(": ") + f.errorString());
 }
 } // namespace
@@ -1206,7 +1268,8 @@ QString BackupArchive::safetyCopy(AppDb &db, const QString &reason, int keep) {
     QDateTime when = QDateTime::currentDateTime();
     QString path;
     do {
-        path = QDir(folder).filePath(QStringLiteral("%1_%2.zip").arg(when.toString(QStringLiteral("yyyyMMdd_HHmmsszzz")), tag));
+        path = QDir(folder).filePath(
+            QStringLiteral("%1_%2.zip").arg(when.toString(QStringLiteral("yyyyMMdd_HHmmsszzz")), tag));
         when = when.addMSecs(1);
     } while (exists(path));
     write(db, path);
@@ -1248,8 +1311,9 @@ bool BackupArchive::autoBackupDue(AppDb &db, const QDateTime &now, When when) {
         return false;
     if (every == QLatin1String("close"))
         return when == When::Close;
-    const QDateTime last = QDateTime::fromString(db.getConfig(QStringLiteral("last_auto_backup")).value_or(QString()),
-                                                 QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QDateTime last =
+        QDateTime::fromString(db.getConfig(QStringLiteral("last_auto_backup")).value_or(QString()),
+                              QStringLiteral("yyyy-MM-dd HH:mm"));
     if (!last.isValid())
         return true;
     const qint64 days = last.date().daysTo(now.date());
@@ -1263,18 +1327,23 @@ QString BackupArchive::autoBackup(AppDb &db, const QDateTime &now, const Progres
     const int keep = db.getConfig(QStringLiteral("auto_backup_keep")).value_or(QString()).toInt(&ok);
     const QString stamp = now.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     // Files the program wrote there itself, oldest first: the only ones it may replace or remove.
-    QStringList ours = db.getConfig(QStringLiteral("auto_backup_files")).value_or(QString()).split(u'\n', Qt::SkipEmptyParts);
-    const QString base = QStringLiteral("accounting_backup_%1").arg(now.toString(QStringLiteral("yyyyMMdd_HHmm")));
+    QStringList ours = db.getConfig(QStringLiteral("auto_backup_files"))
+                           .value_or(QString())
+                           .split(u'\n', Qt::SkipEmptyParts);
+    const QString base =
+        QStringLiteral("accounting_backup_%1").arg(now.toString(QStringLiteral("yyyyMMdd_HHmm")));
     QString path = QDir(folder).filePath(base + QStringLiteral(".zip"));
     for (int n = 2; exists(path) && !ours.contains(QFileInfo(path).absoluteFilePath()); ++n)
         path = QDir(folder).filePath(QStringLiteral("%1_%2.zip").arg(base).arg(n));
     path = QFileInfo(path).absoluteFilePath();
     try {
         if (folder.isEmpty() || !QFileInfo(folder).isDir())
-            fail(BackupError::Failed, folder + QStringLiteral(": the folder is not there (a stick not plugged in?)"));
+            fail(BackupError::Failed,
+                 folder + QStringLiteral(": the folder is not there (a stick not plugged in?)"));
         write(db, path, progress);
     } catch (const BackupError &e) {
-        db.setConfig(QStringLiteral("last_auto_backup_failed"), stamp + QLatin1Char('|') + QString::fromUtf8(e.what()));
+        db.setConfig(QStringLiteral("last_auto_backup_failed"),
+                     stamp + QLatin1Char('|') + QString::fromUtf8(e.what()));
         throw;
     }
     ours.removeAll(path);
@@ -1310,10 +1379,12 @@ QList<BackupArchive::SafetyCopy> BackupArchive::safetyCopies(const QString &data
         const auto m = name.match(f.fileName());
         if (!m.hasMatch())
             continue;
-        const QDateTime when = QDateTime::fromString(m.captured(1) + m.captured(2), QStringLiteral("yyyyMMddHHmmss"));
+        const QDateTime when =
+            QDateTime::fromString(m.captured(1) + m.captured(2), QStringLiteral("yyyyMMddHHmmss"));
         const qint64 order = index.indexOf(f.fileName());
-        found.append({order, SafetyCopy{f.absoluteFilePath(), when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                                        m.captured(3), f.size()}});
+        found.append(
+            {order, SafetyCopy{f.absoluteFilePath(), when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                               m.captured(3), f.size()}});
     }
     std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) {
         if (a.first != b.first)

@@ -11,12 +11,11 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QTemporaryFile>
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -24,7 +23,9 @@
 #include <xlsxwriter.h>
 
 namespace {
-QString tr(const char *text) { return QCoreApplication::translate("ExcelService", text); }
+QString tr(const char *text) {
+    return QCoreApplication::translate("ExcelService", text);
+}
 
 // True when the bytes are well-formed UTF-8 holding only characters a sheet's XML may carry: no
 // control character but tab and line breaks, no surrogate, no U+FFFE / U+FFFF. Anything else takes
@@ -110,8 +111,9 @@ public:
     Sheet &text(const QString &s) {
         _room();
         const QString clean = ExcelService::cellText(s);
-        lxw_error e = clean.isEmpty() ? worksheet_write_blank(_ws, _row, _col, _plain)
-                                      : worksheet_write_string(_ws, _row, _col, clean.toUtf8().constData(), nullptr);
+        lxw_error e = clean.isEmpty()
+                          ? worksheet_write_blank(_ws, _row, _col, _plain)
+                          : worksheet_write_string(_ws, _row, _col, clean.toUtf8().constData(), nullptr);
         check(e);
         ++_col;
         return *this;
@@ -129,8 +131,10 @@ public:
     Sheet &number(double v) {
         _room();
         // A non-finite amount cannot be a number cell; it is written as the text the program shows.
-        lxw_error e = std::isfinite(v) ? worksheet_write_number(_ws, _row, _col, v, _money)
-                                       : worksheet_write_string(_ws, _row, _col, std::isnan(v) ? "NaN" : (v < 0 ? "-∞" : "∞"), nullptr);
+        lxw_error e = std::isfinite(v)
+                          ? worksheet_write_number(_ws, _row, _col, v, _money)
+                          : worksheet_write_string(_ws, _row, _col,
+                                                   std::isnan(v) ? "NaN" : (v < 0 ? "-∞" : "∞"), nullptr);
         check(e);
         ++_col;
         return *this;
@@ -241,9 +245,10 @@ public:
     };
 
     // hidden: the year's last movement id waiting for the purge (0 when none); the accounts are live.
-    MovementReader(const QString &dbPath, std::vector<qint64> accounts, qint64 hidden, int year, const QString &from,
-                   const QString &to)
-        : _path(QFile::encodeName(dbPath).toStdString()), _accounts(std::move(accounts)), _hidden(hidden), _year(year),
+    // reader: a connection of its own to the book, used on the reader's thread only.
+    MovementReader(std::unique_ptr<sql::Conn> reader, std::vector<qint64> accounts, qint64 hidden, int year,
+                   const QString &from, const QString &to)
+        : _db(std::move(reader)), _accounts(std::move(accounts)), _hidden(hidden), _year(year),
           _from(from.toStdString()), _to(to.toStdString()), _thread([this] { run(); }) {}
 
     ~MovementReader() {
@@ -270,25 +275,24 @@ public:
 private:
     void run() {
         try {
-            SQLite::Database db(_path, SQLite::OPEN_READONLY);
-            db.setBusyTimeout(dbi::kBusyTimeoutMs);
+            sql::Conn &db = *_db;
             // Read through a small page cache, not a mapping: every page of the year passes once, and
             // mapped pages would count against the program's memory while they are read.
-            SQLite::Statement st(db, "SELECT txn_date, voucher_no, description, income, expense "
-                                     "FROM transactions WHERE account_id=? AND year=? "
-                                     "AND txn_date>=? AND txn_date<=? AND +id>? ORDER BY txn_date, id");
+            sql::Stmt st(db, "SELECT txn_date, voucher_no, description, income, expense "
+                             "FROM transactions WHERE account_id=? AND year=? "
+                             "AND txn_date>=? AND txn_date<=? AND +id>? ORDER BY txn_date, id");
             for (qint64 account : _accounts) {
                 std::vector<Move> moves;
                 st.reset();
-                st.bind(1, static_cast<int64_t>(account));
+                st.bind(1, static_cast<qint64>(account));
                 st.bind(2, _year);
                 st.bind(3, _from);
                 st.bind(4, _to);
-                st.bind(5, static_cast<int64_t>(_hidden));
-                while (st.executeStep()) {
-                    auto real = [](const SQLite::Column &c) { return c.isNull() ? 0.0 : c.getDouble(); };
-                    moves.push_back({st.getColumn(0).getString(), st.getColumn(1).getString(),
-                                     st.getColumn(2).getString(), real(st.getColumn(3)), real(st.getColumn(4))});
+                st.bind(5, static_cast<qint64>(_hidden));
+                while (st.step()) {
+                    auto real = [](const sql::Value &c) { return c.isNull() ? 0.0 : c.toReal(); };
+                    moves.push_back({st.col(0).toStdString(), st.col(1).toStdString(),
+                                     st.col(2).toStdString(), real(st.col(3)), real(st.col(4))});
                 }
                 std::unique_lock lock(_mutex);
                 _changed.wait(lock, [this] { return _ready.size() < 2 || _stop; });
@@ -304,7 +308,7 @@ private:
         }
     }
 
-    std::string _path;
+    std::unique_ptr<sql::Conn> _db;
     std::vector<qint64> _accounts;
     qint64 _hidden;
     int _year;
@@ -324,8 +328,7 @@ QString ExcelService::exportedNotice(const QString &path, int sheets) {
     const QString written = tr("ສົ່ງອອກໄປທີ່: %1").arg(path);
     if (sheets <= 1)
         return written;
-    return written + QLatin1Char('\n') +
-           tr("ແຖວຫຼາຍເກີນກວ່າໜຶ່ງແຜ່ນງານຈະບັນຈຸໄດ້: ຂຽນຕໍ່ເປັນ %1 ແຜ່ນງານ.").arg(sheets);
+    return written + QLatin1Char('\n') + tr("ແຖວຫຼາຍເກີນກວ່າໜຶ່ງແຜ່ນງານຈະບັນຈຸໄດ້: ຂຽນຕໍ່ເປັນ %1 ແຜ່ນງານ.").arg(sheets);
 }
 
 QString ExcelService::withXlsxExtension(const QString &path) {
@@ -372,7 +375,8 @@ QString ExcelService::workbookFileName(AppDb &db, const QString &from, const QSt
 std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt &prompt, int year,
                                                     const QString &from, const QString &to,
                                                     std::optional<qint64> companyId,
-                                                    const std::function<void(int, int)> &progress, int *sheets) {
+                                                    const std::function<void(int, int)> &progress,
+                                                    int *sheets) {
     QList<Company> companies = db.companies(false);
     if (companyId)
         companies.removeIf([&](const Company &c) { return c.id != *companyId; });
@@ -414,7 +418,7 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
             s.blank();
         };
         sh.start();
-        MovementReader reader(db.dbPath, order, db.hiddenThroughYear(year), year, from, to);
+        MovementReader reader(db.raw().openReader(), order, db.hiddenThroughYear(year), year, from, to);
         int done = 0;
         for (const auto &[company, accounts] : blocks) {
             bool written = false;
@@ -493,18 +497,24 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
     return save(prompt, workbookFileName(db, from, to, companyId), cashFlowSheet(), fill, sheets);
 }
 
-QString ExcelService::cashFlowSheet() { return tr("ກະແສເງິນສົດ"); }
+QString ExcelService::cashFlowSheet() {
+    return tr("ກະແສເງິນສົດ");
+}
 
 QStringList ExcelService::cashFlowHeadings() {
     return {tr("ວັນທີ"), tr("ໃບບິນເລກທີ"), tr("ລາຍລະອຽດ"), tr("ລາຍຮັບ"), tr("ລາຍຈ່າຍ"), tr("ຍອດເຫຼືອ")};
 }
 
-QString ExcelService::openingLabel() { return tr("ຍອດຍົກມາ (ຕົ້ນງວດ)"); }
+QString ExcelService::openingLabel() {
+    return tr("ຍອດຍົກມາ (ຕົ້ນງວດ)");
+}
 
-QString ExcelService::accountTotalLabel() { return tr("ລວມບັນຊີ"); }
+QString ExcelService::accountTotalLabel() {
+    return tr("ລວມບັນຊີ");
+}
 
-std::optional<QString> ExcelService::exportReport(const SavePrompt &prompt, const QList<ReportLine> &lines, int year,
-                                                  const QString &from, const QString &to) {
+std::optional<QString> ExcelService::exportReport(const SavePrompt &prompt, const QList<ReportLine> &lines,
+                                                  int year, const QString &from, const QString &to) {
     auto fill = [&](Sheet &sh) {
         sh.pageHeading = [&](Sheet &s) {
             s.text(tr("ລາຍງານ  ປີ %1  %2 ~ %3").arg(year).arg(from, to)).end();
@@ -514,13 +524,18 @@ std::optional<QString> ExcelService::exportReport(const SavePrompt &prompt, cons
         sh.start();
         for (const ReportLine &l : lines) {
             sh.text(l.companyName).text(l.accountName).text(l.currency);
-            sh.number(roundCents(l.opening)).number(l.income).number(l.expense).number(roundCents(l.closing())).end();
+            sh.number(roundCents(l.opening))
+                .number(l.income)
+                .number(l.expense)
+                .number(roundCents(l.closing()))
+                .end();
         }
     };
     return save(prompt, tr("ລາຍງານ_%1.xlsx").arg(year), tr("ລາຍງານ"), fill, nullptr);
 }
 
-std::optional<QString> ExcelService::exportFindings(const SavePrompt &prompt, const QList<BookFinding> &findings,
+std::optional<QString> ExcelService::exportFindings(const SavePrompt &prompt,
+                                                    const QList<BookFinding> &findings,
                                                     const QString &scope) {
     auto fill = [&](Sheet &sh) {
         sh.pageHeading = [&](Sheet &s) {
@@ -530,7 +545,11 @@ std::optional<QString> ExcelService::exportFindings(const SavePrompt &prompt, co
         };
         sh.start();
         for (const BookFinding &f : findings) {
-            sh.text(findingLabel(f.kind)).text(f.companyName).text(f.accountName).text(f.currency).text(f.date);
+            sh.text(findingLabel(f.kind))
+                .text(f.companyName)
+                .text(f.accountName)
+                .text(f.currency)
+                .text(f.date);
             sh.text(f.voucher);
             if (f.kind == BookFinding::UnnamedReceiptFile)
                 sh.text(QString());

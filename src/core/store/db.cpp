@@ -10,12 +10,13 @@
 #include <QStandardPaths>
 #include <atomic>
 #include <cstring>
-#include <thread>
 #include <sodium.h>
+#include <thread>
 
 using namespace dbi;
 
 namespace {
+// Step 1 of the schema: the book's tables as the first version made them.
 const char *const kSchema[] = {
     "CREATE TABLE companies (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, code TEXT DEFAULT '', "
     "sort_order INTEGER DEFAULT 0, active INTEGER DEFAULT 1)",
@@ -40,7 +41,8 @@ const char *const kSchema[] = {
 // text index for the search (db_search.cpp) come with them.
 const char *const kSpeedIndexes[] = {
     "DROP INDEX IF EXISTS idx_txn_year",
-    "CREATE INDEX IF NOT EXISTS idx_txn_cover ON transactions(account_id, year, txn_date, id, income, expense)",
+    "CREATE INDEX IF NOT EXISTS idx_txn_cover ON transactions(account_id, year, txn_date, id, income, "
+    "expense)",
     "CREATE INDEX IF NOT EXISTS idx_txn_y ON transactions(year)",
     "DROP INDEX IF EXISTS idx_txn_voucher",
     "CREATE INDEX IF NOT EXISTS idx_txn_vno ON transactions(voucher_no, account_id, year)",
@@ -61,48 +63,54 @@ const char *const kAmountObjects[] = {
     "SELECT account_id, income, id, year FROM transactions WHERE income<>0 "
     "UNION ALL SELECT account_id, expense, id, year FROM transactions WHERE expense<>0",
     "CREATE TRIGGER txn_amounts_ai AFTER INSERT ON transactions BEGIN "
-    "INSERT OR IGNORE INTO txn_amounts(account_id, amount, id, year) SELECT new.account_id, new.income, new.id, new.year "
+    "INSERT OR IGNORE INTO txn_amounts(account_id, amount, id, year) SELECT new.account_id, new.income, "
+    "new.id, new.year "
     "WHERE new.income<>0; "
-    "INSERT OR IGNORE INTO txn_amounts(account_id, amount, id, year) SELECT new.account_id, new.expense, new.id, new.year "
+    "INSERT OR IGNORE INTO txn_amounts(account_id, amount, id, year) SELECT new.account_id, new.expense, "
+    "new.id, new.year "
     "WHERE new.expense<>0; END",
     "CREATE TRIGGER txn_amounts_ad AFTER DELETE ON transactions BEGIN "
-    "DELETE FROM txn_amounts WHERE account_id=old.account_id AND amount IN (old.income, old.expense) AND id=old.id; END",
+    "DELETE FROM txn_amounts WHERE account_id=old.account_id AND amount IN (old.income, old.expense) AND "
+    "id=old.id; END",
     "CREATE TRIGGER txn_amounts_au AFTER UPDATE OF account_id, year, income, expense ON transactions BEGIN "
-    "DELETE FROM txn_amounts WHERE account_id=old.account_id AND amount IN (old.income, old.expense) AND id=old.id; "
-    "INSERT OR IGNORE INTO txn_amounts(account_id, amount, id, year) SELECT new.account_id, new.income, new.id, new.year "
+    "DELETE FROM txn_amounts WHERE account_id=old.account_id AND amount IN (old.income, old.expense) AND "
+    "id=old.id; "
+    "INSERT OR IGNORE INTO txn_amounts(account_id, amount, id, year) SELECT new.account_id, new.income, "
+    "new.id, new.year "
     "WHERE new.income<>0; "
-    "INSERT OR IGNORE INTO txn_amounts(account_id, amount, id, year) SELECT new.account_id, new.expense, new.id, new.year "
+    "INSERT OR IGNORE INTO txn_amounts(account_id, amount, id, year) SELECT new.account_id, new.expense, "
+    "new.id, new.year "
     "WHERE new.expense<>0; END",
 };
 
 constexpr int kAmountInsertTrigger = 2;
 } // namespace
 
-bool dbi::suspendAmountInserts(SQLite::Database &db) {
+bool dbi::suspendAmountInserts(sql::Conn &db) {
     if (lacksAmountTable(db))
         return false;
     db.exec("DROP TRIGGER txn_amounts_ai");
     return true;
 }
 
-void dbi::addAmountsAfter(SQLite::Database &db, qint64 afterId) {
-    SQLite::Statement fill(db, "INSERT OR IGNORE INTO txn_amounts(account_id, amount, id, year) "
-                               "SELECT account_id, income, id, year FROM transactions WHERE id>?1 AND income<>0 "
-                               "UNION ALL SELECT account_id, expense, id, year FROM transactions WHERE id>?1 AND expense<>0");
+void dbi::addAmountsAfter(sql::Conn &db, qint64 afterId) {
+    sql::Stmt fill(
+        db, "INSERT OR IGNORE INTO txn_amounts(account_id, amount, id, year) "
+            "SELECT account_id, income, id, year FROM transactions WHERE id>?1 AND income<>0 "
+            "UNION ALL SELECT account_id, expense, id, year FROM transactions WHERE id>?1 AND expense<>0");
     bind(fill, 1, afterId);
     fill.exec();
     db.exec(kAmountObjects[kAmountInsertTrigger]); // the insert trigger, as it was
 }
 
-bool dbi::lacksAmountTable(SQLite::Database &db) {
-    return db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name IN "
-                         "('txn_amounts', 'txn_amounts_ai', 'txn_amounts_ad', 'txn_amounts_au')")
-               .getInt() != 4;
+bool dbi::lacksAmountTable(sql::Conn &db) {
+    return db.queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name IN "
+                       "('txn_amounts', 'txn_amounts_ai', 'txn_amounts_ad', 'txn_amounts_au')") != 4;
 }
 
 namespace {
 // A half-made table from a damaged file goes first; it is made from the movements.
-void createAmountTable(SQLite::Database &db) {
+void createAmountTable(sql::Conn &db) {
     for (const char *sql : {"DROP TRIGGER IF EXISTS txn_amounts_ai", "DROP TRIGGER IF EXISTS txn_amounts_ad",
                             "DROP TRIGGER IF EXISTS txn_amounts_au", "DROP TABLE IF EXISTS txn_amounts"})
         db.exec(sql);
@@ -111,12 +119,12 @@ void createAmountTable(SQLite::Database &db) {
 }
 
 // Only a file that lacks them is written to, so that opening healthy books changes nothing.
-bool lacksSpeedIndexes(SQLite::Database &db) {
-    return db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name IN "
-                         "('idx_txn_cover', 'idx_txn_y', 'idx_txn_vno') "
-                         "AND NOT EXISTS (SELECT 1 FROM sqlite_master WHERE name IN ('idx_txn_year', 'idx_txn_voucher', "
-                         "'idx_txn_income', 'idx_txn_expense'))")
-                   .getInt() != 3 ||
+bool lacksSpeedIndexes(sql::Conn &db) {
+    return db.queryInt("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name IN "
+                       "('idx_txn_cover', 'idx_txn_y', 'idx_txn_vno') "
+                       "AND NOT EXISTS (SELECT 1 FROM sqlite_master WHERE name IN ('idx_txn_year', "
+                       "'idx_txn_voucher', "
+                       "'idx_txn_income', 'idx_txn_expense'))") != 3 ||
            lacksAmountTable(db) || lacksSearchIndex(db);
 }
 
@@ -124,15 +132,15 @@ bool lacksSpeedIndexes(SQLite::Database &db) {
 // connection's lock is waited for (a read lock cannot wait to become a write lock).
 // cancelled, when given, is asked between the statements (and by the progress handler within them).
 // progress gets (done, total) in movements: each index reads them all once, the text index too.
-void createSpeedIndexes(SQLite::Database &db, const std::function<bool()> &cancelled = {},
+void createSpeedIndexes(sql::Conn &db, const std::function<bool()> &cancelled = {},
                         const std::function<void(qint64, qint64)> &progress = {}) {
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    sql::Txn tx(db, sql::Txn::Write);
     const int steps = int(std::size(kSpeedIndexes)) + 1;
     // The text index takes about as long as all the others together.
     const qint64 total = 2 * steps;
     for (int i = 0; i < steps; ++i) {
         if (cancelled && cancelled())
-            throw SQLite::Exception("interrupted", SQLITE_INTERRUPT);
+            throw sql::Error(sql::Error::Interrupted, 0, "interrupted");
         if (progress)
             progress(i, total);
         if (i < steps - 1)
@@ -152,7 +160,8 @@ bool isLegacyDigest(const QString &v) {
     if (v.size() != 64)
         return false;
     for (QChar c : v)
-        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+              (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
             return false;
     return true;
 }
@@ -161,33 +170,47 @@ std::string fileError(const char *op, const QString &path, const QString &reason
     return std::string(op) + ": " + path.toStdString() + ": " + reason.toStdString();
 }
 
-// A book of schema 1 has the tables and columns the program reads; a file of version 0 is only
+// A book has the tables and columns the program reads at its version; a file of version 0 is only
 // taken as a new book while it has no table at all (one rebuilt from a dump lost its version).
-void checkTables(SQLite::Database &db, const QString &dbPath, int version) {
-    const int tables = db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'").getInt();
+void checkTables(sql::Conn &db, const QString &dbPath, int version) {
+    const qint64 tables =
+        db.queryInt("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'");
     if (version == 0) {
         if (tables > 0)
-            throw DbError(fileError("init", dbPath,
-                                    QStringLiteral("not a book of this program: tables without a schema version")));
+            throw DbError(
+                fileError("init", dbPath,
+                          QStringLiteral("not a book of this program: tables without a schema version")));
         return;
     }
     try {
-        for (const char *sql : {"SELECT id, name, code, sort_order, active FROM companies LIMIT 0",
-                                "SELECT id, company_id, currency, category, name, sort_order FROM accounts LIMIT 0",
-                                "SELECT account_id, year, opening_balance, opening_note FROM account_years LIMIT 0",
-                                "SELECT id, account_id, year, txn_date, voucher_no, description, income, expense, "
-                                "created_at FROM transactions LIMIT 0",
-                                "SELECT key, value FROM app_config LIMIT 0",
-                                "SELECT id, txn_id, file_path, file_name, kind, created_at FROM attachments LIMIT 0"})
-            SQLite::Statement check(db, sql);
-    } catch (const SQLite::Exception &e) {
-        if (e.getErrorCode() == SQLITE_ERROR)
-            throw DbError(fileError("init", dbPath, QStringLiteral("not a book of this program: ") + QString::fromUtf8(e.what())));
+        for (const char *sql :
+             {"SELECT id, name, code, sort_order, active FROM companies LIMIT 0",
+              "SELECT id, company_id, currency, category, name, sort_order FROM accounts LIMIT 0",
+              "SELECT account_id, year, opening_balance, opening_note FROM account_years LIMIT 0",
+              "SELECT id, account_id, year, txn_date, voucher_no, description, income, expense, "
+              "created_at FROM transactions LIMIT 0",
+              "SELECT key, value FROM app_config LIMIT 0",
+              "SELECT id, txn_id, file_path, file_name, kind, created_at FROM attachments LIMIT 0"})
+            sql::Stmt check(db, sql);
+        if (version >= 2)
+            for (const char *sql :
+                 {"SELECT row_version FROM companies LIMIT 0", "SELECT row_version FROM accounts LIMIT 0",
+                  "SELECT row_version FROM account_years LIMIT 0",
+                  "SELECT row_version FROM transactions LIMIT 0",
+                  "SELECT kind, item, through_id FROM purge_queue LIMIT 0"})
+                sql::Stmt check(db, sql);
+    } catch (const sql::Error &e) {
+        if (e.kind == sql::Error::Other)
+            throw DbError(
+                fileError("init", dbPath,
+                          QStringLiteral("not a book of this program: ") + QString::fromUtf8(e.what())));
         throw;
     }
 }
 
-quint32 be32(const uchar *p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; }
+quint32 be32(const uchar *p) {
+    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+}
 
 } // namespace
 
@@ -195,12 +218,11 @@ void AppDb::checkJournal(const QString &dbPath) {
     QFile journal(dbPath + QStringLiteral("-journal"));
     if (!journal.exists() || journal.size() == 0)
         return;
-    auto refuse = [&](const QString &why) {
-        throw DbError(fileError("init", journal.fileName(), why));
-    };
+    auto refuse = [&](const QString &why) { throw DbError(fileError("init", journal.fileName(), why)); };
     auto mismatch = [&](const QString &detail) {
-        refuse(QStringLiteral("the journal left beside %1 does not belong to it (%2); neither file was changed")
-                   .arg(dbPath, detail));
+        refuse(
+            QStringLiteral("the journal left beside %1 does not belong to it (%2); neither file was changed")
+                .arg(dbPath, detail));
     };
     if (!journal.open(QIODevice::ReadOnly))
         refuse(QStringLiteral("cannot read the journal left beside the database"));
@@ -214,7 +236,8 @@ void AppDb::checkJournal(const QString &dbPath) {
     if (!db.open(QIODevice::ReadOnly))
         refuse(QStringLiteral("cannot read the database to check its journal"));
     const QByteArray dbHeader = db.read(100);
-    const quint32 dbPage = dbHeader.size() >= 18 ? (quint32(uchar(dbHeader[16])) << 8 | uchar(dbHeader[17])) : 0;
+    const quint32 dbPage =
+        dbHeader.size() >= 18 ? (quint32(uchar(dbHeader[16])) << 8 | uchar(dbHeader[17])) : 0;
     if (sector < 512 || sector > 65536 || pageSize < 512 || pageSize > 65536 ||
         (dbPage && (dbPage == 1 ? 65536u : dbPage) != pageSize))
         mismatch(QStringLiteral("page size"));
@@ -224,7 +247,8 @@ void AppDb::checkJournal(const QString &dbPath) {
         mismatch(QStringLiteral("the book has %1 pages, the journal expects at least %2")
                      .arg(db.size() / pageSize)
                      .arg(initialPages));
-    const quint32 dbCounter = dbHeader.size() >= 28 ? be32(reinterpret_cast<const uchar *>(dbHeader.constData()) + 24) : 0;
+    const quint32 dbCounter =
+        dbHeader.size() >= 28 ? be32(reinterpret_cast<const uchar *>(dbHeader.constData()) + 24) : 0;
     // Page records follow the header sector: page number, the page's original content, checksum.
     // Page 1 is in the journal whenever the interrupted transaction reached it (always by its
     // commit); when it is, it must be our page 1, and its change counter must be the book's or
@@ -241,12 +265,13 @@ void AppDb::checkJournal(const QString &dbPath) {
         // Page 1 holds the schema's table: on a leaf page the statements themselves; once the
         // schema outgrows one page it is an interior page that only points at others.
         const bool leaf = page.size() > 100 && uchar(page[100]) == 0x0d;
-        if (!page.startsWith("SQLite format 3") ||
-            (leaf && (!page.contains("CREATE TABLE companies") || !page.contains("CREATE TABLE transactions"))))
+        if (!page.startsWith("SQLite format 3") || (leaf && (!page.contains("CREATE TABLE companies") ||
+                                                             !page.contains("CREATE TABLE transactions"))))
             mismatch(QStringLiteral("its first page is not of these books"));
         const quint32 saved = be32(reinterpret_cast<const uchar *>(page.constData()) + 24);
         if (dbCounter != saved && dbCounter != saved + 1)
-            mismatch(QStringLiteral("change counter %1 in the book, %2 in the journal").arg(dbCounter).arg(saved));
+            mismatch(
+                QStringLiteral("change counter %1 in the book, %2 in the journal").arg(dbCounter).arg(saved));
         return;
     }
 }
@@ -277,32 +302,20 @@ AppDb::~AppDb() {
 }
 
 namespace dbi {
-void waitForLocks(sqlite3 *handle, int ms) {
-    sqlite3_busy_handler(
-        handle,
-        [](void *limit, int tries) {
-            if (tries >= int(reinterpret_cast<intptr_t>(limit)))
-                return 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return 1;
-        },
-        reinterpret_cast<void *>(intptr_t(ms)));
-}
-
-void useWriteAheadLog(SQLite::Database &db) {
+void useWriteAheadLog(sql::Conn &db) {
     db.exec("PRAGMA synchronous = FULL");
     db.exec("PRAGMA journal_size_limit = " + std::to_string(kJournalSizeLimit));
     // The change needs the file to itself: it is made before anything else opens the book, so
     // another program holding it is not waited for (the next start tries again).
     std::string mode;
-    waitForLocks(db.getHandle(), 0);
+    db.setLockWait(0);
     try {
-        mode = db.execAndGet("PRAGMA journal_mode = WAL").getString();
-    } catch (const SQLite::Exception &e) {
-        if (e.getErrorCode() != SQLITE_BUSY && e.getErrorCode() != SQLITE_LOCKED)
+        mode = db.queryText("PRAGMA journal_mode = WAL").toStdString();
+    } catch (const sql::Error &e) {
+        if (e.kind != sql::Error::LockTimeout)
             throw;
     }
-    waitForLocks(db.getHandle(), kBusyTimeoutMs);
+    db.setLockWait(kBusyTimeoutMs);
     if (mode != "wal")
         db.exec("PRAGMA journal_mode = PERSIST");
 }
@@ -313,9 +326,13 @@ AppDb::PurgeHold::PurgeHold(AppDb &db) : _house(db._house) {
     const std::lock_guard waitForStep(_house->stepping);
 }
 
-AppDb::PurgeHold::~PurgeHold() { --_house->holds; }
+AppDb::PurgeHold::~PurgeHold() {
+    --_house->holds;
+}
 
-bool AppDb::_held() const { return _house->holds > 0; }
+bool AppDb::_held() const {
+    return _house->holds > 0;
+}
 
 bool AppDb::backgroundStep(int budgetMs) {
     Housekeeping &h = *_house;
@@ -346,8 +363,7 @@ bool AppDb::backgroundStep(int budgetMs) {
 
 void AppDb::_openCompanion(const QString &path) {
     guarded(*this, "backgroundStep", [&] {
-        auto db = std::make_unique<SQLite::Database>(QFile::encodeName(path).constData(), SQLite::OPEN_READWRITE);
-        waitForLocks(db->getHandle(), kBusyTimeoutMs);
+        auto db = sql::openSqlite(path, sql::OpenMode::ReadWrite);
         db->exec("PRAGMA cache_size = -32768");
         // This connection checkpoints as it commits, every 4,096 pages (16 MB): a long purge keeps
         // the log short, and its steps do not each pay for copying a few pages into the book.
@@ -368,7 +384,7 @@ QString AppDb::appSupportDir() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
-SQLite::Database &AppDb::raw() {
+sql::Conn &AppDb::raw() {
     if (!_db)
         throw DbError("AppDb used before init");
     return *_db;
@@ -384,7 +400,9 @@ void AppDb::close() {
     _movementCounts.clear(); // stamped by the connection just closed
 }
 
-QString AppDb::safetyDir() const { return QDir(dataDir).filePath(QStringLiteral("safety")); }
+QString AppDb::safetyDir() const {
+    return QDir(dataDir).filePath(QStringLiteral("safety"));
+}
 
 QString AppDb::_now() {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
@@ -398,19 +416,22 @@ int AppDb::probe(const QString &dbPath) {
     // Without the right to write, so that a foreign or newer file stays untouched.
     int version = 0;
     try {
-        SQLite::Database probe(QFile::encodeName(dbPath).constData(), SQLite::OPEN_READONLY);
-        version = probe.execAndGet("PRAGMA user_version").getInt();
-        if (version == 0 || version == 1)
-            checkTables(probe, dbPath, version);
-    } catch (const SQLite::Exception &e) {
+        const auto probe = sql::openSqlite(dbPath, sql::OpenMode::ReadOnly);
+        version = int(probe->queryInt("PRAGMA user_version"));
+        if (version >= 0 && version <= kSchemaVersion)
+            checkTables(*probe, dbPath, version);
+    } catch (const sql::Error &e) {
         // A journal of ours from an interrupted command: the read-write open plays it back (and
         // looks again).
-        if (e.getExtendedErrorCode() != SQLITE_READONLY_ROLLBACK)
+        if (e.kind != sql::Error::Recovery)
             throw DbError(fileError("init", dbPath, QString::fromUtf8(e.what())));
     }
-    if (version != 0 && version != 1)
-        throw DbError(fileError("init", dbPath,
-                                QStringLiteral("unsupported database version %1 (this program reads 1)").arg(version)));
+    if (version < 0 || version > kSchemaVersion)
+        throw DbError(
+            fileError("init", dbPath,
+                      QStringLiteral("unsupported database version %1 (this program reads up to %2)")
+                          .arg(version)
+                          .arg(kSchemaVersion)));
     return version;
 }
 
@@ -436,12 +457,14 @@ void AppDb::init(const QString &appSupport) {
     restoreStep([&] { stage = BackupArchive::finishRestore(dataDir); });
     auto openBook = [&] {
         if (!QDir().mkpath(attachDir))
-            throw DbError(fileError("init", attachDir, QStringLiteral("cannot create the attachments folder")));
+            throw DbError(
+                fileError("init", attachDir, QStringLiteral("cannot create the attachments folder")));
         _open();
     };
     if (stage != BackupArchive::Stage::Swapped) {
         if (stage != BackupArchive::Stage::Nothing)
-            interruptedRestore = stage == BackupArchive::Stage::Undone ? RestoreOutcome::Undone : RestoreOutcome::Finished;
+            interruptedRestore =
+                stage == BackupArchive::Stage::Undone ? RestoreOutcome::Undone : RestoreOutcome::Finished;
         openBook();
         return;
     }
@@ -467,13 +490,11 @@ void AppDb::init(const QString &appSupport) {
 }
 
 void AppDb::_open() {
-    const QByteArray path = QFile::encodeName(dbPath);
     probe(dbPath);
     guarded(*this, "init", [&] {
-        auto db = std::make_unique<SQLite::Database>(path.constData(),
-                                                     SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        waitForLocks(db->getHandle(), kBusyTimeoutMs);
-        sqlite3_update_hook(db->getHandle(), &AppDb::_onUpdate, this);
+        auto db = sql::openSqlite(dbPath, sql::OpenMode::Create);
+        db->setLockWait(kBusyTimeoutMs);
+        db->watchWrites([this](std::string_view table) { _onWrite(table); });
         // A page cache that holds a large transaction and the pages a large journal reads. No
         // memory mapping: every mapped page a query touches stays in the program's resident
         // memory (a million-movement book took it past 250 MB), while the cache is bounded and
@@ -484,15 +505,17 @@ void AppDb::_open() {
         // does it in the background after the user's writes (backgroundStep), and this is the
         // safety net of a session that has no upkeep running.
         db->exec("PRAGMA wal_autocheckpoint = " + std::to_string(kWindowCheckpointPages));
-        const int version = db->execAndGet("PRAGMA user_version").getInt();
-        if (version != 0 && version != 1)
-            throw DbError(fileError("init", dbPath, QStringLiteral("unsupported database version %1").arg(version)));
+        const int version = int(db->queryInt("PRAGMA user_version"));
+        if (version < 0 || version > kSchemaVersion)
+            throw DbError(
+                fileError("init", dbPath, QStringLiteral("unsupported database version %1").arg(version)));
         checkTables(*db, dbPath, version); // again, after a journal of ours was played back
         _db = std::move(db);
-        if (version != 1) {
-            SQLite::Transaction tx(*_db, SQLite::TransactionBehavior::EXCLUSIVE);
-            _create();
-            _db->exec("PRAGMA user_version = 1");
+        if (version < kSchemaVersion) {
+            // All steps in one transaction, the version set last: a book whose upgrade is cut
+            // short stays whole at its old version.
+            sql::Txn tx(*_db, sql::Txn::Schema);
+            _upgrade(version);
             tx.commit();
         }
         if (!deferSpeedIndexes && lacksSpeedIndexes(*_db))
@@ -514,30 +537,53 @@ bool AppDb::speedIndexesMissing() {
 void AppDb::buildSpeedIndexes(const QString &dbPath, const std::function<bool()> &cancelled,
                               const std::function<void(qint64, qint64)> &progress) {
     try {
-        SQLite::Database db(QFile::encodeName(dbPath).constData(), SQLite::OPEN_READWRITE);
-        db.setBusyTimeout(kBusyTimeoutMs);
-        db.exec("PRAGMA cache_size = -131072"); // the sort of a million keys stays in memory
+        const auto db = sql::openSqlite(dbPath, sql::OpenMode::ReadWrite);
+        db->setLockWait(kBusyTimeoutMs);
+        db->exec("PRAGMA cache_size = -131072"); // the sort of a million keys stays in memory
         if (cancelled)
-            sqlite3_progress_handler(
-                db.getHandle(), 1000,
-                [](void *f) { return (*static_cast<const std::function<bool()> *>(f))() ? 1 : 0; },
-                const_cast<std::function<bool()> *>(&cancelled));
-        createSpeedIndexes(db, cancelled, progress);
-        sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
-    } catch (const SQLite::Exception &e) {
+            db->setProgress(cancelled);
+        createSpeedIndexes(*db, cancelled, progress);
+    } catch (const sql::Error &e) {
         throw DbError(fileError("buildSpeedIndexes", dbPath, QString::fromUtf8(e.what())));
     }
 }
 
-void AppDb::_create() {
-    for (const char *sql : kSchema)
-        _db->exec(sql);
-    SQLite::Statement st(*_db, "INSERT INTO app_config(key, value) VALUES('current_year', ?)");
-    bind(st, 1, QString::number(QDate::currentDate().year()));
-    st.exec();
+void AppDb::_upgrade(int from) {
+    for (int step = from + 1; step <= kSchemaVersion; ++step) {
+        switch (step) {
+        case 1: {
+            for (const char *sql : kSchema)
+                _db->exec(sql);
+            sql::Stmt st(*_db, "INSERT INTO app_config(key, value) VALUES('current_year', ?)");
+            bind(st, 1, QString::number(QDate::currentDate().year()));
+            st.exec();
+            break;
+        }
+        case 2: {
+            // The rows a second person could change carry their version; the purge queue gets a
+            // table of its own, a row per account or year, in place of two lists in the settings.
+            for (const char *table : {"companies", "accounts", "account_years", "transactions"})
+                _db->exec(std::string("ALTER TABLE ") + table +
+                          " ADD COLUMN row_version INTEGER NOT NULL DEFAULT 0");
+            _db->exec("CREATE TABLE purge_queue (kind TEXT NOT NULL, item INTEGER NOT NULL, "
+                      "through_id INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(kind, item))");
+            const auto stored = [&](const char *key) {
+                sql::Stmt st(*_db, "SELECT value FROM app_config WHERE key=?");
+                bind(st, 1, key);
+                return st.step() ? text(st.col(0)) : QString();
+            };
+            _setQueue(PurgeQueue::fromSettings(stored("purge_accounts"), stored("purge_years")));
+            _db->exec("DELETE FROM app_config WHERE key IN ('purge_accounts', 'purge_years')");
+            break;
+        }
+        }
+    }
+    _db->exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
 }
 
-void AppDb::quickCheck() { quickCheckFile(dbPath); }
+void AppDb::quickCheck() {
+    quickCheckFile(dbPath);
+}
 
 void AppDb::quickCheckFile(const QString &dbPath) {
     QuickCheck check(dbPath);
@@ -547,60 +593,56 @@ void AppDb::quickCheckFile(const QString &dbPath) {
 }
 
 QuickCheck::Result QuickCheck::run() {
-    auto failed = [](const SQLite::Exception &e) {
-        const int code = e.getErrorCode();
-        const Outcome o = code == SQLITE_CORRUPT || code == SQLITE_NOTADB ? Damaged
-                          : code == SQLITE_INTERRUPT                      ? Cancelled
-                                                                          : NotRun;
-        return Result{o, QString::fromUtf8(e.what())};
-    };
     try {
         // No memory mapping here: an I/O error on a mapped page of a failing disk is a SIGBUS, not
         // an error code, and this reads every page.
-        SQLite::Database db(QFile::encodeName(_path).constData(), SQLite::OPEN_READONLY);
-        db.setBusyTimeout(dbi::kBusyTimeoutMs);
+        const auto db = sql::openSqlite(_path, sql::OpenMode::ReadOnly);
+        db->setLockWait(dbi::kBusyTimeoutMs);
         {
             std::lock_guard<std::mutex> lock(_mutex);
             if (_cancelled)
                 return {Cancelled, QStringLiteral("cancelled")};
-            _handle = db.getHandle();
+            _canceller = db->canceller();
         }
         struct Release {
             QuickCheck *self;
             ~Release() {
                 std::lock_guard<std::mutex> lock(self->_mutex);
-                self->_handle = nullptr;
+                self->_canceller.reset();
             }
         } release{this};
-        SQLite::Statement st(db, "PRAGMA quick_check");
+        sql::Stmt st(*db, "PRAGMA quick_check");
         QStringList problems;
-        while (st.executeStep()) {
-            const QString line = text(st.getColumn(0));
+        while (st.step()) {
+            const QString line = text(st.col(0));
             if (line != QLatin1String("ok"))
                 problems << line;
         }
         if (!problems.isEmpty())
             return {Damaged, problems.mid(0, 3).join(QStringLiteral("; "))};
         return {Ok, QString()};
-    } catch (const SQLite::Exception &e) {
-        return failed(e);
+    } catch (const sql::Error &e) {
+        const Outcome o = e.kind == sql::Error::Damaged       ? Damaged
+                          : e.kind == sql::Error::Interrupted ? Cancelled
+                                                              : NotRun;
+        return Result{o, QString::fromUtf8(e.what())};
     }
 }
 
 void QuickCheck::cancel() {
     std::lock_guard<std::mutex> lock(_mutex);
     _cancelled = true;
-    if (_handle)
-        sqlite3_interrupt(_handle);
+    if (_canceller)
+        _canceller->cancel();
 }
 
 std::optional<QString> AppDb::getConfig(const QString &key) {
     return guarded(*this, "getConfig", [&]() -> std::optional<QString> {
-        SQLite::Statement st(raw(), "SELECT * FROM app_config WHERE key=?");
+        sql::Stmt st(raw(), "SELECT value FROM app_config WHERE key=?");
         bind(st, 1, key);
-        if (!st.executeStep())
+        if (!st.step())
             return std::nullopt;
-        const SQLite::Column v = st.getColumn("value");
+        const sql::Value v = st.col(0);
         if (v.isNull())
             return std::nullopt;
         return text(v);
@@ -610,7 +652,8 @@ std::optional<QString> AppDb::getConfig(const QString &key) {
 void AppDb::setConfig(const QString &key, const QString &value) {
     _beforeWrite();
     guarded(*this, "setConfig", [&] {
-        SQLite::Statement st(raw(), "INSERT OR REPLACE INTO app_config(key, value) VALUES(?, ?)");
+        sql::Stmt st(raw(), "INSERT INTO app_config(key, value) VALUES(?, ?) ON CONFLICT(key) DO UPDATE SET "
+                            "value=excluded.value");
         bind(st, 1, key);
         bind(st, 2, value);
         st.exec();
@@ -649,11 +692,12 @@ QList<int> AppDb::years() {
                 hidden += " ELSE 0 END";
             }
             sql += " AND EXISTS (SELECT 1 FROM accounts a WHERE EXISTS (SELECT 1 FROM transactions t "
-                   "WHERE t.account_id=a.id AND t.year=ty.y AND +t.id>" + hidden + "))";
+                   "WHERE t.account_id=a.id AND t.year=ty.y AND +t.id>" +
+                   hidden + "))";
         }
-        SQLite::Statement st(raw(), sql);
-        while (st.executeStep())
-            ys << st.getColumn(0).getInt();
+        sql::Stmt st(raw(), sql);
+        while (st.step())
+            ys << st.col(0).toInt();
         return ys;
     });
     const int cur = currentYear();
@@ -673,7 +717,7 @@ void AppDb::setPassword(const QString &password) {
     _beforeWrite();
     if (password.isEmpty()) {
         guarded(*this, "setPassword", [&] {
-            SQLite::Statement st(raw(), "DELETE FROM app_config WHERE key=?");
+            sql::Stmt st(raw(), "DELETE FROM app_config WHERE key=?");
             bind(st, 1, "pwd_hash");
             st.exec();
         });
@@ -719,5 +763,3 @@ bool AppDb::verifyPassword(const QString &password) {
     }
     return true;
 }
-
-

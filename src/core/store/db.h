@@ -16,12 +16,13 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
-namespace SQLite {
-class Database;
-class Statement;
-}
-struct sqlite3;
+namespace sql {
+class Conn;
+class Stmt;
+class Canceller;
+} // namespace sql
 struct ImportPlan;
 
 class DbError : public std::runtime_error {
@@ -51,7 +52,7 @@ public:
 private:
     QString _path;
     std::mutex _mutex;
-    sqlite3 *_handle = nullptr;
+    std::shared_ptr<sql::Canceller> _canceller; // of the running check's connection
     bool _cancelled = false;
 };
 
@@ -76,9 +77,12 @@ public:
     // The per-user application-support directory (parent of the data folder and of app_icon.ico).
     static QString appSupportDir();
 
+    // The schema this program writes. A book of an older version is brought up to it at open, in
+    // one transaction, by the numbered steps of _upgrade; a newer one is refused untouched.
+    static constexpr int kSchemaVersion = 2;
     // Opens or creates accounting.db in dataRoot/tavo_accounting_la. With no argument the
-    // application-support directory is used. Refuses, without writing to it, a file that is not an
-    // SQLite database or whose user_version is neither 0 nor 1.
+    // application-support directory is used. Refuses, without writing to it, a file that is not a
+    // book of this program or whose schema version is newer than kSchemaVersion.
     void init(const QString &appSupportDir = QString());
     bool isOpen() const { return bool(_db); }
     // A restore cut short, found by init(): finished (the restored book opened) or undone (the
@@ -142,7 +146,8 @@ public:
     void deleteCompany(qint64 id);
     QList<Account> accountsOf(qint64 companyId);
     QList<Account> allAccounts();
-    qint64 addAccount(qint64 companyId, const QString &currency, const QString &category, const QString &name);
+    qint64 addAccount(qint64 companyId, const QString &currency, const QString &category,
+                      const QString &name);
     void renameAccount(qint64 id, const QString &name);
     void deleteAccount(qint64 id);
 
@@ -155,9 +160,9 @@ public:
     bool purgePending();
     // Removes hidden movements, with their receipts, in one transaction: batches of up to `batch`
     // movements until about budgetMs is spent, commit included (at least one batch; 0 = exactly
-    // one), and no more movements in all than the last steps showed fit in budgetMs on this disk. Never waits for another connection's lock (that is an error to retry later). Returns
-    // true while more remain.
-    // While a PurgeHold lives (an archive being written), it does nothing and returns true.
+    // one), and no more movements in all than the last steps showed fit in budgetMs on this disk. Never waits
+    // for another connection's lock (that is an error to retry later). Returns true while more remain. While
+    // a PurgeHold lives (an archive being written), it does nothing and returns true.
     bool purgeStep(int batch = 200, int budgetMs = 25);
     // The text index's upkeep, done between clicks like the purge: true after any write until
     // a tidyStep finds nothing left to do. tidyStep, in one transaction, indexes the movements an
@@ -264,8 +269,8 @@ public:
     AccountYear openingOf(qint64 accountId, int year);
     void setOpening(qint64 accountId, int year, double amount, const QString &note);
     QList<SummaryRow> summary(int year, const QString &from, const QString &to);
-    QList<ReportLine> report(int year, const QString &from, const QString &to, std::optional<qint64> companyId,
-                             std::optional<QString> currency);
+    QList<ReportLine> report(int year, const QString &from, const QString &to,
+                             std::optional<qint64> companyId, std::optional<QString> currency);
     // The twelve months of year for one currency, over the active companies or one: each a single
     // statement (the charts beside the summary).
     QList<MonthFlow> monthlyFlows(int year, const QString &currency, std::optional<qint64> companyId);
@@ -299,7 +304,7 @@ public:
     void backupTo(const QString &target, const std::function<void(int, int)> &progress = {});
     int backupLockWaitMs = 10000;
 
-    SQLite::Database &raw();
+    sql::Conn &raw();
 
     // Called at the start of every command that writes, before anything is written. The program
     // sets it while the start-up check still reads the file: a write then waits for the check
@@ -316,12 +321,14 @@ private:
     QStringList _dropAccounts(const QList<qint64> &accountIds);
     // Movements waiting for purgeStep: every movement of a deleted account, and the movements of a
     // cleared year up to the last id it had when it was cleared (later ones are new entries). Kept
-    // in the settings table, so that a purge cut short by the end of the program goes on at the
+    // in the table purge_queue, so that a purge cut short by the end of the program goes on at the
     // next start.
     struct PurgeQueue {
         QList<qint64> accounts;
         QMap<int, qint64> years; // year → last hidden movement id
         bool isEmpty() const { return accounts.isEmpty() && years.isEmpty(); }
+        // The queue as schema 1 kept it in the settings: "id id …" and "year:last-id …".
+        static PurgeQueue fromSettings(const QString &accounts, const QString &years);
         qint64 hiddenThrough(qint64 accountId, int year) const;
         // " AND NOT ((t.year=Y AND t.id<=N) OR ...)" for the queued years, on the movements' alias;
         // empty when none. Built from numbers only.
@@ -329,7 +336,7 @@ private:
     };
     PurgeQueue _queue();
     std::string _searchSql(const SearchQuery &q, bool counting);
-    void _bindSearch(SQLite::Statement &st, const SearchQuery &q);
+    void _bindSearch(sql::Stmt &st, const SearchQuery &q);
     // A purge step's commit time over its work time, as last measured (see purgeStep).
     double _purgeCommitShare = 1.0;
     // Movements one purge batch may take: what the last steps showed fits the budget.
@@ -347,11 +354,14 @@ private:
     // A movement that is deleted and waits for the purge.
     bool _hiddenMovement(qint64 txnId);
     void _setQueue(const PurgeQueue &queue);
-    void _create();
+    // Runs the schema's steps after `from` (0: a new book) and sets the version, in the caller's
+    // transaction.
+    void _upgrade(int from);
     // The inserts of addCompany (with its default accounts) and addAccount, in the caller's
     // transaction.
     qint64 _insertCompany(const QString &name, const QString &code);
-    qint64 _insertAccount(qint64 companyId, const QString &currency, const QString &category, const QString &name);
+    qint64 _insertAccount(qint64 companyId, const QString &currency, const QString &category,
+                          const QString &name);
     qint64 _countMovements(qint64 companyId);
     void _beforeWrite() {
         if (writeGate)
@@ -364,7 +374,7 @@ private:
     // Removes stored receipt files after a commit; only ever files inside the attachments folder.
     void _removeFiles(const QStringList &paths) const;
     static QString _now();
-    std::unique_ptr<SQLite::Database> _db;
+    std::unique_ptr<sql::Conn> _db;
 
     // Movements per company for nextVoucherNo, valid while the stamp of the file is unchanged:
     // writes through this connection to the tables the count reads (movements, accounts,
@@ -373,11 +383,11 @@ private:
     // next number after a save does not count again.
     struct Stamp {
         qint64 changes = -1;
-        int dataVersion = -1;
+        qint64 dataVersion = -1;
         bool operator==(const Stamp &) const = default;
     };
     qint64 _countedWrites = 0;
-    static void _onUpdate(void *self, int, const char *, const char *table, long long);
+    void _onWrite(std::string_view table);
     struct CompanyCount {
         qint64 movements = 0;
         Stamp stamp;

@@ -18,15 +18,15 @@ QString kindOf(const QString &ext) {
     return AppDb::receiptExtensions().contains(ext.mid(1)) ? QStringLiteral("image") : QStringLiteral("file");
 }
 
-QVariantMap rowToMap(SQLite::Statement &st) {
+QVariantMap rowToMap(sql::Stmt &st) {
     QVariantMap row;
-    for (int i = 0; i < st.getColumnCount(); ++i) {
-        const SQLite::Column c = st.getColumn(i);
-        const QString name = QString::fromUtf8(c.getName());
+    for (int i = 0; i < st.columns(); ++i) {
+        const sql::Value c = st.col(i);
+        const QString name = QString::fromUtf8(c.name());
         if (c.isNull())
             row.insert(name, QVariant());
         else if (c.isInteger())
-            row.insert(name, qint64(c.getInt64()));
+            row.insert(name, qint64(c.toInt64()));
         else
             row.insert(name, text(c));
     }
@@ -58,8 +58,8 @@ void AppDb::addAttachment(qint64 txnId, const QString &sourcePath) {
     // A typed file name passes the picker's filter; what is stored must still be a picture or a
     // PDF, since it is handed to the desktop's program for its type when clicked.
     if (!isReceiptFile(sourcePath))
-        throw DbError("addAttachment: " + sourcePath.toStdString() +
-                      ": not a receipt file (allowed: " + receiptExtensions().join(QStringLiteral(", ")).toStdString() + ")");
+        throw DbError("addAttachment: " + sourcePath.toStdString() + ": not a receipt file (allowed: " +
+                      receiptExtensions().join(QStringLiteral(", ")).toStdString() + ")");
     if (!src.isFile())
         throw DbError("addAttachment: " + sourcePath.toStdString() + ": the file does not exist");
 
@@ -73,15 +73,15 @@ void AppDb::addAttachment(qint64 txnId, const QString &sourcePath) {
             if (in.copy(target))
                 break;
             if (!QFileInfo::exists(target))
-                throw DbError("addAttachment: " + sourcePath.toStdString() + " → " + target.toStdString() + ": " +
-                              in.errorString().toStdString());
+                throw DbError("addAttachment: " + sourcePath.toStdString() + " → " + target.toStdString() +
+                              ": " + in.errorString().toStdString());
         }
         ++millis;
     }
     try {
         guarded(*this, "addAttachment", [&] {
-            SQLite::Statement st(raw(), "INSERT INTO attachments(txn_id, file_path, file_name, kind, created_at) "
-                                        "VALUES(?, ?, ?, ?, ?)");
+            sql::Stmt st(raw(), "INSERT INTO attachments(txn_id, file_path, file_name, kind, created_at) "
+                                "VALUES(?, ?, ?, ?, ?)");
             bind(st, 1, txnId);
             bind(st, 2, target);
             bind(st, 3, fileName);
@@ -99,24 +99,26 @@ bool AppDb::_hiddenMovement(qint64 txnId) {
     const PurgeQueue queue = _queue();
     if (queue.isEmpty())
         return false;
-    SQLite::Statement st(*_db, "SELECT account_id, year FROM transactions WHERE id=?");
+    sql::Stmt st(*_db, "SELECT account_id, year FROM transactions WHERE id=?");
     bind(st, 1, txnId);
-    return st.executeStep() && txnId <= queue.hiddenThrough(st.getColumn(0).getInt64(), st.getColumn(1).getInt());
+    return st.step() && txnId <= queue.hiddenThrough(st.col(0).toInt64(), st.col(1).toInt());
 }
 
 QList<QVariantMap> AppDb::attachmentsOf(qint64 txnId) {
     return guarded(*this, "attachmentsOf", [&] {
         if (_hiddenMovement(txnId))
             return QList<QVariantMap>();
-        SQLite::Statement st(raw(), "SELECT * FROM attachments WHERE txn_id=? ORDER BY id");
+        sql::Stmt st(raw(), "SELECT id, txn_id, file_path, file_name, kind, created_at FROM attachments "
+                            "WHERE txn_id=? ORDER BY id");
         bind(st, 1, txnId);
         QList<QVariantMap> out;
-        while (st.executeStep()) {
+        while (st.step()) {
             QVariantMap row = rowToMap(st);
             // Only ever a file in the attachments folder (a missing one keeps its name there).
             const QString stored = row.value(QStringLiteral("file_path")).toString();
             const QString found = resolveAttachment(stored);
-            row.insert(QStringLiteral("file_path"), found.isEmpty() ? QDir(attachDir).filePath(storedName(stored)) : found);
+            row.insert(QStringLiteral("file_path"),
+                       found.isEmpty() ? QDir(attachDir).filePath(storedName(stored)) : found);
             out << row;
         }
         return out;
@@ -140,8 +142,8 @@ void AppDb::_removeFiles(const QStringList &paths) const {
         // A row may name any path (a book from elsewhere, a hand-edited file): only a file in our
         // attachments folder is ever deleted.
         const QString file = resolveAttachment(p);
-        if (!file.isEmpty() &&
-            QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath() == QFileInfo(attachDir).canonicalFilePath())
+        if (!file.isEmpty() && QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath() ==
+                                   QFileInfo(attachDir).canonicalFilePath())
             QFile::remove(file); // a missing or undeletable file stays as it is
     }
 }
@@ -160,9 +162,9 @@ int AppDb::sweepOrphanReceipts() {
         return 0;
     const QSet<QString> named = guarded(*this, "sweepOrphanReceipts", [&] {
         QSet<QString> names;
-        SQLite::Statement st(raw(), "SELECT file_path FROM attachments");
-        while (st.executeStep())
-            names.insert(storedName(text(st.getColumn(0))));
+        sql::Stmt st(raw(), "SELECT file_path FROM attachments");
+        while (st.step())
+            names.insert(storedName(text(st.col(0))));
         return names;
     });
     const QString keep = QDir(dataDir).filePath(QStringLiteral("deleted-receipts"));
@@ -182,23 +184,24 @@ int AppDb::attachmentCount(qint64 txnId) {
     return guarded(*this, "attachmentCount", [&] {
         if (_hiddenMovement(txnId))
             return 0;
-        SQLite::Statement st(raw(), "SELECT COUNT(*) c FROM attachments WHERE txn_id=?");
+        sql::Stmt st(raw(), "SELECT COUNT(*) c FROM attachments WHERE txn_id=?");
         bind(st, 1, txnId);
-        st.executeStep();
-        return st.getColumn(0).getInt();
+        st.step();
+        return st.col(0).toInt();
     });
 }
 
 QHash<qint64, int> AppDb::attachmentCounts(qint64 accountId, int year) {
     return guarded(*this, "attachmentCounts", [&] {
-        SQLite::Statement st(raw(), "SELECT a.txn_id, COUNT(*) FROM attachments a JOIN transactions t "
-                                    "ON t.id=a.txn_id WHERE t.account_id=? AND t.year=? AND +t.id>? GROUP BY a.txn_id");
+        sql::Stmt st(raw(),
+                     "SELECT a.txn_id, COUNT(*) FROM attachments a JOIN transactions t "
+                     "ON t.id=a.txn_id WHERE t.account_id=? AND t.year=? AND +t.id>? GROUP BY a.txn_id");
         bind(st, 1, accountId);
         bind(st, 2, year);
         bind(st, 3, _queue().hiddenThrough(accountId, year));
         QHash<qint64, int> out;
-        while (st.executeStep())
-            out.insert(st.getColumn(0).getInt64(), st.getColumn(1).getInt());
+        while (st.step())
+            out.insert(st.col(0).toInt64(), st.col(1).toInt());
         return out;
     });
 }
@@ -208,11 +211,11 @@ void AppDb::deleteAttachment(qint64 id) {
     _beforeWrite();
     const QStringList files = guarded(*this, "deleteAttachment", [&] {
         QStringList paths;
-        SQLite::Statement sel(raw(), "SELECT file_path FROM attachments WHERE id=?");
+        sql::Stmt sel(raw(), "SELECT file_path FROM attachments WHERE id=?");
         bind(sel, 1, id);
-        if (sel.executeStep())
-            paths << text(sel.getColumn(0));
-        SQLite::Statement del(*_db, "DELETE FROM attachments WHERE id=?");
+        if (sel.step())
+            paths << text(sel.col(0));
+        sql::Stmt del(*_db, "DELETE FROM attachments WHERE id=?");
         bind(del, 1, id);
         del.exec();
         return paths;
@@ -222,15 +225,15 @@ void AppDb::deleteAttachment(qint64 id) {
 
 QStringList AppDb::_purgeAttachmentsForTxnWhere(const char *condition, qint64 arg) {
     QStringList paths;
-    SQLite::Statement sel(raw(), std::string("SELECT a.id id, a.file_path fp FROM attachments a JOIN transactions t "
-                                             "ON t.id=a.txn_id WHERE ") +
-                                     condition);
+    sql::Stmt sel(raw(), std::string("SELECT a.id id, a.file_path fp FROM attachments a JOIN transactions t "
+                                     "ON t.id=a.txn_id WHERE ") +
+                             condition);
     bind(sel, 1, arg);
-    while (sel.executeStep())
-        paths << text(sel.getColumn(1));
-    SQLite::Statement del(*_db, std::string("DELETE FROM attachments WHERE txn_id IN "
-                                            "(SELECT t.id FROM transactions t WHERE ") +
-                                    condition + ")");
+    while (sel.step())
+        paths << text(sel.col(1));
+    sql::Stmt del(*_db, std::string("DELETE FROM attachments WHERE txn_id IN "
+                                    "(SELECT t.id FROM transactions t WHERE ") +
+                            condition + ")");
     bind(del, 1, arg);
     del.exec();
     return paths;

@@ -16,7 +16,9 @@ using namespace dbi;
 
 namespace {
 
-QString thresholdKey(const QString &currency) { return QStringLiteral("receipt_required_over_") + currency; }
+QString thresholdKey(const QString &currency) {
+    return QStringLiteral("receipt_required_over_") + currency;
+}
 
 // running_balance(account_id, year, id, income, expense), fed the cash accounts' movements in
 // journal order (account, year, date, id): the running balance of each account and year, opening
@@ -30,10 +32,9 @@ struct RunningBalance {
     QHash<qint64, double> firstBelow; // movement id → balance after it
 };
 
-void runningBalanceStep(sqlite3_context *ctx, int, sqlite3_value **argv) {
-    auto *r = static_cast<RunningBalance *>(sqlite3_user_data(ctx));
-    const qint64 account = sqlite3_value_int64(argv[0]);
-    const int year = sqlite3_value_int(argv[1]);
+void runningBalanceStep(RunningBalance *r, const sql::Args &a) {
+    const qint64 account = a.toInt64(0);
+    const int year = a.toInt(1);
     if (account != r->account || year != r->year) {
         r->account = account;
         r->year = year;
@@ -42,20 +43,24 @@ void runningBalanceStep(sqlite3_context *ctx, int, sqlite3_value **argv) {
     }
     if (r->below)
         return;
-    r->balance += sqlite3_value_double(argv[3]) - sqlite3_value_double(argv[4]);
+    r->balance += a.toReal(3) - a.toReal(4);
     if (std::round(r->balance * 100) < 0) {
         r->below = true;
-        r->firstBelow.insert(sqlite3_value_int64(argv[2]), r->balance);
+        r->firstBelow.insert(a.toInt64(2), r->balance);
     }
 }
 
-void scanFinal(sqlite3_context *ctx) { sqlite3_result_null(ctx); }
-
+// Takes a function of ours away from the connection again.
 struct Unregister {
-    sqlite3 *db;
+    sql::Conn &db;
     const char *name;
     int args;
-    ~Unregister() { sqlite3_create_function(db, name, args, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr); }
+    ~Unregister() {
+        try {
+            db.defineAggregate(name, args, {});
+        } catch (const sql::Error &) {
+        }
+    }
 };
 
 // voucher_scan(voucher_no, account_id, year, id), fed every voucher in text order: equal numbers
@@ -103,8 +108,8 @@ struct VoucherScan {
         }
         run.append({id, *company, y});
         const auto own = series.find(*company);
-        if (own == series.end() || voucher.size() < own->second.size() + 4 || voucher.size() > own->second.size() + 12 ||
-            voucher.substr(0, own->second.size()) != own->second)
+        if (own == series.end() || voucher.size() < own->second.size() + 4 ||
+            voucher.size() > own->second.size() + 12 || voucher.substr(0, own->second.size()) != own->second)
             return;
         qint64 number = 0;
         for (char c : voucher.substr(own->second.size())) {
@@ -117,30 +122,28 @@ struct VoucherScan {
     // After the last voucher: each series in number order, a finding on the movement after a gap.
     void findGaps() {
         for (auto &[company, list] : numbers) {
-            std::sort(list.begin(), list.end(),
-                      [](const Numbered &a, const Numbered &b) { return a.number != b.number ? a.number < b.number : a.id < b.id; });
+            std::sort(list.begin(), list.end(), [](const Numbered &a, const Numbered &b) {
+                return a.number != b.number ? a.number < b.number : a.id < b.id;
+            });
             const QString prefix = QString::fromStdString(series.at(company));
-            auto label = [&](qint64 v) { return prefix + QStringLiteral("%1").arg(v, 4, 10, QLatin1Char('0')); };
+            auto label = [&](qint64 v) {
+                return prefix + QStringLiteral("%1").arg(v, 4, 10, QLatin1Char('0'));
+            };
             for (size_t i = 1; i < list.size(); ++i) {
                 const qint64 before = list[i - 1].number, number = list[i].number;
                 if (number - before > 1 && inScope(list[i].year))
                     found.emplace_back(BookFinding::VoucherGap, list[i].id,
-                                       number - before == 2 ? label(before + 1)
-                                                            : label(before + 1) + QStringLiteral(" … ") + label(number - 1));
+                                       number - before == 2
+                                           ? label(before + 1)
+                                           : label(before + 1) + QStringLiteral(" … ") + label(number - 1));
             }
         }
     }
 };
 
-void voucherScanStep(sqlite3_context *ctx, int, sqlite3_value **argv) {
-    auto *scan = static_cast<VoucherScan *>(sqlite3_user_data(ctx));
-    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
-    scan->add(std::string_view(text ? text : "", size_t(sqlite3_value_bytes(argv[0]))), sqlite3_value_int64(argv[1]),
-              sqlite3_value_int(argv[2]), sqlite3_value_int64(argv[3]));
-}
-
 // The columns every movement finding reads, on the movements' alias t.
-constexpr const char *kTxnColumns = "t.id, t.account_id, t.year, t.txn_date, t.voucher_no, t.income + t.expense";
+constexpr const char *kTxnColumns =
+    "t.id, t.account_id, t.year, t.txn_date, t.voucher_no, t.income + t.expense";
 
 } // namespace
 
@@ -183,23 +186,23 @@ QList<BookFinding> AppDb::checkBooks(std::optional<int> year, QList<BookFinding:
         };
         // Runs a statement whose first columns are kTxnColumns; extra(st) gives the detail.
         auto listTxns = [&](BookFinding::Kind kind, const std::string &sql,
-                            const std::function<QString(SQLite::Statement &)> &extra = {}, bool scoped = true) {
-            SQLite::Statement st(raw(), sql + " LIMIT " + std::to_string(findingsPerCheck + 1));
+                            const std::function<QString(sql::Stmt &)> &extra = {}, bool scoped = true) {
+            sql::Stmt st(raw(), sql + " LIMIT " + std::to_string(findingsPerCheck + 1));
             if (year && scoped)
                 bind(st, 1, *year);
             int n = 0;
-            while (st.executeStep()) {
+            while (st.step()) {
                 if (++n > findingsPerCheck) {
                     if (findingsCut)
                         *findingsCut << kind;
                     break;
                 }
-                BookFinding f = finding(kind, st.getColumn(1).getInt64());
-                f.txnId = st.getColumn(0).getInt64();
-                f.year = st.getColumn(2).getInt();
-                f.date = text(st.getColumn(3));
-                f.voucher = text(st.getColumn(4));
-                f.amount = real(st.getColumn(5));
+                BookFinding f = finding(kind, st.col(1).toInt64());
+                f.txnId = st.col(0).toInt64();
+                f.year = st.col(2).toInt();
+                f.date = text(st.col(3));
+                f.voucher = text(st.col(4));
+                f.amount = real(st.col(5));
                 if (extra)
                     f.detail = extra(st);
                 out << f;
@@ -216,16 +219,18 @@ QList<BookFinding> AppDb::checkBooks(std::optional<int> year, QList<BookFinding:
         }
         scan.year = year;
         std::string scanError;
+        std::unique_ptr<sql::Conn> reader = raw().openReader();
         std::thread scanner([&] {
             try {
-                SQLite::Database conn(QFile::encodeName(dbPath).constData(), SQLite::OPEN_READONLY);
-                conn.setBusyTimeout(kBusyTimeoutMs);
-                sqlite3_create_function(conn.getHandle(), "voucher_scan", 4, SQLITE_UTF8, &scan, nullptr,
-                                        voucherScanStep, scanFinal);
+                reader->defineAggregate("voucher_scan", 4, [&scan](const sql::Args &a) {
+                    scan.add(a.text(0), a.toInt64(1), a.toInt(2), a.toInt64(3));
+                });
                 // idx_txn_vno gives this order without a sort.
-                conn.execAndGet("SELECT voucher_scan(voucher_no, account_id, year, id) FROM (SELECT t.voucher_no, "
-                                "t.account_id, t.year, t.id FROM transactions t WHERE t.voucher_no>''" + hide +
-                                " ORDER BY t.voucher_no, t.account_id)");
+                reader->queryInt(
+                    "SELECT voucher_scan(voucher_no, account_id, year, id) FROM (SELECT t.voucher_no, "
+                    "t.account_id, t.year, t.id FROM transactions t WHERE t.voucher_no>''" +
+                    hide + " ORDER BY t.voucher_no, t.account_id) v");
+                reader.reset();
                 scan.flushRun();
                 scan.findGaps();
             } catch (const std::exception &e) {
@@ -252,17 +257,22 @@ QList<BookFinding> AppDb::checkBooks(std::optional<int> year, QList<BookFinding:
                     continue;
                 const std::string value = QString::number(limit, 'f', 2).toStdString();
                 const std::string cur = "a.currency='" + c.code.toStdString() + "'"; // from the fixed table
-                large += std::string(large.empty() ? "" : " UNION ") +
-                         (byTable ? "SELECT x.id FROM accounts a CROSS JOIN txn_amounts x ON x.account_id=a.id "
-                                    "WHERE x.amount>=" + value + " AND " + cur
-                                  : "SELECT t.id FROM transactions t JOIN accounts a ON a.id=t.account_id "
-                                    "WHERE (t.income>=" + value + " OR t.expense>=" + value + ") AND " + cur);
+                large +=
+                    std::string(large.empty() ? "" : " UNION ") +
+                    (byTable ? "SELECT x.id FROM accounts a CROSS JOIN txn_amounts x WHERE x.account_id=a.id "
+                               "AND x.amount>=" +
+                                   value + " AND " + cur
+                             : "SELECT t.id FROM transactions t JOIN accounts a ON a.id=t.account_id "
+                               "WHERE (t.income>=" +
+                                   value + " OR t.expense>=" + value + ") AND " + cur);
             }
             if (!large.empty())
-                listTxns(BookFinding::MissingReceipt,
-                         std::string("SELECT ") + kTxnColumns + " FROM (" + large +
-                             ") l JOIN transactions t ON t.id=l.id WHERE NOT EXISTS (SELECT 1 FROM attachments x "
-                             "WHERE x.txn_id=t.id)" + scope + " ORDER BY t.txn_date, t.id");
+                listTxns(
+                    BookFinding::MissingReceipt,
+                    std::string("SELECT ") + kTxnColumns + " FROM (" + large +
+                        ") l JOIN transactions t ON t.id=l.id WHERE NOT EXISTS (SELECT 1 FROM attachments x "
+                        "WHERE x.txn_id=t.id)" +
+                        scope + " ORDER BY t.txn_date, t.id");
         }
 
         // Cash accounts whose running balance goes below zero: the first movement that takes it
@@ -273,36 +283,38 @@ QList<BookFinding> AppDb::checkBooks(std::optional<int> year, QList<BookFinding:
             for (const Account &a : accounts)
                 if (a.category == QLatin1String("cash"))
                     cash += (cash.empty() ? "" : ",") + std::to_string(a.id);
-            SQLite::Statement op(raw(), std::string("SELECT account_id, year, opening_balance FROM account_years") +
-                                            (year ? " WHERE year=?1" : ""));
+            sql::Stmt op(raw(), std::string("SELECT account_id, year, opening_balance FROM account_years") +
+                                    (year ? " WHERE year=?1" : ""));
             if (year)
                 bind(op, 1, *year);
-            while (op.executeStep())
-                running.openings.insert({op.getColumn(0).getInt64(), op.getColumn(1).getInt()}, real(op.getColumn(2)));
+            while (op.step())
+                running.openings.insert({op.col(0).toInt64(), op.col(1).toInt()}, real(op.col(2)));
             if (!cash.empty()) {
-                sqlite3_create_function(raw().getHandle(), "running_balance", 5, SQLITE_UTF8, &running, nullptr,
-                                        runningBalanceStep, scanFinal);
-                Unregister unregister{raw().getHandle(), "running_balance", 5};
+                raw().defineAggregate("running_balance", 5,
+                                      [&running](const sql::Args &a) { runningBalanceStep(&running, a); });
+                Unregister unregister{raw(), "running_balance", 5};
                 // idx_txn_cover gives the journal order without a sort.
-                SQLite::Statement st(raw(), "SELECT running_balance(account_id, year, id, income, expense) FROM "
-                                            "(SELECT t.account_id, t.year, t.id, t.income, t.expense FROM transactions t "
-                                            "WHERE t.account_id IN (" + cash + ")" + scope +
-                                            " ORDER BY t.account_id, t.year, t.txn_date, t.id)");
+                sql::Stmt st(raw(),
+                             "SELECT running_balance(account_id, year, id, income, expense) FROM "
+                             "(SELECT t.account_id, t.year, t.id, t.income, t.expense FROM transactions t "
+                             "WHERE t.account_id IN (" +
+                                 cash + ")" + scope + " ORDER BY t.account_id, t.year, t.txn_date, t.id) j");
                 if (year)
                     bind(st, 1, *year);
-                st.executeStep();
+                st.step();
             }
             std::string ids;
             for (auto it = running.firstBelow.cbegin(); it != running.firstBelow.cend(); ++it)
                 ids += (ids.empty() ? "" : ",") + std::to_string(it.key());
             if (!ids.empty())
-                listTxns(BookFinding::NegativeCash,
-                         std::string("SELECT ") + kTxnColumns + " FROM transactions t WHERE t.id IN (" + ids +
-                             ") ORDER BY t.txn_date, t.id",
-                         [&](SQLite::Statement &st) {
-                             return QString::number(running.firstBelow.value(st.getColumn(0).getInt64()), 'f', 2);
-                         },
-                         false);
+                listTxns(
+                    BookFinding::NegativeCash,
+                    std::string("SELECT ") + kTxnColumns + " FROM transactions t WHERE t.id IN (" + ids +
+                        ") ORDER BY t.txn_date, t.id",
+                    [&](sql::Stmt &st) {
+                        return QString::number(running.firstBelow.value(st.col(0).toInt64()), 'f', 2);
+                    },
+                    false);
         }
 
         // Movements dated outside the year they are filed under: for each account and year, the two
@@ -310,18 +322,21 @@ QList<BookFinding> AppDb::checkBooks(std::optional<int> year, QList<BookFinding:
         {
             std::string pairs;
             for (int y : year ? QList<int>{*year} : years())
-                pairs += std::string(pairs.empty() ? "" : " UNION ALL ") + "SELECT " + std::to_string(y) + " AS y, '" +
-                         QStringLiteral("%1-01-01").arg(y, 4, 10, QLatin1Char('0')).toStdString() + "' AS first, '" +
-                         QStringLiteral("%1-12-31").arg(y, 4, 10, QLatin1Char('0')).toStdString() + "' AS last";
+                pairs +=
+                    std::string(pairs.empty() ? "" : " UNION ALL ") + "SELECT " + std::to_string(y) +
+                    " AS y, '" + QStringLiteral("%1-01-01").arg(y, 4, 10, QLatin1Char('0')).toStdString() +
+                    "' AS first, '" +
+                    QStringLiteral("%1-12-31").arg(y, 4, 10, QLatin1Char('0')).toStdString() + "' AS last";
             // CROSS JOIN keeps the order years, accounts, movements: without planner figures SQLite
             // would otherwise read every movement of the year through idx_txn_y.
             if (!pairs.empty())
-                listTxns(BookFinding::DateOutsideYear,
-                         std::string("WITH ys AS (") + pairs + ") SELECT " + kTxnColumns +
-                             " FROM ys CROSS JOIN accounts a CROSS JOIN transactions t WHERE t.account_id=a.id "
-                             "AND t.year=ys.y AND (t.txn_date<ys.first OR t.txn_date>ys.last)" + hide +
-                             " ORDER BY t.year, t.txn_date, t.id",
-                         {}, false);
+                listTxns(
+                    BookFinding::DateOutsideYear,
+                    std::string("WITH ys AS (") + pairs + ") SELECT " + kTxnColumns +
+                        " FROM ys CROSS JOIN accounts a CROSS JOIN transactions t WHERE t.account_id=a.id "
+                        "AND t.year=ys.y AND (t.txn_date<ys.first OR t.txn_date>ys.last)" +
+                        hide + " ORDER BY t.year, t.txn_date, t.id",
+                    {}, false);
         }
 
         // Carried openings that no longer equal the closing of the year before.
@@ -344,10 +359,10 @@ QList<BookFinding> AppDb::checkBooks(std::optional<int> year, QList<BookFinding:
         {
             // From the receipts to their movements (CROSS JOIN keeps that order): a book has fewer
             // receipts than movements, but without planner figures SQLite cannot know it.
-            SQLite::Statement st(raw(), std::string("SELECT ") + kTxnColumns +
-                                            ", x.file_path, x.file_name FROM attachments x CROSS JOIN transactions t "
-                                            "CROSS JOIN accounts a WHERE t.id=x.txn_id AND a.id=t.account_id" +
-                                            scope + " ORDER BY t.txn_date, t.id, x.id");
+            sql::Stmt st(raw(), std::string("SELECT ") + kTxnColumns +
+                                    ", x.file_path, x.file_name FROM attachments x CROSS JOIN transactions t "
+                                    "CROSS JOIN accounts a WHERE t.id=x.txn_id AND a.id=t.account_id" +
+                                    scope + " ORDER BY t.txn_date, t.id, x.id");
             if (year)
                 bind(st, 1, *year);
             // The folder is listed once; a receipt is only ever found there (as resolveAttachment
@@ -355,8 +370,8 @@ QList<BookFinding> AppDb::checkBooks(std::optional<int> year, QList<BookFinding:
             const QStringList listed = QDir(attachDir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
             const QSet<QString> present(listed.cbegin(), listed.cend());
             int n = 0;
-            while (st.executeStep()) {
-                const QString stored = text(st.getColumn(6));
+            while (st.step()) {
+                const QString stored = text(st.col(6));
                 if (present.contains(storedName(stored)))
                     continue;
                 if (++n > findingsPerCheck) {
@@ -364,22 +379,22 @@ QList<BookFinding> AppDb::checkBooks(std::optional<int> year, QList<BookFinding:
                         *findingsCut << BookFinding::ReceiptFileMissing;
                     continue;
                 }
-                BookFinding f = finding(BookFinding::ReceiptFileMissing, st.getColumn(1).getInt64());
-                f.txnId = st.getColumn(0).getInt64();
-                f.year = st.getColumn(2).getInt();
-                f.date = text(st.getColumn(3));
-                f.voucher = text(st.getColumn(4));
-                f.amount = real(st.getColumn(5));
-                f.detail = text(st.getColumn(7)).isEmpty() ? storedName(stored) : text(st.getColumn(7));
+                BookFinding f = finding(BookFinding::ReceiptFileMissing, st.col(1).toInt64());
+                f.txnId = st.col(0).toInt64();
+                f.year = st.col(2).toInt();
+                f.date = text(st.col(3));
+                f.voucher = text(st.col(4));
+                f.amount = real(st.col(5));
+                f.detail = text(st.col(7)).isEmpty() ? storedName(stored) : text(st.col(7));
                 out << f;
             }
             if (!year) {
                 // Only over all years can a file be said to belong to no row.
                 // Rows of movements waiting for the purge still name their files.
                 QSet<QString> named;
-                SQLite::Statement all(raw(), "SELECT file_path FROM attachments");
-                while (all.executeStep())
-                    named.insert(storedName(text(all.getColumn(0))));
+                sql::Stmt all(raw(), "SELECT file_path FROM attachments");
+                while (all.step())
+                    named.insert(storedName(text(all.col(0))));
                 static const QRegularExpression ours(QStringLiteral("^\\d+_\\d+(\\.[A-Za-z0-9]+)?$"));
                 int stray = 0;
                 for (const QString &file : listed) {
@@ -414,10 +429,12 @@ QList<BookFinding> AppDb::checkBooks(std::optional<int> year, QList<BookFinding:
                     }
                 if (ids.empty())
                     continue;
-                listTxns(kind,
-                         std::string("SELECT ") + kTxnColumns + " FROM transactions t WHERE t.id IN (" + ids +
-                             ") ORDER BY " + (kind == BookFinding::DuplicateVoucher ? "t.voucher_no, " : "") + "t.txn_date, t.id",
-                         [&](SQLite::Statement &st) { return details.value(st.getColumn(0).getInt64()); }, false);
+                listTxns(
+                    kind,
+                    std::string("SELECT ") + kTxnColumns + " FROM transactions t WHERE t.id IN (" + ids +
+                        ") ORDER BY " + (kind == BookFinding::DuplicateVoucher ? "t.voucher_no, " : "") +
+                        "t.txn_date, t.id",
+                    [&](sql::Stmt &st) { return details.value(st.col(0).toInt64()); }, false);
             }
         }
 

@@ -10,16 +10,19 @@
 using namespace dbi;
 
 namespace {
-Company companyFrom(SQLite::Statement &st) {
-    return {st.getColumn("id").getInt64(), text(st.getColumn("name")), text(st.getColumn("code"))};
+// Columns id, name, code.
+constexpr const char *kCompanyColumns = "SELECT id, name, code FROM companies ";
+Company companyFrom(sql::Stmt &st) {
+    return {st.col(0).toInt64(), text(st.col(1)), text(st.col(2))};
 }
-Account accountFrom(SQLite::Statement &st) {
-    return {st.getColumn("id").getInt64(), st.getColumn("company_id").getInt64(), text(st.getColumn("currency")),
-            text(st.getColumn("category")), text(st.getColumn("name"))};
+// Columns id, company_id, currency, category, name.
+constexpr const char *kAccountColumns = "SELECT id, company_id, currency, category, name FROM accounts ";
+Account accountFrom(sql::Stmt &st) {
+    return {st.col(0).toInt64(), st.col(1).toInt64(), text(st.col(2)), text(st.col(3)), text(st.col(4))};
 }
-QList<Account> readAccounts(SQLite::Statement &st) {
+QList<Account> readAccounts(sql::Stmt &st) {
     QList<Account> out;
-    while (st.executeStep())
+    while (st.step())
         out << accountFrom(st);
     return out;
 }
@@ -27,10 +30,11 @@ QList<Account> readAccounts(SQLite::Statement &st) {
 
 QList<Company> AppDb::companies(bool onlyActive) {
     return guarded(*this, "companies", [&] {
-        SQLite::Statement st(raw(), onlyActive ? "SELECT * FROM companies WHERE active=1 ORDER BY sort_order, id"
-                                               : "SELECT * FROM companies ORDER BY sort_order, id");
+        sql::Stmt st(raw(),
+                     std::string(kCompanyColumns) +
+                         (onlyActive ? "WHERE active=1 ORDER BY sort_order, id" : "ORDER BY sort_order, id"));
         QList<Company> out;
-        while (st.executeStep())
+        while (st.step())
             out << companyFrom(st);
         return out;
     });
@@ -40,7 +44,7 @@ QList<Company> AppDb::companies(bool onlyActive) {
 qint64 AppDb::addCompany(const QString &name, const QString &code) {
     _beforeWrite();
     return guarded(*this, "addCompany", [&] {
-        SQLite::Transaction tx(raw(), SQLite::TransactionBehavior::IMMEDIATE);
+        sql::Txn tx(raw(), sql::Txn::Write);
         const qint64 id = _insertCompany(name, code);
         tx.commit();
         return id;
@@ -48,17 +52,17 @@ qint64 AppDb::addCompany(const QString &name, const QString &code) {
 }
 
 qint64 AppDb::_insertCompany(const QString &name, const QString &code) {
-    const int order = _db->execAndGet("SELECT COALESCE(MAX(sort_order),-1)+1 n FROM companies").getInt();
-    SQLite::Statement ins(*_db, "INSERT INTO companies(name, code, sort_order, active) VALUES(?, ?, ?, 1)");
+    const int order = int(_db->queryInt("SELECT COALESCE(MAX(sort_order),-1)+1 n FROM companies"));
+    sql::Stmt ins(*_db, "INSERT INTO companies(name, code, sort_order, active) VALUES(?, ?, ?, 1)");
     bind(ins, 1, name);
     bind(ins, 2, code);
     bind(ins, 3, order);
     ins.exec();
-    const qint64 id = _db->getLastInsertRowid();
+    const qint64 id = _db->lastInsertId();
     const QString cash = QCoreApplication::translate("AppDb", "ເງິນສົດ");
     const QString bank = QCoreApplication::translate("AppDb", "ທະນາຄານ BCEL");
-    SQLite::Statement acc(*_db, "INSERT INTO accounts(company_id, currency, category, name, sort_order) "
-                                "VALUES(?, ?, ?, ?, ?)");
+    sql::Stmt acc(*_db, "INSERT INTO accounts(company_id, currency, category, name, sort_order) "
+                        "VALUES(?, ?, ?, ?, ?)");
     int sort = 0;
     for (const Currency &c : currencies()) {
         for (const auto &[category, label] : {std::pair{"cash", cash}, std::pair{"bank", bank}}) {
@@ -77,7 +81,7 @@ qint64 AppDb::_insertCompany(const QString &name, const QString &code) {
 void AppDb::renameCompany(qint64 id, const QString &name, const QString &code) {
     _beforeWrite();
     guarded(*this, "renameCompany", [&] {
-        SQLite::Statement st(raw(), "UPDATE companies SET name=?, code=? WHERE id=?");
+        sql::Stmt st(raw(), "UPDATE companies SET name=?, code=?, row_version=row_version+1 WHERE id=?");
         bind(st, 1, name);
         bind(st, 2, code);
         bind(st, 3, id);
@@ -89,7 +93,7 @@ void AppDb::renameCompany(qint64 id, const QString &name, const QString &code) {
 void AppDb::deleteCompany(qint64 id) {
     _beforeWrite();
     const QStringList files = guarded(*this, "deleteCompany", [&] {
-        SQLite::Transaction tx(raw(), SQLite::TransactionBehavior::IMMEDIATE);
+        sql::Txn tx(raw(), sql::Txn::Write);
         QList<qint64> ids;
         for (const Account &a : accountsOf(id))
             ids << a.id;
@@ -105,13 +109,13 @@ QStringList AppDb::_dropAccounts(const QList<qint64> &accountIds) {
     // Counting stops past the limit: an account of a million movements is not counted to the end.
     qint64 movements = 0;
     QList<qint64> holding;
-    SQLite::Statement count(*_db, "SELECT COUNT(*) FROM (SELECT 1 FROM transactions WHERE account_id=? LIMIT ?)");
+    sql::Stmt count(*_db, "SELECT COUNT(*) FROM (SELECT 1 FROM transactions WHERE account_id=? LIMIT ?) few");
     for (qint64 id : accountIds) {
         count.reset();
         bind(count, 1, id);
         bind(count, 2, qMax<qint64>(1, inlineDeleteLimit + 1 - movements));
-        count.executeStep();
-        const qint64 n = count.getColumn(0).getInt64();
+        count.step();
+        const qint64 n = count.col(0).toInt64();
         movements += n;
         if (n > 0)
             holding << id;
@@ -139,8 +143,10 @@ QStringList AppDb::_dropAccounts(const QList<qint64> &accountIds) {
 // movements of a deleted account, and a movement of a cleared year above its last hidden id was
 // entered after the clearing.
 namespace {
-const QString kPurgeAccountsKey = QStringLiteral("purge_accounts"); // "id id …"
-const QString kPurgeYearsKey = QStringLiteral("purge_years");       // "year:last-id …"
+// purge_queue's kinds: a deleted account (item = its id), a cleared year (item = the year,
+// through_id = its last movement id when it was cleared).
+constexpr const char *kQueuedAccount = "account";
+constexpr const char *kQueuedYear = "year";
 } // namespace
 
 qint64 AppDb::PurgeQueue::hiddenThrough(qint64 accountId, int year) const {
@@ -157,25 +163,21 @@ std::string AppDb::PurgeQueue::hideYears(const char *alias) const {
     for (auto it = years.cbegin(); it != years.cend(); ++it) {
         if (it != years.cbegin())
             out += " OR ";
-        out += "(" + t + ".year=" + std::to_string(it.key()) + " AND " + t + ".id<=" + std::to_string(it.value()) + ")";
+        out += "(" + t + ".year=" + std::to_string(it.key()) + " AND " + t +
+               ".id<=" + std::to_string(it.value()) + ")";
     }
     return out + ")";
 }
 
-AppDb::PurgeQueue AppDb::_queue() {
+AppDb::PurgeQueue AppDb::PurgeQueue::fromSettings(const QString &accounts, const QString &years) {
     PurgeQueue queue;
-    const auto stored = [&](const QString &key) {
-        SQLite::Statement st(*_db, "SELECT value FROM app_config WHERE key=?");
-        bind(st, 1, key);
-        return st.executeStep() ? text(st.getColumn(0)).split(u' ', Qt::SkipEmptyParts) : QStringList();
-    };
-    for (const QString &part : stored(kPurgeAccountsKey)) {
+    for (const QString &part : accounts.split(u' ', Qt::SkipEmptyParts)) {
         bool ok = false;
         const qint64 id = part.toLongLong(&ok);
         if (ok && !queue.accounts.contains(id))
             queue.accounts << id;
     }
-    for (const QString &part : stored(kPurgeYearsKey)) {
+    for (const QString &part : years.split(u' ', Qt::SkipEmptyParts)) {
         bool okYear = false, okId = false;
         const int year = part.section(u':', 0, 0).toInt(&okYear);
         const qint64 last = part.section(u':', 1, 1).toLongLong(&okId);
@@ -185,26 +187,36 @@ AppDb::PurgeQueue AppDb::_queue() {
     return queue;
 }
 
+AppDb::PurgeQueue AppDb::_queue() {
+    PurgeQueue queue;
+    sql::Stmt st(*_db, "SELECT kind, item, through_id FROM purge_queue ORDER BY kind, item");
+    while (st.step()) {
+        const std::string_view kind = st.col(0).utf8();
+        if (kind == kQueuedAccount)
+            queue.accounts << st.col(1).toInt64();
+        else if (kind == kQueuedYear)
+            queue.years.insert(st.col(1).toInt(), st.col(2).toInt64());
+    }
+    return queue;
+}
+
 void AppDb::_setQueue(const PurgeQueue &queue) {
-    const auto store = [&](const QString &key, const QStringList &parts) {
-        if (parts.isEmpty()) {
-            SQLite::Statement st(*_db, "DELETE FROM app_config WHERE key=?");
-            bind(st, 1, key);
-            st.exec();
-            return;
-        }
-        SQLite::Statement st(*_db, "INSERT OR REPLACE INTO app_config(key, value) VALUES(?, ?)");
-        bind(st, 1, key);
-        bind(st, 2, parts.join(u' '));
-        st.exec();
-    };
-    QStringList accounts, years;
-    for (qint64 id : queue.accounts)
-        accounts << QString::number(id);
-    for (auto it = queue.years.cbegin(); it != queue.years.cend(); ++it)
-        years << QStringLiteral("%1:%2").arg(it.key()).arg(it.value());
-    store(kPurgeAccountsKey, accounts);
-    store(kPurgeYearsKey, years);
+    _db->exec("DELETE FROM purge_queue");
+    sql::Stmt put(*_db, "INSERT INTO purge_queue(kind, item, through_id) VALUES(?, ?, ?)");
+    for (qint64 id : queue.accounts) {
+        put.bind(1, kQueuedAccount);
+        put.bind(2, id);
+        put.bind(3, qint64(0));
+        put.exec();
+        put.reset();
+    }
+    for (auto it = queue.years.cbegin(); it != queue.years.cend(); ++it) {
+        put.bind(1, kQueuedYear);
+        put.bind(2, it.key());
+        put.bind(3, it.value());
+        put.exec();
+        put.reset();
+    }
 }
 
 bool AppDb::purgePending() {
@@ -226,11 +238,11 @@ bool AppDb::purgeStep(int batch, int budgetMs) {
     bool more = false;
     const QStringList files = guarded(*this, "purgeStep", [&] {
         struct Waiting {
-            sqlite3 *handle;
-            Waiting(sqlite3 *h, int ms) : handle(h) { waitForLocks(handle, ms); }
-            ~Waiting() { waitForLocks(handle, kBusyTimeoutMs); }
-        } waiting(raw().getHandle(), _stepWaitMs);
-        SQLite::Transaction tx(*_db, SQLite::TransactionBehavior::IMMEDIATE);
+            sql::Conn &db;
+            Waiting(sql::Conn &db, int ms) : db(db) { db.setLockWait(ms); }
+            ~Waiting() { db.setLockWait(kBusyTimeoutMs); }
+        } waiting(raw(), _stepWaitMs);
+        sql::Txn tx(*_db, sql::Txn::Write);
         PurgeQueue queue = _queue();
         if (queue.isEmpty())
             return QStringList();
@@ -241,13 +253,14 @@ bool AppDb::purgeStep(int batch, int budgetMs) {
         // of them would walk the index. Batches follow each other until the step's time is
         // spent. Deleted accounts go first, then cleared years (idx_txn_y holds (year, id)).
         struct Batch {
-            SQLite::Statement bound, receipts, dropReceipts, dropMovements;
-            Batch(SQLite::Database &db, const char *bound, const std::string &range)
-                : bound(db, bound),
-                  receipts(db, "SELECT file_path FROM attachments WHERE txn_id IN (SELECT id FROM transactions WHERE " +
+            sql::Stmt bound, receipts, dropReceipts, dropMovements;
+            Batch(sql::Conn &db, const char *bound, const std::string &range)
+                : bound(db, bound), receipts(db, "SELECT file_path FROM attachments WHERE txn_id IN (SELECT "
+                                                 "id FROM transactions WHERE " +
+                                                     range + ")"),
+                  dropReceipts(db,
+                               "DELETE FROM attachments WHERE txn_id IN (SELECT id FROM transactions WHERE " +
                                    range + ")"),
-                  dropReceipts(db, "DELETE FROM attachments WHERE txn_id IN (SELECT id FROM transactions WHERE " +
-                                       range + ")"),
                   dropMovements(db, "DELETE FROM transactions WHERE " + range) {}
         };
         // ?1 account, ?2..?4 the last key of the batch (year, date, id).
@@ -256,16 +269,19 @@ bool AppDb::purgeStep(int batch, int budgetMs) {
                         "ORDER BY year, txn_date, id LIMIT 2 OFFSET ?2",
                         "account_id=?1 AND (year, txn_date, id) <= (?2, ?3, ?4)");
         // ?1 year, ?2 the year's last hidden id, then ?2 the last id of the batch.
-        Batch byYear(*_db, "SELECT id FROM transactions WHERE year=?1 AND id<=?2 ORDER BY id LIMIT 2 OFFSET ?3",
+        Batch byYear(*_db,
+                     "SELECT id FROM transactions WHERE year=?1 AND id<=?2 ORDER BY id LIMIT 2 OFFSET ?3",
                      "year=?1 AND id<=?2");
         // A deleted account's amounts go first, in their own order (see txn_amounts): runs of
         // neighbours, a few pages per step. Its movements find none left to take out then.
         const bool amounts = !lacksAmountTable(*_db);
-        std::optional<SQLite::Statement> amountBound, dropAmounts, dropLastAmounts;
+        std::optional<sql::Stmt> amountBound, dropAmounts, dropLastAmounts;
         if (amounts) {
-            amountBound.emplace(*_db, "SELECT amount, id FROM txn_amounts WHERE account_id=?1 ORDER BY amount, id "
-                                      "LIMIT 1 OFFSET ?2");
-            dropAmounts.emplace(*_db, "DELETE FROM txn_amounts WHERE account_id=?1 AND (amount, id) <= (?2, ?3)");
+            amountBound.emplace(*_db,
+                                "SELECT amount, id FROM txn_amounts WHERE account_id=?1 ORDER BY amount, id "
+                                "LIMIT 1 OFFSET ?2");
+            dropAmounts.emplace(*_db,
+                                "DELETE FROM txn_amounts WHERE account_id=?1 AND (amount, id) <= (?2, ?3)");
             dropLastAmounts.emplace(*_db, "DELETE FROM txn_amounts WHERE account_id=?1");
         }
         // The batch is no larger than the last steps showed fits the budget, commit included: a
@@ -288,11 +304,11 @@ bool AppDb::purgeStep(int batch, int budgetMs) {
                 amountBound->reset();
                 bind(*amountBound, 1, queue.accounts.first());
                 bind(*amountBound, 2, 10 * size - 1);
-                if (amountBound->executeStep()) {
+                if (amountBound->step()) {
                     dropAmounts->reset();
                     bind(*dropAmounts, 1, queue.accounts.first());
-                    dropAmounts->bind(2, amountBound->getColumn(0).getDouble());
-                    bind(*dropAmounts, 3, qint64(amountBound->getColumn(1).getInt64()));
+                    dropAmounts->bind(2, amountBound->col(0).toReal());
+                    bind(*dropAmounts, 3, qint64(amountBound->col(1).toInt64()));
                     dropAmounts->exec();
                     continue;
                 }
@@ -312,18 +328,18 @@ bool AppDb::purgeStep(int batch, int budgetMs) {
             }
             // The batch's last movement and whether one follows it; without a size-th movement,
             // the batch takes all that are left.
-            const bool full = b.bound.executeStep();
+            const bool full = b.bound.step();
             qint64 lastYearOrId = 0, lastId = 0;
             QString lastDate;
             if (full) {
-                lastYearOrId = b.bound.getColumn(0).getInt64();
+                lastYearOrId = b.bound.col(0).toInt64();
                 if (accounts) {
-                    lastDate = text(b.bound.getColumn(1));
-                    lastId = b.bound.getColumn(2).getInt64();
+                    lastDate = text(b.bound.col(1));
+                    lastId = b.bound.col(2).toInt64();
                 }
             }
-            const bool done = !full || !b.bound.executeStep();
-            for (SQLite::Statement *st : {&b.receipts, &b.dropReceipts, &b.dropMovements}) {
+            const bool done = !full || !b.bound.step();
+            for (sql::Stmt *st : {&b.receipts, &b.dropReceipts, &b.dropMovements}) {
                 st->reset();
                 if (accounts) {
                     bind(*st, 1, queue.accounts.first());
@@ -341,8 +357,8 @@ bool AppDb::purgeStep(int batch, int budgetMs) {
                     bind(*st, 2, full ? lastYearOrId : queue.years.first());
                 }
             }
-            while (b.receipts.executeStep())
-                paths << text(b.receipts.getColumn(0));
+            while (b.receipts.step())
+                paths << text(b.receipts.col(0));
             b.dropReceipts.exec();
             deleted += b.dropMovements.exec();
             if (done) {
@@ -380,7 +396,7 @@ bool AppDb::tidyStep(int pages, int budgetMs) {
         return true;
     _beforeWrite();
     _tidyWanted = guarded(*this, "tidyStep", [&] {
-        SQLite::Transaction tx(*_db, SQLite::TransactionBehavior::IMMEDIATE);
+        sql::Txn tx(*_db, sql::Txn::Write);
         QElapsedTimer spent;
         spent.start();
         // An import's movements are indexed first, as many as the last steps showed fit the
@@ -391,7 +407,8 @@ bool AppDb::tidyStep(int pages, int budgetMs) {
         tx.commit();
         // Rows a step of the budget holds at the rate of this one, commit included (as purgeStep).
         if (indexed > 0 && budgetMs > 0) {
-            const double rate = 0.9 * double(indexed) * budgetMs * 1e6 / double(qMax<qint64>(spent.nsecsElapsed(), 1));
+            const double rate =
+                0.9 * double(indexed) * budgetMs * 1e6 / double(qMax<qint64>(spent.nsecsElapsed(), 1));
             _indexRowsFit = qBound(qint64(100), qint64((_indexRowsFit + rate) / 2), qint64(50000));
         }
         return indexed > 0 || merged;
@@ -401,7 +418,7 @@ bool AppDb::tidyStep(int pages, int budgetMs) {
 
 QList<Account> AppDb::accountsOf(qint64 companyId) {
     return guarded(*this, "accountsOf", [&] {
-        SQLite::Statement st(raw(), "SELECT * FROM accounts WHERE company_id=? ORDER BY sort_order, id");
+        sql::Stmt st(raw(), std::string(kAccountColumns) + "WHERE company_id=? ORDER BY sort_order, id");
         bind(st, 1, companyId);
         return readAccounts(st);
     });
@@ -409,41 +426,43 @@ QList<Account> AppDb::accountsOf(qint64 companyId) {
 
 QList<Account> AppDb::allAccounts() {
     return guarded(*this, "allAccounts", [&] {
-        SQLite::Statement st(raw(), "SELECT * FROM accounts ORDER BY company_id, sort_order, id");
+        sql::Stmt st(raw(), std::string(kAccountColumns) + "ORDER BY company_id, sort_order, id");
         return readAccounts(st);
     });
 }
 
-qint64 AppDb::addAccount(qint64 companyId, const QString &currency, const QString &category, const QString &name) {
+qint64 AppDb::addAccount(qint64 companyId, const QString &currency, const QString &category,
+                         const QString &name) {
     _beforeWrite();
     return guarded(*this, "addAccount", [&] {
-        SQLite::Transaction tx(raw(), SQLite::TransactionBehavior::IMMEDIATE);
+        sql::Txn tx(raw(), sql::Txn::Write);
         const qint64 id = _insertAccount(companyId, currency, category, name);
         tx.commit();
         return id;
     });
 }
 
-qint64 AppDb::_insertAccount(qint64 companyId, const QString &currency, const QString &category, const QString &name) {
-    SQLite::Statement next(*_db, "SELECT COALESCE(MAX(sort_order),-1)+1 n FROM accounts WHERE company_id=?");
+qint64 AppDb::_insertAccount(qint64 companyId, const QString &currency, const QString &category,
+                             const QString &name) {
+    sql::Stmt next(*_db, "SELECT COALESCE(MAX(sort_order),-1)+1 n FROM accounts WHERE company_id=?");
     bind(next, 1, companyId);
-    next.executeStep();
-    const int order = next.getColumn(0).getInt();
-    SQLite::Statement st(*_db, "INSERT INTO accounts(company_id, currency, category, name, sort_order) "
-                               "VALUES(?, ?, ?, ?, ?)");
+    next.step();
+    const int order = next.col(0).toInt();
+    sql::Stmt st(*_db, "INSERT INTO accounts(company_id, currency, category, name, sort_order) "
+                       "VALUES(?, ?, ?, ?, ?)");
     bind(st, 1, companyId);
     bind(st, 2, currency);
     bind(st, 3, category);
     bind(st, 4, name);
     bind(st, 5, order);
     st.exec();
-    return _db->getLastInsertRowid();
+    return _db->lastInsertId();
 }
 
 void AppDb::renameAccount(qint64 id, const QString &name) {
     _beforeWrite();
     guarded(*this, "renameAccount", [&] {
-        SQLite::Statement st(raw(), "UPDATE accounts SET name=? WHERE id=?");
+        sql::Stmt st(raw(), "UPDATE accounts SET name=?, row_version=row_version+1 WHERE id=?");
         bind(st, 1, name);
         bind(st, 2, id);
         st.exec();
@@ -454,7 +473,7 @@ void AppDb::renameAccount(qint64 id, const QString &name) {
 void AppDb::deleteAccount(qint64 id) {
     _beforeWrite();
     const QStringList files = guarded(*this, "deleteAccount", [&] {
-        SQLite::Transaction tx(raw(), SQLite::TransactionBehavior::IMMEDIATE);
+        sql::Txn tx(raw(), sql::Txn::Write);
         QStringList paths = _dropAccounts({id});
         execEach(*_db, {"DELETE FROM accounts WHERE id=?"}, id);
         tx.commit();

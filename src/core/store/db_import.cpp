@@ -22,7 +22,7 @@ std::optional<qint64> AppDb::importPlan(const ImportPlan &plan, bool skipDuplica
             throw DbError("importPlan: row " + std::to_string(r.line) + " names no account");
     }
     return guarded(*this, "importPlan", [&]() -> std::optional<qint64> {
-        SQLite::Transaction tx(raw(), SQLite::TransactionBehavior::IMMEDIATE);
+        sql::Txn tx(raw(), sql::Txn::Write);
         // Accounts: the ones chosen, found again by their names, or created (a new company comes
         // with the default accounts a company added by hand has).
         QList<qint64> accountOf;
@@ -30,9 +30,9 @@ std::optional<qint64> AppDb::importPlan(const ImportPlan &plan, bool skipDuplica
         for (const ImportTarget &t : plan.targets) {
             qint64 account = t.accountId;
             if (account) {
-                SQLite::Statement live(*_db, "SELECT 1 FROM accounts WHERE id=?");
+                sql::Stmt live(*_db, "SELECT 1 FROM accounts WHERE id=?");
                 bind(live, 1, account);
-                if (!live.executeStep())
+                if (!live.step())
                     throw DbError("importPlan: account " + std::to_string(account) + " no longer exists");
             } else {
                 qint64 company = t.companyId;
@@ -45,32 +45,36 @@ std::optional<qint64> AppDb::importPlan(const ImportPlan &plan, bool skipDuplica
                 }
                 // One account of the book per block of the file, in order (a new company's starter
                 // accounts first), so that two alike stay two.
-                SQLite::Statement find(*_db, "SELECT id FROM accounts WHERE company_id=? AND currency=? AND category=? "
-                                             "AND name=? ORDER BY sort_order, id");
+                sql::Stmt find(*_db,
+                               "SELECT id FROM accounts WHERE company_id=? AND currency=? AND category=? "
+                               "AND name=? ORDER BY sort_order, id");
                 bind(find, 1, company);
                 bind(find, 2, t.currency);
                 bind(find, 3, t.category);
                 bind(find, 4, t.accountName);
-                while (!account && find.executeStep())
-                    if (!accountOf.contains(find.getColumn(0).getInt64()))
-                        account = find.getColumn(0).getInt64();
+                while (!account && find.step())
+                    if (!accountOf.contains(find.col(0).toInt64()))
+                        account = find.col(0).toInt64();
                 if (!account)
                     account = _insertAccount(company, t.currency, t.category, t.accountName);
             }
             accountOf << account;
             if (t.opening) {
-                SQLite::Statement st(*_db, "INSERT OR REPLACE INTO account_years(account_id, year, opening_balance, "
-                                           "opening_note) VALUES(?, ?, ?, '')");
+                sql::Stmt st(*_db,
+                             "INSERT INTO account_years(account_id, year, opening_balance, opening_note) "
+                             "VALUES(?, ?, ?, '') ON CONFLICT(account_id, year) DO UPDATE SET "
+                             "opening_balance=excluded.opening_balance, opening_note=excluded.opening_note, "
+                             "row_version=account_years.row_version+1");
                 bind(st, 1, account);
                 bind(st, 2, t.year);
                 bind(st, 3, *t.opening);
                 st.exec();
             }
         }
-        const qint64 lastBefore = _db->execAndGet("SELECT IFNULL(MAX(id), 0) FROM transactions").getInt64();
+        const qint64 lastBefore = _db->queryInt("SELECT COALESCE(MAX(id), 0) FROM transactions");
         const bool indexed = suspendSearchInserts(*_db);
         const bool amounts = suspendAmountInserts(*_db);
-        SQLite::Statement ins(*_db, kInsertMovement);
+        sql::Stmt ins(*_db, kInsertMovement);
         const QString now = _now();
         const qint64 rows = plan.toStore(skipDuplicates);
         qint64 done = 0;
@@ -83,7 +87,8 @@ std::optional<qint64> AppDb::importPlan(const ImportPlan &plan, bool skipDuplica
                 if (progress)
                     progress(done, rows);
             }
-            bindMovement(ins, accountOf[r.target], r.year, r.date, r.voucher, r.description, r.income, r.expense, now);
+            bindMovement(ins, accountOf[r.target], r.year, r.date, r.voucher, r.description, r.income,
+                         r.expense, now);
             ins.exec();
             ins.reset();
             ++done;

@@ -3,23 +3,19 @@
 
 #include "db.h"
 
+#include "sql.h"
+
 #include <QFileInfo>
 #include <QString>
-#include <SQLiteCpp/Backup.h>
-#include <SQLiteCpp/SQLiteCpp.h>
-#include <sqlite3.h>
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace dbi {
 
 // How long a statement waits for another connection's lock before it fails.
 constexpr int kBusyTimeoutMs = 5000;
-// Waits up to ms for another connection's lock, looking again every millisecond: SQLite's own
-// wait sleeps in growing steps (up to 100 ms), so that a read held up by a background step's
-// commit of 10 ms went on only after 18 ms or more.
-void waitForLocks(sqlite3 *handle, int ms);
 // The write-ahead log (or a rollback journal kept between commits) is cut back to this size
 // after a large transaction.
 constexpr qint64 kJournalSizeLimit = 4 * 1024 * 1024;
@@ -30,7 +26,7 @@ constexpr int kWindowCheckpointPages = 16384;
 // commit is synced (synchronous = FULL): a saved movement survives a power cut. Where the mode
 // cannot be changed (another program holds the file open), the book stays in its rollback
 // journal, kept between commits.
-void useWriteAheadLog(SQLite::Database &db);
+void useWriteAheadLog(sql::Conn &db);
 
 inline void requireAmount(const char *op, double v) {
     if (!AppDb::isBookableAmount(v))
@@ -47,34 +43,51 @@ inline void requireYear(const char *op, int y) {
 template <class F> auto guarded(const AppDb &db, const char *op, F &&f) -> decltype(f()) {
     try {
         return f();
-    } catch (const SQLite::Exception &e) {
+    } catch (const sql::Error &e) {
         throw DbError(std::string(op) + ": " + db.dbPath.toStdString() + ": " + e.what());
     }
 }
 
-inline void bind(SQLite::Statement &st, int i, const QString &s) {
-    const QByteArray b = s.toUtf8();
-    st.bind(i, std::string(b.constData(), size_t(b.size()))); // bound as text, copied by SQLite
+inline void bind(sql::Stmt &st, int i, const QString &s) {
+    st.bind(i, s);
 }
-
-inline void bind(SQLite::Statement &st, int i, qint64 v) { st.bind(i, static_cast<int64_t>(v)); }
-inline void bind(SQLite::Statement &st, int i, int v) { st.bind(i, v); }
-inline void bind(SQLite::Statement &st, int i, double v) { st.bind(i, v); }
-inline void bind(SQLite::Statement &st, int i, const char *v) { st.bind(i, v); }
-inline void bindNull(SQLite::Statement &st, int i) { st.bind(i); }
+inline void bind(sql::Stmt &st, int i, qint64 v) {
+    st.bind(i, v);
+}
+inline void bind(sql::Stmt &st, int i, int v) {
+    st.bind(i, v);
+}
+inline void bind(sql::Stmt &st, int i, double v) {
+    st.bind(i, v);
+}
+inline void bind(sql::Stmt &st, int i, const char *v) {
+    st.bind(i, v);
+}
+template <class T> constexpr sql::Type typeOf() {
+    if constexpr (std::is_same_v<T, int>)
+        return sql::Type::Int;
+    else if constexpr (std::is_same_v<T, qint64>)
+        return sql::Type::Int64;
+    else if constexpr (std::is_same_v<T, double>)
+        return sql::Type::Real;
+    else
+        return sql::Type::Text;
+}
 // A filter that may be absent: bound as NULL then (the statements test "?n IS NULL OR …").
-template <class T> void bindOptional(SQLite::Statement &st, int i, const std::optional<T> &v) {
+template <class T> void bindOptional(sql::Stmt &st, int i, const std::optional<T> &v) {
     if (v)
         bind(st, i, *v);
     else
-        bindNull(st, i);
+        st.bindNull(i, typeOf<T>());
 }
 
 // A new movement: the statement and its values, for addTxn and the import.
-constexpr const char *kInsertMovement = "INSERT INTO transactions(account_id, year, txn_date, voucher_no, description, "
-                                        "income, expense, created_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?)";
-inline void bindMovement(SQLite::Statement &st, qint64 accountId, int year, const QString &date, const QString &voucher,
-                         const QString &description, double income, double expense, const QString &createdAt) {
+constexpr const char *kInsertMovement =
+    "INSERT INTO transactions(account_id, year, txn_date, voucher_no, description, "
+    "income, expense, created_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?)";
+inline void bindMovement(sql::Stmt &st, qint64 accountId, int year, const QString &date,
+                         const QString &voucher, const QString &description, double income, double expense,
+                         const QString &createdAt) {
     bind(st, 1, accountId);
     bind(st, 2, year);
     bind(st, 3, date);
@@ -86,26 +99,26 @@ inline void bindMovement(SQLite::Statement &st, qint64 accountId, int year, cons
 }
 
 // Runs each statement with its one parameter bound to id, in order.
-inline void execEach(SQLite::Database &db, std::initializer_list<const char *> statements, qint64 id) {
+inline void execEach(sql::Conn &db, std::initializer_list<const char *> statements, qint64 id) {
     for (const char *sql : statements) {
-        SQLite::Statement st(db, sql);
-        st.bind(1, static_cast<int64_t>(id));
+        sql::Stmt st(db, sql);
+        st.bind(1, static_cast<qint64>(id));
         st.exec();
     }
 }
 
 // The text index of the movements (db_search.cpp): whether a file lacks it, and building it (with
 // its triggers) from the movements, in the caller's transaction.
-bool lacksSearchIndex(SQLite::Database &db);
+bool lacksSearchIndex(sql::Conn &db);
 // The movements' amounts by account (txn_amounts and its triggers), made with the extra indexes.
-bool lacksAmountTable(SQLite::Database &db);
+bool lacksAmountTable(sql::Conn &db);
 // A large insert in a transaction of its own (an import): a trigger on every row makes SQLite keep
 // a statement journal for each, so the amounts of the new rows are added in one statement after
 // them. suspendAmountInserts drops the insert trigger (false when the book has no table yet);
 // addAmountsAfter adds the amounts of the movements after afterId and puts the trigger back.
-bool suspendAmountInserts(SQLite::Database &db);
-void addAmountsAfter(SQLite::Database &db, qint64 afterId);
-void createSearchIndex(SQLite::Database &db, const std::function<bool()> &cancelled,
+bool suspendAmountInserts(sql::Conn &db);
+void addAmountsAfter(sql::Conn &db, qint64 afterId);
+void createSearchIndex(sql::Conn &db, const std::function<bool()> &cancelled,
                        const std::function<void(qint64, qint64)> &progress);
 
 // Many movements at once: the insert trigger would make the index write its pending terms after
@@ -116,26 +129,30 @@ void createSearchIndex(SQLite::Database &db, const std::function<bool()> &cancel
 // indexPendingStep indexes up to `rows` waiting movements in the caller's transaction and tells
 // how many ids it covered (0 when none wait). The search reads waiting movements by their text
 // until then.
-bool suspendSearchInserts(SQLite::Database &db);
-void deferIndexAfter(SQLite::Database &db, qint64 afterId);
-bool searchIndexPending(SQLite::Database &db);
-qint64 indexPendingStep(SQLite::Database &db, qint64 rows);
+bool suspendSearchInserts(sql::Conn &db);
+void deferIndexAfter(sql::Conn &db, qint64 afterId);
+bool searchIndexPending(sql::Conn &db);
+qint64 indexPendingStep(sql::Conn &db, qint64 rows);
 // A book indexed by an earlier version lacks the waiting ranges: they are added, with the triggers
 // that know them, in a transaction of their own (the index itself stays).
-void addPendingRanges(SQLite::Database &db);
+void addPendingRanges(sql::Conn &db);
 // Puts the text index's merging in the program's hands (once per book), and merges up to about
 // `pages` pages of it; true when there was merging to do.
-void holdSearchMerges(SQLite::Database &db);
-bool mergeSearchIndex(SQLite::Database &db, int pages);
+void holdSearchMerges(sql::Conn &db);
+bool mergeSearchIndex(sql::Conn &db, int pages);
 
 // The file name of a stored receipt path, written on this system or on Windows.
 inline QString storedName(const QString &path) {
     return QFileInfo(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
 }
 
-inline QString text(const SQLite::Column &c) { return QString::fromUtf8(c.getText(""), c.getBytes()); }
+inline QString text(const sql::Value &c) {
+    return c.toText();
+}
 
 // A column read as a double whether it holds an integer, a real or NULL (0).
-inline double real(const SQLite::Column &c) { return c.isNull() ? 0.0 : c.getDouble(); }
+inline double real(const sql::Value &c) {
+    return c.isNull() ? 0.0 : c.toReal();
+}
 
 } // namespace dbi

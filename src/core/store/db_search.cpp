@@ -16,44 +16,52 @@ namespace {
 // hyphen): Lao text pasted from the web or a bank's export carries them between words. The index
 // holds the text without them, as the search's query is read without them, so that a description
 // is found by what it shows. Built-in functions only: every connection that writes can run it.
-#define TAVO_VISIBLE(x)                                                                                                \
-    "replace(replace(replace(replace(replace(replace(" x ", char(8203), ''), char(8204), ''), char(8205), ''), "     \
+#define TAVO_VISIBLE(x)                                                                                      \
+    "replace(replace(replace(replace(replace(replace(" x                                                     \
+    ", char(8203), ''), char(8204), ''), char(8205), ''), "                                                  \
     "char(8288), ''), char(65279), ''), char(173), '')"
 
 // Movements stored by an import whose text is not in the index yet: ranges of ids (lo..hi) that
 // tidyStep indexes a chunk at a time after the import, and that the search reads by LIKE
 // until then. The triggers leave these rows alone: the index holds nothing of them to take out,
 // and puts them in when their turn comes.
-#define TAVO_NOT_PENDING(x)                                                                                            \
+#define TAVO_NOT_PENDING(x)                                                                                  \
     " WHEN NOT EXISTS (SELECT 1 FROM txn_search_pending WHERE " x " BETWEEN lo AND hi) "
 
 const char *const kSearchObjects[] = {
     // What the index holds and reads back (integrity checks): the visible text.
-    "CREATE VIEW txn_search_text AS SELECT id, " TAVO_VISIBLE("voucher_no") " AS voucher_no, "
-    TAVO_VISIBLE("description") " AS description FROM transactions",
+    "CREATE VIEW txn_search_text AS SELECT id, " TAVO_VISIBLE("voucher_no") " AS voucher_no, " TAVO_VISIBLE(
+        "description") " AS description FROM transactions",
     "CREATE VIRTUAL TABLE txn_search USING fts5(voucher_no, description, content='txn_search_text', "
     "content_rowid='id', tokenize='trigram')",
     "CREATE TABLE txn_search_pending(lo INTEGER PRIMARY KEY, hi INTEGER NOT NULL)",
     // The triggers read the row through the view: a deleted or changed row is taken out of the
     // index before it goes, a new or changed one put in after.
-    "CREATE TRIGGER txn_search_ai AFTER INSERT ON transactions" TAVO_NOT_PENDING("new.id") "BEGIN "
-    "INSERT INTO txn_search(rowid, voucher_no, description) SELECT id, voucher_no, description FROM txn_search_text "
-    "WHERE id=new.id; END",
-    "CREATE TRIGGER txn_search_ad BEFORE DELETE ON transactions" TAVO_NOT_PENDING("old.id") "BEGIN "
-    "INSERT INTO txn_search(txn_search, rowid, voucher_no, description) SELECT 'delete', id, voucher_no, description "
-    "FROM txn_search_text WHERE id=old.id; END",
-    "CREATE TRIGGER txn_search_bu BEFORE UPDATE OF voucher_no, description ON transactions" TAVO_NOT_PENDING("old.id")
-    "BEGIN INSERT INTO txn_search(txn_search, rowid, voucher_no, description) SELECT 'delete', id, voucher_no, "
-    "description FROM txn_search_text WHERE id=old.id; END",
-    "CREATE TRIGGER txn_search_au AFTER UPDATE OF voucher_no, description ON transactions" TAVO_NOT_PENDING("new.id")
-    "BEGIN INSERT INTO txn_search(rowid, voucher_no, description) SELECT id, voucher_no, description "
-    "FROM txn_search_text WHERE id=new.id; END",
+    "CREATE TRIGGER txn_search_ai AFTER INSERT ON transactions" TAVO_NOT_PENDING(
+        "new.id") "BEGIN "
+                  "INSERT INTO txn_search(rowid, voucher_no, description) SELECT id, voucher_no, description "
+                  "FROM txn_search_text "
+                  "WHERE id=new.id; END",
+    "CREATE TRIGGER txn_search_ad BEFORE DELETE ON transactions" TAVO_NOT_PENDING(
+        "old.id") "BEGIN "
+                  "INSERT INTO txn_search(txn_search, rowid, voucher_no, description) SELECT 'delete', id, "
+                  "voucher_no, description "
+                  "FROM txn_search_text WHERE id=old.id; END",
+    "CREATE TRIGGER txn_search_bu BEFORE UPDATE OF voucher_no, description ON transactions" TAVO_NOT_PENDING(
+        "old.id") "BEGIN INSERT INTO txn_search(txn_search, rowid, voucher_no, description) SELECT 'delete', "
+                  "id, voucher_no, "
+                  "description FROM txn_search_text WHERE id=old.id; END",
+    "CREATE TRIGGER txn_search_au AFTER UPDATE OF voucher_no, description ON transactions" TAVO_NOT_PENDING(
+        "new.id") "BEGIN INSERT INTO txn_search(rowid, voucher_no, description) SELECT id, voucher_no, "
+                  "description "
+                  "FROM txn_search_text WHERE id=new.id; END",
 };
 constexpr int kPendingTable = 2;
 constexpr int kInsertTrigger = 3;
 // Indexes the movements of an id range (?1..?2).
-const char *const kIndexRange = "INSERT INTO txn_search(rowid, voucher_no, description) "
-                                "SELECT id, voucher_no, description FROM txn_search_text WHERE id BETWEEN ? AND ?";
+const char *const kIndexRange =
+    "INSERT INTO txn_search(rowid, voucher_no, description) "
+    "SELECT id, voucher_no, description FROM txn_search_text WHERE id BETWEEN ? AND ?";
 
 // Rows indexed per statement while the index is built, so that progress can be told.
 constexpr qint64 kBuildChunk = 50000;
@@ -73,7 +81,8 @@ QString cleaned(const QString &s) {
 
 // "2500000", "2,500,000", "2500000.00", "-75.5": the amount written, to the cent; none otherwise.
 std::optional<double> amountOf(const QString &s) {
-    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d{1,3}(,\\d{3})+|\\d+)(\\.\\d{1,2}0*)?$"));
+    static const QRegularExpression number(
+        QStringLiteral("^[+-]?(\\d{1,3}(,\\d{3})+|\\d+)(\\.\\d{1,2}0*)?$"));
     if (!number.match(s).hasMatch())
         return std::nullopt;
     QString t = s;
@@ -106,14 +115,13 @@ QString likePattern(const QString &s) {
 
 namespace dbi {
 
-bool lacksSearchIndex(SQLite::Database &db) {
-    return db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name IN "
-                         "('txn_search_text', 'txn_search', 'txn_search_ai', 'txn_search_ad', 'txn_search_bu', "
-                         "'txn_search_au')")
-               .getInt() != 6;
+bool lacksSearchIndex(sql::Conn &db) {
+    return db.queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name IN "
+                       "('txn_search_text', 'txn_search', 'txn_search_ai', 'txn_search_ad', 'txn_search_bu', "
+                       "'txn_search_au')") != 6;
 }
 
-void createSearchIndex(SQLite::Database &db, const std::function<bool()> &cancelled,
+void createSearchIndex(sql::Conn &db, const std::function<bool()> &cancelled,
                        const std::function<void(qint64, qint64)> &progress) {
     // A half-made index from an older program or a damaged file goes first; the movements stay.
     db.exec("DROP TRIGGER IF EXISTS txn_search_ai");
@@ -125,13 +133,13 @@ void createSearchIndex(SQLite::Database &db, const std::function<bool()> &cancel
     db.exec("DROP VIEW IF EXISTS txn_search_text");
     for (const char *sql : kSearchObjects)
         db.exec(sql);
-    SQLite::Statement bounds(db, "SELECT IFNULL(MIN(id), 0), IFNULL(MAX(id), -1) FROM transactions");
-    bounds.executeStep();
-    const qint64 first = bounds.getColumn(0).getInt64(), last = bounds.getColumn(1).getInt64();
-    SQLite::Statement fill(db, kIndexRange);
+    sql::Stmt bounds(db, "SELECT COALESCE(MIN(id), 0), COALESCE(MAX(id), -1) FROM transactions");
+    bounds.step();
+    const qint64 first = bounds.col(0).toInt64(), last = bounds.col(1).toInt64();
+    sql::Stmt fill(db, kIndexRange);
     for (qint64 from = first; from <= last; from += kBuildChunk) {
         if (cancelled && cancelled())
-            throw SQLite::Exception("interrupted", SQLITE_INTERRUPT);
+            throw sql::Error(sql::Error::Interrupted, 0, "interrupted");
         if (progress)
             progress(from - first, last - first + 1);
         fill.reset();
@@ -148,49 +156,49 @@ void createSearchIndex(SQLite::Database &db, const std::function<bool()> &cancel
 // merges as it writes, in runs of hundreds of pages that land on whichever save or purge step
 // comes next. Segments that pile up are still merged at once beyond 16 on one level, which stays
 // small while the merges keep up.
-void holdSearchMerges(SQLite::Database &db) {
+void holdSearchMerges(sql::Conn &db) {
     if (lacksSearchIndex(db))
         return;
-    SQLite::Statement st(db, "SELECT v FROM txn_search_config WHERE k='automerge'");
-    if (st.executeStep() && st.getColumn(0).getInt() == 0)
+    sql::Stmt st(db, "SELECT v FROM txn_search_config WHERE k='automerge'");
+    if (st.step() && st.col(0).toInt() == 0)
         return;
     st.reset();
     db.exec("INSERT INTO txn_search(txn_search, rank) VALUES('automerge', 0)");
 }
 
-bool mergeSearchIndex(SQLite::Database &db, int pages) {
+bool mergeSearchIndex(sql::Conn &db, int pages) {
     if (lacksSearchIndex(db))
         return false;
-    const qint64 before = sqlite3_total_changes64(db.getHandle());
-    SQLite::Statement st(db, "INSERT INTO txn_search(txn_search, rank) VALUES('merge', ?)");
+    const qint64 before = db.totalChanges();
+    sql::Stmt st(db, "INSERT INTO txn_search(txn_search, rank) VALUES('merge', ?)");
     st.bind(1, pages);
     st.exec();
     // Two or more changes: FTS5's sign that it found segments to merge.
-    return sqlite3_total_changes64(db.getHandle()) - before >= 2;
+    return db.totalChanges() - before >= 2;
 }
 
-bool suspendSearchInserts(SQLite::Database &db) {
+bool suspendSearchInserts(sql::Conn &db) {
     if (lacksSearchIndex(db))
         return false;
     db.exec("DROP TRIGGER txn_search_ai");
     return true;
 }
 
-void deferIndexAfter(SQLite::Database &db, qint64 afterId) {
+void deferIndexAfter(sql::Conn &db, qint64 afterId) {
     // The import's rows are indexed after it, between clicks (indexPendingStep): indexing 200,000
     // descriptions in the import's own transaction took longer than storing them.
-    SQLite::Statement range(db, "INSERT INTO txn_search_pending(lo, hi) SELECT ?1, MAX(id) FROM transactions "
-                                "HAVING MAX(id) >= ?1");
+    sql::Stmt range(db, "INSERT INTO txn_search_pending(lo, hi) SELECT ?1, MAX(id) FROM transactions "
+                        "HAVING MAX(id) >= ?1");
     bind(range, 1, afterId + 1);
     range.exec();
     db.exec(kSearchObjects[kInsertTrigger]); // the insert trigger, as it was
 }
 
-void addPendingRanges(SQLite::Database &db) {
+void addPendingRanges(sql::Conn &db) {
     if (lacksSearchIndex(db) ||
-        db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name='txn_search_pending'").getInt() == 1)
+        db.queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name='txn_search_pending'") == 1)
         return;
-    SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+    sql::Txn tx(db, sql::Txn::Write);
     for (const char *name : {"txn_search_ai", "txn_search_ad", "txn_search_bu", "txn_search_au"})
         db.exec(std::string("DROP TRIGGER IF EXISTS ") + name);
     for (int i = kPendingTable; i < int(std::size(kSearchObjects)); ++i)
@@ -198,27 +206,27 @@ void addPendingRanges(SQLite::Database &db) {
     tx.commit();
 }
 
-bool searchIndexPending(SQLite::Database &db) {
-    return !lacksSearchIndex(db) && db.execAndGet("SELECT EXISTS(SELECT 1 FROM txn_search_pending)").getInt() != 0;
+bool searchIndexPending(sql::Conn &db) {
+    return !lacksSearchIndex(db) && db.queryInt("SELECT EXISTS(SELECT 1 FROM txn_search_pending)") != 0;
 }
 
-qint64 indexPendingStep(SQLite::Database &db, qint64 rows) {
+qint64 indexPendingStep(sql::Conn &db, qint64 rows) {
     if (!searchIndexPending(db))
         return 0;
-    SQLite::Statement first(db, "SELECT lo, hi FROM txn_search_pending ORDER BY lo LIMIT 1");
-    first.executeStep();
-    const qint64 lo = first.getColumn(0).getInt64(), hi = first.getColumn(1).getInt64();
+    sql::Stmt first(db, "SELECT lo, hi FROM txn_search_pending ORDER BY lo LIMIT 1");
+    first.step();
+    const qint64 lo = first.col(0).toInt64(), hi = first.col(1).toInt64();
     first.reset();
     const qint64 end = qMin(hi, lo + qMax<qint64>(1, rows) - 1);
-    SQLite::Statement fill(db, kIndexRange);
+    sql::Stmt fill(db, kIndexRange);
     bind(fill, 1, lo);
     bind(fill, 2, end);
     fill.exec();
-    SQLite::Statement drop(db, "DELETE FROM txn_search_pending WHERE lo=?");
+    sql::Stmt drop(db, "DELETE FROM txn_search_pending WHERE lo=?");
     bind(drop, 1, lo);
     drop.exec();
     if (end < hi) {
-        SQLite::Statement rest(db, "INSERT INTO txn_search_pending(lo, hi) VALUES(?, ?)");
+        sql::Stmt rest(db, "INSERT INTO txn_search_pending(lo, hi) VALUES(?, ?)");
         bind(rest, 1, end + 1);
         bind(rest, 2, hi);
         rest.exec();
@@ -232,9 +240,10 @@ qint64 AppDb::searchIndexBytes() {
     return guarded(*this, "searchIndexBytes", [&]() -> qint64 {
         if (lacksSearchIndex(raw()))
             return 0;
-        SQLite::Statement st(raw(), "SELECT IFNULL(SUM(pgsize), 0) FROM dbstat WHERE name LIKE 'txn\\_search%' ESCAPE '\\'");
-        st.executeStep();
-        return st.getColumn(0).getInt64();
+        sql::Stmt st(raw(),
+                     "SELECT IFNULL(SUM(pgsize), 0) FROM dbstat WHERE name LIKE 'txn\\_search%' ESCAPE '\\'");
+        st.step();
+        return st.col(0).toInt64();
     });
 }
 
@@ -254,8 +263,9 @@ std::string AppDb::_searchSql(const SearchQuery &q, bool counting) {
     if (indexed) {
         textMatch = "SELECT rowid AS id FROM txn_search WHERE txn_search MATCH ?1";
         if (pending)
-            textMatch += " UNION ALL SELECT s.id FROM txn_search_pending r JOIN txn_search_text s ON s.id BETWEEN "
-                         "r.lo AND r.hi WHERE (s.description LIKE ?2 ESCAPE '\\' OR s.voucher_no LIKE ?2 ESCAPE '\\')";
+            textMatch +=
+                " UNION ALL SELECT s.id FROM txn_search_pending r JOIN txn_search_text s ON s.id BETWEEN "
+                "r.lo AND r.hi WHERE (s.description LIKE ?2 ESCAPE '\\' OR s.voucher_no LIKE ?2 ESCAPE '\\')";
     } else // fewer than three characters (or no index yet): the year's movements are read
         textMatch = "SELECT id FROM transactions WHERE year=?11 AND (description LIKE ?2 ESCAPE '\\' "
                     "OR voucher_no LIKE ?2 ESCAPE '\\')";
@@ -265,10 +275,13 @@ std::string AppDb::_searchSql(const SearchQuery &q, bool counting) {
     if (amount)
         source = "(" + textMatch +
                  (lacksAmountTable(raw())
-                      ? " UNION SELECT id FROM transactions WHERE (income<>0 AND income BETWEEN ?3 AND ?4 OR expense<>0 "
-                        "AND expense BETWEEN ?3 AND ?4)" + scope
+                      ? " UNION SELECT id FROM transactions WHERE (income<>0 AND income BETWEEN ?3 AND ?4 OR "
+                        "expense<>0 "
+                        "AND expense BETWEEN ?3 AND ?4)" +
+                            scope
                       : " UNION SELECT id FROM txn_amounts WHERE account_id IN (SELECT id FROM accounts) "
-                        "AND amount BETWEEN ?3 AND ?4" + scope) +
+                        "AND amount BETWEEN ?3 AND ?4" +
+                            scope) +
                  ") h";
     else
         source = "(" + textMatch + ") h";
@@ -300,66 +313,97 @@ std::string AppDb::_searchSql(const SearchQuery &q, bool counting) {
     // A scan of the year is read newest first too, through the year's index, and stops at the
     // window: a common pair of characters is then found in the year's last rows only.
     if (!indexed && !amount)
-        return "SELECT t.id FROM transactions t JOIN accounts a ON a.id=t.account_id JOIN companies c ON c.id=a.company_id" +
-               where + " AND t.year=?11 AND (t.description LIKE ?2 ESCAPE '\\' OR t.voucher_no LIKE ?2 ESCAPE '\\') "
-               "ORDER BY t.id DESC LIMIT " + std::to_string(kSearchWindow);
+        return "SELECT t.id FROM transactions t JOIN accounts a ON a.id=t.account_id JOIN companies c ON "
+               "c.id=a.company_id" +
+               where +
+               " AND t.year=?11 AND (t.description LIKE ?2 ESCAPE '\\' OR t.voucher_no LIKE ?2 ESCAPE '\\') "
+               "ORDER BY t.id DESC LIMIT " +
+               std::to_string(kSearchWindow);
     return "SELECT t.id FROM " + source + joins("h.id") + where + " ORDER BY t.id DESC LIMIT " +
            std::to_string(kSearchWindow);
 }
 
-void AppDb::_bindSearch(SQLite::Statement &st, const SearchQuery &q) {
+void AppDb::_bindSearch(sql::Stmt &st, const SearchQuery &q) {
     const QString text = cleaned(q.text);
-    auto has = [&](int i) { return st.getIndex(("?" + std::to_string(i)).c_str()) == i; };
+    auto has = [&](int i) { return st.hasParameter(i); };
     for (int i = 1; i <= 11; ++i) {
         if (!has(i))
             continue;
         switch (i) {
-        case 1: st.bind(1, phrase(text)); break;
-        case 2: bind(st, 2, likePattern(text)); break;
-        case 3: bind(st, 3, amountOf(text).value_or(0) - 0.005); break;
-        case 4: bind(st, 4, amountOf(text).value_or(0) + 0.005); break;
-        case 5: bindOptional(st, 5, q.companyId); break;
-        case 6: bindOptional(st, 6, q.accountId); break;
-        case 7: bindOptional(st, 7, q.currency); break;
-        case 8: bindOptional(st, 8, q.year); break;
-        case 9: bindOptional(st, 9, q.from.isEmpty() ? std::nullopt : std::optional<QString>(q.from)); break;
-        case 10: bindOptional(st, 10, q.to.isEmpty() ? std::nullopt : std::optional<QString>(q.to)); break;
-        case 11: bind(st, 11, q.year.value_or(q.scanYear)); break;
+        case 1:
+            st.bind(1, phrase(text));
+            break;
+        case 2:
+            bind(st, 2, likePattern(text));
+            break;
+        case 3:
+            bind(st, 3, amountOf(text).value_or(0) - 0.005);
+            break;
+        case 4:
+            bind(st, 4, amountOf(text).value_or(0) + 0.005);
+            break;
+        case 5:
+            bindOptional(st, 5, q.companyId);
+            break;
+        case 6:
+            bindOptional(st, 6, q.accountId);
+            break;
+        case 7:
+            bindOptional(st, 7, q.currency);
+            break;
+        case 8:
+            bindOptional(st, 8, q.year);
+            break;
+        case 9:
+            bindOptional(st, 9, q.from.isEmpty() ? std::nullopt : std::optional<QString>(q.from));
+            break;
+        case 10:
+            bindOptional(st, 10, q.to.isEmpty() ? std::nullopt : std::optional<QString>(q.to));
+            break;
+        case 11:
+            bind(st, 11, q.year.value_or(q.scanYear));
+            break;
         }
     }
 }
 
-bool AppDb::searchable(const QString &text) { return !cleaned(text).isEmpty(); }
+bool AppDb::searchable(const QString &text) {
+    return !cleaned(text).isEmpty();
+}
 
 // The index holds every run of three characters (code points): shorter text cannot use it.
-bool AppDb::searchScansYear(const QString &text) { return cleaned(text).toUcs4().size() < 3; }
+bool AppDb::searchScansYear(const QString &text) {
+    return cleaned(text).toUcs4().size() < 3;
+}
 
 QList<SearchHit> AppDb::search(const SearchQuery &q, int limit) {
     return guarded(*this, "search", [&] {
         QList<SearchHit> out;
         if (!searchable(q.text))
             return out;
-        const std::string sql =
-            "SELECT t.id, t.account_id, t.year, t.txn_date, t.voucher_no, t.description, t.income, t.expense, "
-            "a.company_id, c.name, a.name, a.currency FROM transactions t JOIN accounts a ON a.id=t.account_id "
-            "JOIN companies c ON c.id=a.company_id WHERE t.id IN (" +
-            _searchSql(q, false) + ") ORDER BY t.txn_date DESC, t.id DESC LIMIT " + std::to_string(qMax(0, limit));
-        SQLite::Statement st(raw(), sql);
+        const std::string sql = "SELECT t.id, t.account_id, t.year, t.txn_date, t.voucher_no, t.description, "
+                                "t.income, t.expense, "
+                                "a.company_id, c.name, a.name, a.currency FROM transactions t JOIN accounts "
+                                "a ON a.id=t.account_id "
+                                "JOIN companies c ON c.id=a.company_id WHERE t.id IN (" +
+                                _searchSql(q, false) + ") ORDER BY t.txn_date DESC, t.id DESC LIMIT " +
+                                std::to_string(qMax(0, limit));
+        sql::Stmt st(raw(), sql);
         _bindSearch(st, q);
-        while (st.executeStep()) {
+        while (st.step()) {
             SearchHit h;
-            h.txn.id = st.getColumn(0).getInt64();
-            h.txn.accountId = st.getColumn(1).getInt64();
-            h.txn.year = st.getColumn(2).getInt();
-            h.txn.txnDate = text(st.getColumn(3));
-            h.txn.voucherNo = text(st.getColumn(4));
-            h.txn.description = text(st.getColumn(5));
-            h.txn.income = real(st.getColumn(6));
-            h.txn.expense = real(st.getColumn(7));
-            h.companyId = st.getColumn(8).getInt64();
-            h.companyName = text(st.getColumn(9));
-            h.accountName = text(st.getColumn(10));
-            h.currency = text(st.getColumn(11));
+            h.txn.id = st.col(0).toInt64();
+            h.txn.accountId = st.col(1).toInt64();
+            h.txn.year = st.col(2).toInt();
+            h.txn.txnDate = text(st.col(3));
+            h.txn.voucherNo = text(st.col(4));
+            h.txn.description = text(st.col(5));
+            h.txn.income = real(st.col(6));
+            h.txn.expense = real(st.col(7));
+            h.companyId = st.col(8).toInt64();
+            h.companyName = text(st.col(9));
+            h.accountName = text(st.col(10));
+            h.currency = text(st.col(11));
             out << h;
         }
         return out;
@@ -370,11 +414,13 @@ qint64 AppDb::searchCount(const SearchQuery &q) {
     return guarded(*this, "searchCount", [&]() -> qint64 {
         if (!searchable(q.text))
             return 0;
-        SQLite::Statement st(raw(), _searchSql(q, true));
+        sql::Stmt st(raw(), _searchSql(q, true));
         _bindSearch(st, q);
-        st.executeStep();
-        return st.getColumn(0).getInt64();
+        st.step();
+        return st.col(0).toInt64();
     });
 }
 
-int AppDb::searchWindow() { return kSearchWindow; }
+int AppDb::searchWindow() {
+    return kSearchWindow;
+}

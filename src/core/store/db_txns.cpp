@@ -3,10 +3,27 @@
 
 #include <QDate>
 #include <cstring>
+#include <limits>
 
 using namespace dbi;
 
 namespace {
+// The number a voucher's text starts with after its prefix, read as the books always read it:
+// spaces, a sign and the digits up to the first other character ("0012/B" is 12); none is 0.
+qint64 leadingNumber(QStringView s) {
+    qsizetype i = 0;
+    while (i < s.size() && s[i].isSpace())
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == u'+' || s[i] == u'-'))
+        negative = s[i++] == u'-';
+    qint64 n = 0;
+    for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i)
+        n = n > (std::numeric_limits<qint64>::max() - 9) / 10 ? std::numeric_limits<qint64>::max()
+                                                              : n * 10 + (s[i].unicode() - u'0');
+    return negative ? -n : n;
+}
+
 // The date of the row before: rows in date order share one string per day.
 struct LastDate {
     QByteArray bytes;
@@ -14,23 +31,23 @@ struct LastDate {
 };
 
 // Columns id, account_id, year, txn_date, voucher_no, description, in that order.
-Txn movementHead(SQLite::Statement &st, LastDate *last = nullptr) {
+Txn movementHead(sql::Stmt &st, LastDate *last = nullptr) {
     Txn t;
-    t.id = st.getColumn(0).getInt64();
-    t.accountId = st.getColumn(1).getInt64();
-    t.year = st.getColumn(2).getInt();
+    t.id = st.col(0).toInt64();
+    t.accountId = st.col(1).toInt64();
+    t.year = st.col(2).toInt();
     if (last) {
-        const SQLite::Column date = st.getColumn(3);
-        const QByteArrayView bytes(date.getText(""), date.getBytes());
+        const std::string_view date = st.col(3).utf8();
+        const QByteArrayView bytes(date.data(), qsizetype(date.size()));
         if (last->bytes != bytes) {
             last->bytes = bytes.toByteArray();
             last->text = QString::fromUtf8(bytes);
         }
         t.txnDate = last->text;
     } else
-        t.txnDate = text(st.getColumn(3));
-    t.voucherNo = text(st.getColumn(4));
-    t.description = text(st.getColumn(5));
+        t.txnDate = text(st.col(3));
+    t.voucherNo = text(st.col(4));
+    t.description = text(st.col(5));
     return t;
 }
 } // namespace
@@ -41,18 +58,19 @@ QList<Txn> AppDb::txns(qint64 accountId, int year) {
         const qint64 hidden = _queue().hiddenThrough(accountId, year);
         // "+id": the hidden ids' bound only filters. A book has no planner figures, and with the
         // bound usable SQLite reads the whole year through idx_txn_y (year, id) and sorts it.
-        SQLite::Statement st(raw(), "SELECT id, account_id, year, txn_date, voucher_no, description, income, expense "
-                                    "FROM transactions WHERE account_id=? AND year=? AND +id>? ORDER BY txn_date, id");
+        sql::Stmt st(raw(),
+                     "SELECT id, account_id, year, txn_date, voucher_no, description, income, expense "
+                     "FROM transactions WHERE account_id=? AND year=? AND +id>? ORDER BY txn_date, id");
         bind(st, 1, accountId);
         bind(st, 2, year);
         bind(st, 3, hidden);
         QList<Txn> out;
         double running = opening;
         LastDate lastDate;
-        while (st.executeStep()) {
+        while (st.step()) {
             Txn t = movementHead(st, &lastDate);
-            t.income = real(st.getColumn(6));
-            t.expense = real(st.getColumn(7));
+            t.income = real(st.col(6));
+            t.expense = real(st.col(7));
             running += t.income - t.expense;
             t.balance = running;
             out.append(std::move(t));
@@ -62,15 +80,13 @@ QList<Txn> AppDb::txns(qint64 accountId, int year) {
 }
 
 AppDb::Stamp AppDb::_stamp() {
-    SQLite::Statement version(*_db, "PRAGMA data_version");
-    version.executeStep();
-    return {_countedWrites, version.getColumn(0).getInt()};
+    return {_countedWrites, _db->changeStamp().value_or(-1)};
 }
 
-void AppDb::_onUpdate(void *self, int, const char *, const char *table, long long) {
+void AppDb::_onWrite(std::string_view table) {
     for (const char *counted : {"transactions", "accounts", "companies", "app_config"})
-        if (std::strcmp(table, counted) == 0) {
-            ++static_cast<AppDb *>(self)->_countedWrites;
+        if (table == counted) {
+            ++_countedWrites;
             return;
         }
 }
@@ -82,7 +98,8 @@ void requireMovement(const char *op, const Txn &t, bool checkYear) {
         requireYear(op, t.year);
     const QDate d = QDate::fromString(t.txnDate, QStringLiteral("yyyy-MM-dd"));
     if (!d.isValid() || !AppDb::isBookableYear(d.year()))
-        throw DbError(std::string(op) + ": date \"" + t.txnDate.toStdString() + "\" is not a yyyy-MM-dd date");
+        throw DbError(std::string(op) + ": date \"" + t.txnDate.toStdString() +
+                      "\" is not a yyyy-MM-dd date");
     requireAmount(op, t.income);
     requireAmount(op, t.expense);
 }
@@ -93,20 +110,21 @@ qint64 AppDb::addTxn(const Txn &t) {
     requireMovement("addTxn", t, true);
     return guarded(*this, "addTxn", [&] {
         const Stamp before = _movementCounts.isEmpty() ? Stamp() : _stamp();
-        SQLite::Statement st(raw(), kInsertMovement);
-        bindMovement(st, t.accountId, t.year, t.txnDate, t.voucherNo, t.description, t.income, t.expense, _now());
+        sql::Stmt st(raw(), kInsertMovement);
+        bindMovement(st, t.accountId, t.year, t.txnDate, t.voucherNo, t.description, t.income, t.expense,
+                     _now());
         st.exec();
-        const qint64 id = _db->getLastInsertRowid();
+        const qint64 id = _db->lastInsertId();
         if (!_movementCounts.isEmpty()) {
             // Only this insert changed a counted table since `before` and no other connection
             // committed: entries stamped then stay right, one up for the account's company.
-            SQLite::Statement owner(*_db, "SELECT company_id FROM accounts WHERE id=?");
+            sql::Stmt owner(*_db, "SELECT company_id FROM accounts WHERE id=?");
             bind(owner, 1, t.accountId);
             const std::optional<qint64> company =
-                owner.executeStep() ? std::optional(owner.getColumn(0).getInt64()) : std::nullopt;
+                owner.step() ? std::optional(owner.col(0).toInt64()) : std::nullopt;
             const Stamp after = _stamp();
             // Inside a caller's transaction the row may still be rolled back: nothing is kept then.
-            const bool one = sqlite3_get_autocommit(_db->getHandle()) && after.dataVersion == before.dataVersion &&
+            const bool one = !_db->inTransaction() && after.dataVersion == before.dataVersion &&
                              after.changes == before.changes + 1;
             for (auto it = _movementCounts.begin(); it != _movementCounts.end(); ++it) {
                 if (!one || it->stamp != before)
@@ -124,8 +142,9 @@ void AppDb::updateTxn(const Txn &t) {
     _beforeWrite();
     requireMovement("updateTxn", t, false);
     guarded(*this, "updateTxn", [&] {
-        SQLite::Statement st(raw(), "UPDATE transactions SET txn_date=?, voucher_no=?, description=?, income=?, "
-                                    "expense=? WHERE id=?");
+        sql::Stmt st(raw(), "UPDATE transactions SET row_version=row_version+1, txn_date=?, voucher_no=?, "
+                            "description=?, income=?, "
+                            "expense=? WHERE id=?");
         bind(st, 1, t.txnDate);
         bind(st, 2, t.voucherNo);
         bind(st, 3, t.description);
@@ -140,12 +159,12 @@ void AppDb::updateTxn(const Txn &t) {
 void AppDb::deleteTxn(qint64 id) {
     _beforeWrite();
     const QStringList files = guarded(*this, "deleteTxn", [&] {
-        SQLite::Transaction tx(raw(), SQLite::TransactionBehavior::IMMEDIATE);
+        sql::Txn tx(raw(), sql::Txn::Write);
         QStringList paths;
-        SQLite::Statement sel(*_db, "SELECT file_path FROM attachments WHERE txn_id=? ORDER BY id");
+        sql::Stmt sel(*_db, "SELECT file_path FROM attachments WHERE txn_id=? ORDER BY id");
         bind(sel, 1, id);
-        while (sel.executeStep())
-            paths << text(sel.getColumn(0));
+        while (sel.step())
+            paths << text(sel.col(0));
         execEach(*_db, {"DELETE FROM attachments WHERE txn_id=?", "DELETE FROM transactions WHERE id=?"}, id);
         tx.commit();
         return paths;
@@ -157,7 +176,9 @@ QString AppDb::nextVoucherNo(qint64 companyId, const QString &code) {
     QString prefix = code.trimmed();
     if (prefix.isEmpty())
         prefix = QStringLiteral("TAVO");
-    auto voucher = [&](qint64 n) { return prefix + QLatin1Char('-') + QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0')); };
+    auto voucher = [&](qint64 n) {
+        return prefix + QLatin1Char('-') + QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0'));
+    };
     return guarded(*this, "nextVoucherNo", [&] {
         const Stamp now = _stamp();
         const std::string hide = _queue().hideYears("t");
@@ -167,19 +188,21 @@ QString AppDb::nextVoucherNo(qint64 companyId, const QString &code) {
             count = cached->movements;
         } else {
             count = _countMovements(companyId);
-            if (sqlite3_get_autocommit(_db->getHandle())) // a caller's open transaction may yet be rolled back
+            if (!_db->inTransaction()) // a caller's open transaction may yet be rolled back
                 _movementCounts.insert(companyId, {count, now});
         }
         // The count proposes the number; after deletions, a cleared year or in a later year that
         // number can still be on a live movement of the company, so the next free one is taken.
-        SQLite::Statement used(*_db, "SELECT EXISTS(SELECT 1 FROM transactions t JOIN accounts a ON a.id=t.account_id "
-                                     "WHERE t.voucher_no=? AND a.company_id=?" + hide + ")");
+        sql::Stmt used(*_db,
+                       "SELECT EXISTS(SELECT 1 FROM transactions t JOIN accounts a ON a.id=t.account_id "
+                       "WHERE t.voucher_no=? AND a.company_id=?" +
+                           hide + ")");
         qint64 n = count + 1;
         for (;; ++n) {
             bind(used, 1, voucher(n));
             bind(used, 2, companyId);
-            used.executeStep();
-            const bool taken = used.getColumn(0).getInt();
+            used.step();
+            const bool taken = used.col(0).toBool();
             used.reset();
             if (!taken)
                 break;
@@ -189,11 +212,12 @@ QString AppDb::nextVoucherNo(qint64 companyId, const QString &code) {
 }
 
 qint64 AppDb::_countMovements(qint64 companyId) {
-    SQLite::Statement st(raw(), "SELECT COUNT(*) c FROM transactions t JOIN accounts a ON a.id=t.account_id "
-                                "WHERE a.company_id=?" + _queue().hideYears("t"));
+    sql::Stmt st(raw(), "SELECT COUNT(*) c FROM transactions t JOIN accounts a ON a.id=t.account_id "
+                        "WHERE a.company_id=?" +
+                            _queue().hideYears("t"));
     bind(st, 1, companyId);
-    st.executeStep();
-    return st.getColumn(0).getInt64();
+    st.step();
+    return st.col(0).toInt64();
 }
 
 qint64 AppDb::liveMovementCount(qint64 companyId) {
@@ -204,21 +228,21 @@ QSet<QString> AppDb::vouchersWithPrefix(qint64 companyId, const QString &prefix,
     return guarded(*this, "vouchersWithPrefix", [&] {
         // A range of the voucher index: every text that starts with prefix sorts from prefix up to
         // (not including) prefix with its last character one higher.
-        SQLite::Statement st(raw(), "SELECT t.voucher_no FROM transactions t JOIN accounts a ON a.id=t.account_id "
-                                    "WHERE t.voucher_no>=? AND t.voucher_no<? "
-                                    "AND CAST(substr(t.voucher_no, ?) AS INTEGER)>=? AND a.company_id=?" +
-                                        _queue().hideYears("t"));
+        sql::Stmt st(raw(), "SELECT t.voucher_no FROM transactions t JOIN accounts a ON a.id=t.account_id "
+                            "WHERE t.voucher_no>=? AND t.voucher_no<? AND a.company_id=?" +
+                                _queue().hideYears("t"));
         bind(st, 1, prefix);
         QString end = prefix;
         if (!end.isEmpty())
             end.back() = QChar(end.back().unicode() + 1);
         bind(st, 2, end);
-        bind(st, 3, int(prefix.toUcs4().size()) + 1); // substr counts characters
-        bind(st, 4, from);
-        bind(st, 5, companyId);
+        bind(st, 3, companyId);
         QSet<QString> out;
-        while (st.executeStep())
-            out.insert(text(st.getColumn(0)));
+        while (st.step()) {
+            const QString v = text(st.col(0));
+            if (leadingNumber(QStringView(v).mid(prefix.size())) >= from)
+                out.insert(v);
+        }
         return out;
     });
 }
@@ -227,15 +251,15 @@ std::optional<Txn> AppDb::voucherInUse(qint64 accountId, const QString &voucherN
     if (voucherNo.trimmed().isEmpty())
         return std::nullopt;
     return guarded(*this, "voucherInUse", [&]() -> std::optional<Txn> {
-        SQLite::Statement st(raw(), "SELECT t.id, t.account_id, t.year, t.txn_date, t.voucher_no, t.description "
-                                    "FROM transactions t JOIN accounts a ON a.id=t.account_id "
-                                    "WHERE t.voucher_no=? AND t.id<>? AND a.company_id="
-                                    "(SELECT company_id FROM accounts WHERE id=?)" + _queue().hideYears("t") +
-                                        " ORDER BY t.id LIMIT 1");
+        sql::Stmt st(raw(), "SELECT t.id, t.account_id, t.year, t.txn_date, t.voucher_no, t.description "
+                            "FROM transactions t JOIN accounts a ON a.id=t.account_id "
+                            "WHERE t.voucher_no=? AND t.id<>? AND a.company_id="
+                            "(SELECT company_id FROM accounts WHERE id=?)" +
+                                _queue().hideYears("t") + " ORDER BY t.id LIMIT 1");
         bind(st, 1, voucherNo.trimmed());
         bind(st, 2, exceptTxnId);
         bind(st, 3, accountId);
-        if (!st.executeStep())
+        if (!st.step())
             return std::nullopt;
         return movementHead(st);
     });
@@ -246,18 +270,18 @@ std::optional<Txn> AppDb::voucherInUse(qint64 accountId, const QString &voucherN
 void AppDb::clearYearData(int year) {
     _beforeWrite();
     const QStringList files = guarded(*this, "clearYearData", [&] {
-        SQLite::Transaction tx(raw(), SQLite::TransactionBehavior::IMMEDIATE);
-        SQLite::Statement count(*_db, "SELECT COUNT(*) FROM (SELECT 1 FROM transactions WHERE year=? LIMIT ?)");
+        sql::Txn tx(raw(), sql::Txn::Write);
+        sql::Stmt count(*_db, "SELECT COUNT(*) FROM (SELECT 1 FROM transactions WHERE year=? LIMIT ?) few");
         bind(count, 1, year);
         bind(count, 2, inlineDeleteLimit + 1);
-        count.executeStep();
+        count.step();
         QStringList paths;
-        if (count.getColumn(0).getInt64() <= inlineDeleteLimit) {
+        if (count.col(0).toInt64() <= inlineDeleteLimit) {
             paths = _purgeAttachmentsForTxnWhere("t.year=?", year);
             execEach(*_db, {"DELETE FROM transactions WHERE year=?"}, year);
         } else {
             PurgeQueue queue = _queue();
-            queue.years.insert(year, _db->execAndGet("SELECT MAX(id) FROM transactions").getInt64());
+            queue.years.insert(year, _db->queryInt("SELECT MAX(id) FROM transactions"));
             _setQueue(queue);
         }
         execEach(*_db, {"DELETE FROM account_years WHERE year=?"}, year);

@@ -4,9 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QElapsedTimer>
 #include <QTemporaryFile>
 #include <QThread>
 #include <cerrno>
@@ -26,13 +26,18 @@ namespace {
 // then kBalancesGroup and their ORDER BY.
 std::string balancesSql(bool hidden) {
     const std::string before = hidden ? " AND +b.id>?9" : "", within = hidden ? " AND +t.id>?9" : "";
-    return "SELECT a.id, a.company_id, c.name, a.name, a.currency, a.category, COALESCE(y.opening_balance,0), "
-           "(SELECT COALESCE(SUM(b.income-b.expense),0) FROM transactions b WHERE b.account_id=a.id AND b.year=?1 "
-           "   AND b.txn_date<?2" + before + "), "
+    return "SELECT a.id, a.company_id, c.name, a.name, a.currency, a.category, "
+           "COALESCE(y.opening_balance,0), "
+           "(SELECT COALESCE(SUM(b.income-b.expense),0) FROM transactions b WHERE b.account_id=a.id AND "
+           "b.year=?1 "
+           "   AND b.txn_date<?2" +
+           before +
+           "), "
            "COALESCE(SUM(t.income),0), COALESCE(SUM(t.expense),0) "
            "FROM accounts a JOIN companies c ON c.id=a.company_id "
            "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1 "
-           "LEFT JOIN transactions t ON t.account_id=a.id AND t.year=?1 AND t.txn_date>=?2 AND t.txn_date<=?3" +
+           "LEFT JOIN transactions t ON t.account_id=a.id AND t.year=?1 AND t.txn_date>=?2 AND "
+           "t.txn_date<=?3" +
            within + " ";
 }
 const char *const kBalancesGroup = "GROUP BY a.id ";
@@ -44,19 +49,23 @@ void AppDb::createYear(int year) {
     _beforeWrite();
     requireYear("createYear", year);
     guarded(*this, "createYear", [&] {
-        SQLite::Transaction tx(raw(), SQLite::TransactionBehavior::IMMEDIATE);
-        SQLite::Statement st(*_db,
-                             "INSERT OR REPLACE INTO account_years(account_id, year, opening_balance, opening_note) "
-                             "SELECT a.id, ?1, COALESCE(y.opening_balance,0) + "
-                             "  (SELECT COALESCE(SUM(income-expense),0) FROM transactions "
-                             "   WHERE account_id=a.id AND year=?1-1 AND +id>?3), ?2 "
-                             "FROM accounts a "
-                             "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1-1");
+        sql::Txn tx(raw(), sql::Txn::Write);
+        sql::Stmt st(*_db,
+                     "INSERT INTO account_years(account_id, year, opening_balance, opening_note) "
+                     "SELECT a.id, ?1, COALESCE(y.opening_balance,0) + "
+                     "  (SELECT COALESCE(SUM(income-expense),0) FROM transactions "
+                     "   WHERE account_id=a.id AND year=?1-1 AND +id>?3), ?2 "
+                     "FROM accounts a "
+                     "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1-1 "
+                     "WHERE true " // an upsert's SELECT needs a WHERE before ON CONFLICT
+                     "ON CONFLICT(account_id, year) DO UPDATE SET opening_balance=excluded.opening_balance, "
+                     "opening_note=excluded.opening_note, row_version=account_years.row_version+1");
         bind(st, 1, year);
         bind(st, 2, carryNote(year));
         bind(st, 3, _queue().years.value(year - 1));
         st.exec();
-        SQLite::Statement cfg(*_db, "INSERT OR REPLACE INTO app_config(key, value) VALUES('current_year', ?)");
+        sql::Stmt cfg(*_db, "INSERT INTO app_config(key, value) VALUES('current_year', ?) "
+                            "ON CONFLICT(key) DO UPDATE SET value=excluded.value");
         bind(cfg, 1, QString::number(year));
         cfg.exec();
         tx.commit();
@@ -66,41 +75,45 @@ void AppDb::createYear(int year) {
 namespace {
 // Per account: id, the opening stored for ?1 (NULL when none), its note, and the value createYear
 // would carry into ?1 (the account's closing of ?1-1); ?8 is the last hidden movement id of ?1-1.
-const char *const kCarry =
-    "SELECT a.id, y.opening_balance, y.opening_note, COALESCE(p.opening_balance,0) + "
-    "  (SELECT COALESCE(SUM(income-expense),0) FROM transactions WHERE account_id=a.id AND year=?1-1 AND +id>?8) "
-    "FROM accounts a "
-    "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1 "
-    "LEFT JOIN account_years p ON p.account_id=a.id AND p.year=?1-1 ";
+const char *const kCarry = "SELECT a.id, y.opening_balance, y.opening_note, COALESCE(p.opening_balance,0) + "
+                           "  (SELECT COALESCE(SUM(income-expense),0) FROM transactions WHERE "
+                           "account_id=a.id AND year=?1-1 AND +id>?8) "
+                           "FROM accounts a "
+                           "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1 "
+                           "LEFT JOIN account_years p ON p.account_id=a.id AND p.year=?1-1 ";
 
-bool differs(double a, double b) { return std::fabs(a - b) >= 0.005; } // shown to the cent
+bool differs(double a, double b) {
+    return std::fabs(a - b) >= 0.005;
+} // shown to the cent
 } // namespace
 
-QString AppDb::carryNote(int year) { return QCoreApplication::translate("AppDb", "ຍົກຍອດຈາກປີ %1").arg(year - 1); }
+QString AppDb::carryNote(int year) {
+    return QCoreApplication::translate("AppDb", "ຍົກຍອດຈາກປີ %1").arg(year - 1);
+}
 
 int AppDb::openingsDifferingFromCarry(int year) {
     return guarded(*this, "openingsDifferingFromCarry", [&] {
-        SQLite::Statement st(raw(), std::string(kCarry) + "WHERE y.account_id IS NOT NULL");
+        sql::Stmt st(raw(), std::string(kCarry) + "WHERE y.account_id IS NOT NULL");
         bind(st, 1, year);
         bind(st, 8, _queue().years.value(year - 1));
         int n = 0;
-        while (st.executeStep())
-            n += differs(real(st.getColumn(1)), st.getColumn(3).getDouble());
+        while (st.step())
+            n += differs(real(st.col(1)), st.col(3).toReal());
         return n;
     });
 }
 
 QHash<qint64, double> AppDb::staleCarries(int year, std::optional<qint64> accountId) {
     return guarded(*this, "staleCarries", [&] {
-        SQLite::Statement st(raw(), std::string(kCarry) + "WHERE y.opening_note=?2 AND (?3 IS NULL OR a.id=?3)");
+        sql::Stmt st(raw(), std::string(kCarry) + "WHERE y.opening_note=?2 AND (?3 IS NULL OR a.id=?3)");
         bind(st, 1, year);
         bind(st, 2, carryNote(year));
         bind(st, 8, _queue().years.value(year - 1));
         bindOptional(st, 3, accountId);
         QHash<qint64, double> out;
-        while (st.executeStep())
-            if (differs(real(st.getColumn(1)), st.getColumn(3).getDouble()))
-                out.insert(st.getColumn(0).getInt64(), st.getColumn(3).getDouble());
+        while (st.step())
+            if (differs(real(st.col(1)), st.col(3).toReal()))
+                out.insert(st.col(0).toInt64(), st.col(3).toReal());
         return out;
     });
 }
@@ -108,9 +121,10 @@ QHash<qint64, double> AppDb::staleCarries(int year, std::optional<qint64> accoun
 int AppDb::recarry(int year, std::optional<qint64> accountId) {
     _beforeWrite();
     return guarded(*this, "recarry", [&] {
-        SQLite::Transaction tx(raw(), SQLite::TransactionBehavior::IMMEDIATE);
+        sql::Txn tx(raw(), sql::Txn::Write);
         const QHash<qint64, double> stale = staleCarries(year, accountId);
-        SQLite::Statement st(*_db, "UPDATE account_years SET opening_balance=? WHERE account_id=? AND year=?");
+        sql::Stmt st(*_db, "UPDATE account_years SET opening_balance=?, row_version=row_version+1 WHERE "
+                           "account_id=? AND year=?");
         for (auto it = stale.cbegin(); it != stale.cend(); ++it) {
             bind(st, 1, it.value());
             bind(st, 2, it.key());
@@ -125,14 +139,15 @@ int AppDb::recarry(int year, std::optional<qint64> accountId) {
 
 bool AppDb::yearRemovable(int year) {
     return guarded(*this, "yearRemovable", [&] {
-        SQLite::Statement st(raw(), "SELECT EXISTS(SELECT 1 FROM transactions t JOIN accounts a ON a.id=t.account_id "
-                                    "WHERE t.year=?1 AND t.id>?3) OR EXISTS(SELECT 1 FROM account_years WHERE year=?1 "
-                                    "AND opening_note<>?2 AND opening_balance<>0)");
+        sql::Stmt st(raw(),
+                     "SELECT EXISTS(SELECT 1 FROM transactions t JOIN accounts a ON a.id=t.account_id "
+                     "WHERE t.year=?1 AND t.id>?3) OR EXISTS(SELECT 1 FROM account_years WHERE year=?1 "
+                     "AND opening_note<>?2 AND opening_balance<>0)");
         bind(st, 1, year);
         bind(st, 2, carryNote(year));
         bind(st, 3, _queue().years.value(year));
-        st.executeStep();
-        return st.getColumn(0).getInt() == 0;
+        st.step();
+        return !st.col(0).toBool();
     });
 }
 
@@ -147,9 +162,10 @@ int AppDb::removeYear(int year) {
     const int current = currentYear();
     const int next = current == year ? others.last() : current;
     guarded(*this, "removeYear", [&] {
-        SQLite::Transaction tx(raw(), SQLite::TransactionBehavior::IMMEDIATE);
+        sql::Txn tx(raw(), sql::Txn::Write);
         execEach(*_db, {"DELETE FROM account_years WHERE year=?"}, year);
-        SQLite::Statement cfg(*_db, "INSERT OR REPLACE INTO app_config(key, value) VALUES('current_year', ?)");
+        sql::Stmt cfg(*_db, "INSERT INTO app_config(key, value) VALUES('current_year', ?) "
+                            "ON CONFLICT(key) DO UPDATE SET value=excluded.value");
         bind(cfg, 1, QString::number(next));
         cfg.exec();
         tx.commit();
@@ -160,25 +176,25 @@ int AppDb::removeYear(int year) {
 double AppDb::closingBalance(qint64 accountId, int year) {
     const double opening = openingOf(accountId, year).openingBalance;
     return opening + guarded(*this, "closingBalance", [&] {
-               SQLite::Statement st(raw(), "SELECT COALESCE(SUM(income-expense),0) s FROM transactions "
-                                           "WHERE account_id=? AND year=? AND +id>?");
+               sql::Stmt st(raw(), "SELECT COALESCE(SUM(income-expense),0) s FROM transactions "
+                                   "WHERE account_id=? AND year=? AND +id>?");
                bind(st, 1, accountId);
                bind(st, 2, year);
                bind(st, 3, _queue().hiddenThrough(accountId, year));
-               st.executeStep();
-               return st.getColumn(0).getDouble();
+               st.step();
+               return st.col(0).toReal();
            });
 }
 
 AccountYear AppDb::openingOf(qint64 accountId, int year) {
     return guarded(*this, "openingOf", [&] {
-        SQLite::Statement st(raw(), "SELECT opening_balance, opening_note FROM account_years "
-                                    "WHERE account_id=? AND year=?");
+        sql::Stmt st(raw(), "SELECT opening_balance, opening_note FROM account_years "
+                            "WHERE account_id=? AND year=?");
         bind(st, 1, accountId);
         bind(st, 2, year);
-        if (!st.executeStep())
+        if (!st.step())
             return AccountYear{};
-        return AccountYear{real(st.getColumn(0)), text(st.getColumn(1))};
+        return AccountYear{real(st.col(0)), text(st.col(1))};
     });
 }
 
@@ -187,8 +203,10 @@ void AppDb::setOpening(qint64 accountId, int year, double amount, const QString 
     requireYear("setOpening", year);
     requireAmount("setOpening", amount);
     guarded(*this, "setOpening", [&] {
-        SQLite::Statement st(raw(), "INSERT OR REPLACE INTO account_years(account_id, year, opening_balance, "
-                                    "opening_note) VALUES(?, ?, ?, ?)");
+        sql::Stmt st(raw(), "INSERT INTO account_years(account_id, year, opening_balance, opening_note) "
+                            "VALUES(?, ?, ?, ?) ON CONFLICT(account_id, year) DO UPDATE SET "
+                            "opening_balance=excluded.opening_balance, opening_note=excluded.opening_note, "
+                            "row_version=account_years.row_version+1");
         bind(st, 1, accountId);
         bind(st, 2, year);
         bind(st, 3, amount);
@@ -200,38 +218,38 @@ void AppDb::setOpening(qint64 accountId, int year, double amount, const QString 
 QList<SummaryRow> AppDb::summary(int year, const QString &from, const QString &to) {
     return guarded(*this, "summary", [&] {
         const qint64 hidden = _queue().years.value(year);
-        SQLite::Statement st(raw(), balancesSql(hidden) + "WHERE c.active=1 " + kBalancesGroup +
-                                        "ORDER BY a.company_id, a.sort_order, a.id");
+        sql::Stmt st(raw(), balancesSql(hidden) + "WHERE c.active=1 " + kBalancesGroup +
+                                "ORDER BY a.company_id, a.sort_order, a.id");
         bind(st, 1, year);
         bind(st, 2, from);
         bind(st, 3, to);
         if (hidden)
             bind(st, 9, hidden);
         QList<SummaryRow> out;
-        while (st.executeStep()) {
+        while (st.step()) {
             SummaryRow r;
-            r.accountId = st.getColumn(0).getInt64();
-            r.companyId = st.getColumn(1).getInt64();
-            r.companyName = text(st.getColumn(2));
-            r.accountName = text(st.getColumn(3));
-            r.currency = text(st.getColumn(4));
-            r.category = text(st.getColumn(5));
-            r.opening = st.getColumn(6).getDouble() + st.getColumn(7).getDouble();
-            r.income = st.getColumn(8).getDouble();
-            r.expense = st.getColumn(9).getDouble();
+            r.accountId = st.col(0).toInt64();
+            r.companyId = st.col(1).toInt64();
+            r.companyName = text(st.col(2));
+            r.accountName = text(st.col(3));
+            r.currency = text(st.col(4));
+            r.category = text(st.col(5));
+            r.opening = st.col(6).toReal() + st.col(7).toReal();
+            r.income = st.col(8).toReal();
+            r.expense = st.col(9).toReal();
             out.append(std::move(r));
         }
         return out;
     });
 }
 
-QList<ReportLine> AppDb::report(int year, const QString &from, const QString &to, std::optional<qint64> companyId,
-                                std::optional<QString> currency) {
+QList<ReportLine> AppDb::report(int year, const QString &from, const QString &to,
+                                std::optional<qint64> companyId, std::optional<QString> currency) {
     return guarded(*this, "report", [&] {
         const qint64 hidden = _queue().years.value(year);
-        SQLite::Statement st(raw(), balancesSql(hidden) +
-                                        "WHERE (?4 IS NULL OR a.company_id=?4) AND (?5 IS NULL OR a.currency=?5) " +
-                                        kBalancesGroup + "ORDER BY a.company_id, a.sort_order, a.id");
+        sql::Stmt st(raw(), balancesSql(hidden) +
+                                "WHERE (?4 IS NULL OR a.company_id=?4) AND (?5 IS NULL OR a.currency=?5) " +
+                                kBalancesGroup + "ORDER BY a.company_id, a.sort_order, a.id");
         bind(st, 1, year);
         bind(st, 2, from);
         bind(st, 3, to);
@@ -240,14 +258,14 @@ QList<ReportLine> AppDb::report(int year, const QString &from, const QString &to
         bindOptional(st, 4, companyId);
         bindOptional(st, 5, currency);
         QList<ReportLine> out;
-        while (st.executeStep()) {
+        while (st.step()) {
             ReportLine l;
-            l.companyName = text(st.getColumn(2));
-            l.accountName = text(st.getColumn(3));
-            l.currency = text(st.getColumn(4));
-            l.opening = st.getColumn(6).getDouble() + st.getColumn(7).getDouble();
-            l.income = st.getColumn(8).getDouble();
-            l.expense = st.getColumn(9).getDouble();
+            l.companyName = text(st.col(2));
+            l.accountName = text(st.col(3));
+            l.currency = text(st.col(4));
+            l.opening = st.col(6).toReal() + st.col(7).toReal();
+            l.income = st.col(8).toReal();
+            l.expense = st.col(9).toReal();
             if (l.opening == 0 && l.income == 0 && l.expense == 0)
                 continue;
             out.append(std::move(l));
@@ -265,17 +283,21 @@ QList<MonthFlow> AppDb::monthlyFlows(int year, const QString &currency, std::opt
         // per day in the index's own order (no sort of the movements) before the days are
         // grouped into months.
         const std::string cut = hidden ? " AND +t.id>?9" : "";
-        SQLite::Statement st(
-            raw(), "WITH acc AS (SELECT a.id FROM accounts a JOIN companies c ON c.id=a.company_id "
-                   "  WHERE c.active=1 AND a.currency=?2 AND (?3 IS NULL OR a.company_id=?3)) "
-                   "SELECT 0, (SELECT COALESCE(SUM(y.opening_balance),0) FROM account_years y "
-                   "  WHERE y.year=?1 AND y.account_id IN (SELECT id FROM acc)), 0 "
-                   "UNION ALL SELECT 0, COALESCE(SUM(t.income),0), COALESCE(SUM(t.expense),0) FROM transactions t "
-                   "  WHERE t.account_id IN (SELECT id FROM acc) AND t.year=?1 AND t.txn_date<?4" + cut + " "
-                   "UNION ALL SELECT CAST(substr(d,6,2) AS INTEGER), SUM(i), SUM(e) FROM ("
-                   "  SELECT t.txn_date d, SUM(t.income) i, SUM(t.expense) e FROM transactions t "
-                   "  WHERE t.account_id IN (SELECT id FROM acc) AND t.year=?1 AND t.txn_date>=?4 AND t.txn_date<=?5" +
-                       cut + " GROUP BY t.account_id, t.year, t.txn_date) GROUP BY 1");
+        sql::Stmt st(
+            raw(),
+            "WITH acc AS (SELECT a.id FROM accounts a JOIN companies c ON c.id=a.company_id "
+            "  WHERE c.active=1 AND a.currency=?2 AND (?3 IS NULL OR a.company_id=?3)) "
+            "SELECT 0, (SELECT COALESCE(SUM(y.opening_balance),0) FROM account_years y "
+            "  WHERE y.year=?1 AND y.account_id IN (SELECT id FROM acc)), 0 "
+            "UNION ALL SELECT 0, COALESCE(SUM(t.income),0), COALESCE(SUM(t.expense),0) FROM transactions t "
+            "  WHERE t.account_id IN (SELECT id FROM acc) AND t.year=?1 AND t.txn_date<?4" +
+                cut +
+                " "
+                "UNION ALL SELECT CAST(substr(d,6,2) AS INTEGER), SUM(i), SUM(e) FROM ("
+                "  SELECT t.txn_date d, SUM(t.income) i, SUM(t.expense) e FROM transactions t "
+                "  WHERE t.account_id IN (SELECT id FROM acc) AND t.year=?1 AND t.txn_date>=?4 AND "
+                "t.txn_date<=?5" +
+                cut + " GROUP BY t.account_id, t.year, t.txn_date) days GROUP BY 1");
         bind(st, 1, year);
         bind(st, 2, currency);
         bindOptional(st, 3, companyId);
@@ -287,9 +309,9 @@ QList<MonthFlow> AppDb::monthlyFlows(int year, const QString &currency, std::opt
         for (int m = 1; m <= 12; ++m)
             out << MonthFlow{m, 0, 0, 0};
         double opening = 0;
-        while (st.executeStep()) {
-            const int m = st.getColumn(0).getInt();
-            const double income = real(st.getColumn(1)), expense = real(st.getColumn(2));
+        while (st.step()) {
+            const int m = st.col(0).toInt();
+            const double income = real(st.col(1)), expense = real(st.col(2));
             if (m == 0)
                 opening += income - expense; // openings come as income, the net before as income - expense
             else if (m >= 1 && m <= 12) {
@@ -306,27 +328,26 @@ QList<MonthFlow> AppDb::monthlyFlows(int year, const QString &currency, std::opt
     });
 }
 
-QList<AccountClosing> AppDb::yearEndBalances(int year, const QString &currency, std::optional<qint64> companyId) {
+QList<AccountClosing> AppDb::yearEndBalances(int year, const QString &currency,
+                                             std::optional<qint64> companyId) {
     return guarded(*this, "yearEndBalances", [&] {
         const qint64 hidden = _queue().years.value(year);
-        SQLite::Statement st(
-            raw(), std::string("SELECT a.id, c.name, a.name, COALESCE(y.opening_balance,0) + "
-                               "  COALESCE(SUM(t.income-t.expense),0) "
-                               "FROM accounts a JOIN companies c ON c.id=a.company_id "
-                               "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1 "
-                               "LEFT JOIN transactions t ON t.account_id=a.id AND t.year=?1") +
-                       (hidden ? " AND +t.id>?9" : "") +
-                       " WHERE c.active=1 AND a.currency=?2 AND (?3 IS NULL OR a.company_id=?3) "
-                       "GROUP BY a.id ORDER BY a.company_id, a.sort_order, a.id");
+        sql::Stmt st(raw(), std::string("SELECT a.id, c.name, a.name, COALESCE(y.opening_balance,0) + "
+                                        "  COALESCE(SUM(t.income-t.expense),0) "
+                                        "FROM accounts a JOIN companies c ON c.id=a.company_id "
+                                        "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1 "
+                                        "LEFT JOIN transactions t ON t.account_id=a.id AND t.year=?1") +
+                                (hidden ? " AND +t.id>?9" : "") +
+                                " WHERE c.active=1 AND a.currency=?2 AND (?3 IS NULL OR a.company_id=?3) "
+                                "GROUP BY a.id ORDER BY a.company_id, a.sort_order, a.id");
         bind(st, 1, year);
         bind(st, 2, currency);
         bindOptional(st, 3, companyId);
         if (hidden)
             bind(st, 9, hidden);
         QList<AccountClosing> out;
-        while (st.executeStep())
-            out << AccountClosing{st.getColumn(0).getInt64(), text(st.getColumn(1)), text(st.getColumn(2)),
-                                  st.getColumn(3).getDouble()};
+        while (st.step())
+            out << AccountClosing{st.col(0).toInt64(), text(st.col(1)), text(st.col(2)), st.col(3).toReal()};
         return out;
     });
 }
@@ -347,46 +368,21 @@ void AppDb::backupTo(const QString &target, const std::function<void(int, int)> 
         throw DbError("backup: " + target.toStdString() + ": " + reason);
     };
     try {
-        {
-            SQLite::Database dest(QFile::encodeName(tmpPath).constData(), SQLite::OPEN_READWRITE);
-            SQLite::Backup backup(dest, raw());
-            // Another program holding the file makes a step answer BUSY; wait for it a while, but
-            // not for ever.
-            QElapsedTimer blocked;
-            for (;;) {
-                const int rc = backup.executeStep(4096);
-                if (progress)
-                    progress(backup.getTotalPageCount() - backup.getRemainingPageCount(),
-                             backup.getTotalPageCount());
-                if (rc == SQLITE_DONE)
-                    break;
-                if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-                    if (!blocked.isValid())
-                        blocked.start();
-                    if (blocked.elapsed() > backupLockWaitMs)
-                        fail("the database stayed locked by another program for " +
-                             std::to_string(backupLockWaitMs / 1000) + " s; try again when it is closed");
-                    QThread::msleep(20);
-                    continue;
-                }
-                blocked.invalidate();
-            }
-        }
+        raw().copyTo(tmpPath, progress, backupLockWaitMs);
         {
             // The copied first page says "write-ahead log" like the live book's; the copy is one
             // file to keep, mail or restore, so it goes back to a rollback journal (which only
             // rewrites that page).
-            SQLite::Database copy(QFile::encodeName(tmpPath).constData(), SQLite::OPEN_READWRITE);
-            copy.exec("PRAGMA journal_mode = DELETE");
+            sql::openSqlite(tmpPath, sql::OpenMode::ReadWrite)->exec("PRAGMA journal_mode = DELETE");
         }
         // quick_check reads every page and record of the copy; the full integrity_check would also
         // re-verify every index against its table, which takes far too long on a large book and
         // guards against nothing a page-exact copy can introduce.
-        SQLite::Database check(QFile::encodeName(tmpPath).constData(), SQLite::OPEN_READONLY);
-        const std::string result = check.execAndGet("PRAGMA quick_check").getString();
+        const std::string result =
+            sql::openSqlite(tmpPath, sql::OpenMode::ReadOnly)->queryText("PRAGMA quick_check").toStdString();
         if (result != "ok")
             fail("the copy failed its integrity check: " + result);
-    } catch (const SQLite::Exception &e) {
+    } catch (const sql::Error &e) {
         fail(e.what());
     }
     const QString failed = fileops::replaceWith(tmpPath, target);

@@ -1,0 +1,213 @@
+// The store's connection layer: a connection, its statements, their values, transactions and the
+// engine's failures, with nothing in it that names the engine. The store (src/core/store) reaches
+// the book only through these; each engine has its own file (sql_sqlite.cpp today), and only
+// that file includes the engine's headers.
+//
+// Statements take "?" and "?N" placeholders. A value read from a column is valid until the next
+// step(). NULL reads as 0 or an empty text.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace sql {
+
+class Conn;
+
+// What a NULL parameter stands for: an engine that types its parameters needs it.
+enum class Type { Int, Int64, Real, Text };
+
+class Error : public std::runtime_error {
+public:
+    enum Kind {
+        LockTimeout,    // another connection kept its lock past the wait
+        Retry,          // the engine gave up the transaction (deadlock, serialisation); run it again
+        Constraint,     // a unique key, a NOT NULL or a trigger's refusal
+        Permission,     // read-only file or refused right
+        ConnectionLost, // I/O error, the file or the server gone
+        Interrupted,    // a Canceller stopped the statement
+        Damaged,        // the book is damaged or not a book
+        Recovery,       // a read-only open met an interrupted write that only a writer plays back
+        Other,          // among them: a statement the book's tables cannot run
+    };
+    Error(Kind kind, int code, const std::string &what) : std::runtime_error(what), kind(kind), code(code) {}
+    Kind kind;
+    int code; // the engine's own code (SQLite's extended result code)
+};
+
+// One column of a statement's current row.
+class Value {
+public:
+    bool isNull() const;
+    bool isInteger() const;
+    int toInt() const;
+    qint64 toInt64() const;
+    double toReal() const;
+    bool toBool() const;
+    QString toText() const;
+    std::string toStdString() const;
+    std::string_view utf8() const; // valid until the next step()
+    const char *name() const;      // the column's name in the result
+private:
+    friend class Stmt;
+    Value(Conn &conn, void *stmt, int index) : _conn(&conn), _stmt(stmt), _index(index) {}
+    Conn *_conn;
+    void *_stmt;
+    int _index;
+};
+
+class Stmt {
+public:
+    Stmt(Conn &conn, std::string_view sql);
+    ~Stmt();
+    Stmt(const Stmt &) = delete;
+    Stmt &operator=(const Stmt &) = delete;
+
+    void bind(int i, int v);
+    void bind(int i, qint64 v);
+    void bind(int i, double v);
+    void bind(int i, const QString &v);
+    void bind(int i, const char *v);
+    void bind(int i, const std::string &v);
+    void bindNull(int i, Type type);
+    // A filter that may be absent: bound as NULL then (the statements test "?N IS NULL OR ...").
+    template <class T> void bindOptional(int i, const std::optional<T> &v, Type type) {
+        if (v)
+            bind(i, *v);
+        else
+            bindNull(i, type);
+    }
+    // Whether the statement holds parameter ?i, written so.
+    bool hasParameter(int i) const;
+
+    // The next row; false at the end.
+    bool step();
+    // Runs a statement that returns no rows; gives the rows it changed.
+    int exec();
+    // Ready to run again; the bound values stay until bound again.
+    void reset();
+    Value col(int i) const;
+    int columns() const;
+
+private:
+    Conn &_conn;
+    void *_stmt = nullptr;
+};
+
+// Rolls back unless committed.
+class Txn {
+public:
+    enum Mode {
+        Deferred, // takes the write lock at the first write
+        Write,    // takes the write lock at once (a read in it that decides a write sees the last commit)
+        Schema,   // no other connection reads or writes until the commit
+    };
+    explicit Txn(Conn &conn, Mode mode = Deferred);
+    ~Txn();
+    Txn(const Txn &) = delete;
+    Txn &operator=(const Txn &) = delete;
+    void commit();
+
+private:
+    Conn &_conn;
+    bool _done = false;
+};
+
+// The arguments of a function of ours called by a statement (see Conn::defineAggregate).
+class Args {
+public:
+    virtual ~Args() = default;
+    virtual qint64 toInt64(int i) const = 0;
+    virtual int toInt(int i) const = 0;
+    virtual double toReal(int i) const = 0;
+    virtual std::string_view text(int i) const = 0; // valid during the call
+};
+
+// Stops the statement its connection runs; callable from any thread, also when nothing runs.
+class Canceller {
+public:
+    virtual ~Canceller() = default;
+    virtual void cancel() = 0;
+};
+
+class Conn {
+public:
+    virtual ~Conn() = default;
+
+    // Runs one or more statements without parameters or rows.
+    virtual void exec(std::string_view sql) = 0;
+    // The first column of the first row of a statement without parameters (NULL: 0 or empty).
+    qint64 queryInt(std::string_view sql);
+    double queryReal(std::string_view sql);
+    QString queryText(std::string_view sql);
+
+    virtual qint64 lastInsertId() = 0;
+    // How long a statement waits for another connection's lock; 0 fails at once.
+    virtual void setLockWait(int ms) = 0;
+    virtual bool inTransaction() = 0;
+    // Moves after every commit of another connection to the book (not after reads, and not with
+    // this connection's own writes: watchWrites tells of those). None where the engine keeps none.
+    virtual std::optional<qint64> changeStamp() = 0;
+    // Another connection on the same book, read-only, for another thread.
+    virtual std::unique_ptr<Conn> openReader() = 0;
+    virtual std::shared_ptr<Canceller> canceller() = 0;
+    // Calls progress every so often while a statement runs; progress returning true stops the
+    // statement (it fails with Interrupted). An empty function takes the callback away.
+    virtual void setProgress(std::function<bool()> progress) = 0;
+    // Rows changed by every statement since the connection opened.
+    virtual qint64 totalChanges() = 0;
+    // Tells of every row this connection inserts, updates or deletes, with its table's name; an
+    // empty function stops it.
+    virtual void watchWrites(std::function<void(std::string_view table)> written) = 0;
+    // Tells, as each statement finishes, how much work it did in the engine's own steps (the
+    // same statement on more rows takes more): how a test sees which way a statement went. An
+    // empty function stops it.
+    virtual void measureWork(std::function<void(qint64 steps)> done) = 0;
+    // An aggregate of ours: step is called for every row; the aggregate's value is NULL. An empty
+    // step takes it away.
+    virtual void defineAggregate(const char *name, int args, std::function<void(const Args &)> step) = 0;
+    // A consistent copy of the whole book into the file target (created or overwritten), a few
+    // thousand pages at a time; progress gets (done, total) pages. Another program's lock is
+    // waited for up to lockWaitMs, then it fails with LockTimeout.
+    virtual void copyTo(const QString &target, const std::function<void(int, int)> &progress,
+                        int lockWaitMs) = 0;
+
+protected:
+    friend class Stmt;
+    friend class Value;
+    friend class Txn;
+    virtual void *_prepare(std::string_view sql) = 0;
+    virtual void _finalize(void *stmt) = 0;
+    virtual void _bindInt64(void *stmt, int i, qint64 v) = 0;
+    virtual void _bindReal(void *stmt, int i, double v) = 0;
+    virtual void _bindText(void *stmt, int i, std::string_view v) = 0;
+    virtual void _bindNull(void *stmt, int i, Type type) = 0;
+    virtual bool _hasParameter(void *stmt, int i) = 0;
+    virtual bool _step(void *stmt) = 0;
+    virtual int _changes() = 0;
+    virtual void _reset(void *stmt) = 0;
+    virtual int _columns(void *stmt) = 0;
+    virtual bool _isNull(void *stmt, int i) = 0;
+    virtual bool _isInteger(void *stmt, int i) = 0;
+    virtual qint64 _int64(void *stmt, int i) = 0;
+    virtual double _real(void *stmt, int i) = 0;
+    virtual bool _bool(void *stmt, int i) = 0;
+    virtual std::string_view _text(void *stmt, int i) = 0;
+    virtual const char *_name(void *stmt, int i) = 0;
+    virtual void _begin(Txn::Mode mode) = 0;
+    virtual void _commit() = 0;
+    virtual void _rollback() = 0;
+};
+
+enum class OpenMode { ReadOnly, ReadWrite, Create };
+// Opens a book file of the embedded engine; its statements do not wait for another connection's
+// lock until setLockWait says how long.
+std::unique_ptr<Conn> openSqlite(const QString &path, OpenMode mode);
+
+} // namespace sql
