@@ -120,8 +120,8 @@ qint64 AppDb::addTxn(const Txn &t) {
             // committed: entries stamped then stay right, one up for the account's company.
             sql::Stmt owner(*_db, "SELECT company_id FROM accounts WHERE id=?");
             bind(owner, 1, t.accountId);
-            const std::optional<qint64> company =
-                owner.step() ? std::optional(owner.col(0).toInt64()) : std::nullopt;
+            const bool owned = owner.step();
+            const qint64 company = owned ? owner.col(0).toInt64() : 0;
             const Stamp after = _stamp();
             // Inside a caller's transaction the row may still be rolled back: nothing is kept then.
             const bool one = !_db->inTransaction() && after.dataVersion == before.dataVersion &&
@@ -130,7 +130,7 @@ qint64 AppDb::addTxn(const Txn &t) {
                 if (!one || it->stamp != before)
                     continue;
                 it->stamp = after;
-                if (company && it.key() == *company)
+                if (owned && it.key() == company)
                     ++it->movements;
             }
         }
