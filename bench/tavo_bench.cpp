@@ -627,8 +627,8 @@ int main(int argc, char *argv[]) {
                                 "DROP TRIGGER txn_search_au", "DROP TABLE txn_search"})
             copy.raw().exec(sql);
         int reports = 0;
-        const double build =
-            timeMs([&] { AppDb::buildSpeedIndexes(copy.dbPath, {}, [&](qint64, qint64) { ++reports; }); });
+        const double build = timeMs(
+            [&] { AppDb::buildSpeedIndexes(copy.openWriter(), {}, [&](qint64, qint64) { ++reports; }); });
         const double textBytes = copy.raw().queryReal("SELECT SUM(length(CAST(voucher_no AS BLOB)) + "
                                                       "length(CAST(description AS BLOB))) FROM transactions");
         const double indexBytes = double(copy.searchIndexBytes());

@@ -3,6 +3,7 @@
 #include "app_state.h"
 #include "notice.h"
 #include "progress.h"
+#include "sql.h"
 #include "termination.h"
 
 #include <QEventLoop>
@@ -10,8 +11,20 @@
 #include <QWidget>
 #include <atomic>
 
+namespace {
+// The check reads through a reader connection of the open book; if none can be had, it opens the
+// file itself (and says why it could not run).
+std::unique_ptr<sql::Conn> readerOf(AppDb &db) {
+    try {
+        return db.openReader();
+    } catch (const DbError &) {
+        return nullptr;
+    }
+}
+} // namespace
+
 StartupCheck::StartupCheck(AppState &state, QWidget *window, Work work)
-    : _state(state), _window(window), _check(state.db->dbPath) {
+    : _state(state), _window(window), _check(state.db->dbPath, readerOf(*state.db)) {
     _state.checking = true;
     _state.db->writeGate = [this] { _gate(); };
     _thread = std::thread([this, work = std::move(work)] {
@@ -71,16 +84,29 @@ void prepareSpeedIndexes(AppDb &db, QWidget *window) {
     QEventLoop loop;
     QObject::connect(&progress, &QProgressDialog::canceled, &loop, [&] { cancelled = true; });
     std::string failure;
+    std::unique_ptr<sql::Conn> writer;
+    try {
+        writer = db.openWriter();
+    } catch (const DbError &e) {
+        failure = e.what();
+        done = true;
+    }
     std::thread worker([&] {
+        if (!writer)
+            return;
         try {
-            AppDb::buildSpeedIndexes(db.dbPath, [&] { return cancelled.load() || termination::requested(); },
-                                     [&](qint64 done, qint64 total) {
-                                         const int percent = total > 0 ? int(done * 100 / total) : 0;
-                                         QMetaObject::invokeMethod(&progress, [&progress, percent] {
-                                             progress.setMaximum(100);
-                                             progress.setValue(percent);
-                                         }, Qt::QueuedConnection);
-                                     });
+            AppDb::buildSpeedIndexes(
+                std::move(writer), [&] { return cancelled.load() || termination::requested(); },
+                [&](qint64 done, qint64 total) {
+                    const int percent = total > 0 ? int(done * 100 / total) : 0;
+                    QMetaObject::invokeMethod(
+                        &progress,
+                        [&progress, percent] {
+                            progress.setMaximum(100);
+                            progress.setValue(percent);
+                        },
+                        Qt::QueuedConnection);
+                });
         } catch (const DbError &e) {
             failure = e.what();
         }

@@ -283,8 +283,9 @@ void TestSearch::missingIndexIsBuilt() {
     QVERIFY(s.db.speedIndexesMissing());
     QCOMPARE(s.db.search(text("ຂົນສົ່ງ", 2024)).size(), 1); // read by a scan meanwhile
     QList<qint64> reported;
-    AppDb::buildSpeedIndexes(
-        s.db.dbPath, {}, [&](qint64 done, qint64 total) { reported << done * 100 / qMax<qint64>(1, total); });
+    AppDb::buildSpeedIndexes(s.db.openWriter(), {}, [&](qint64 done, qint64 total) {
+        reported << done * 100 / qMax<qint64>(1, total);
+    });
     QVERIFY(!s.db.speedIndexesMissing());
     QVERIFY(!reported.isEmpty() && reported.last() == 100);
     QVERIFY(std::is_sorted(reported.begin(), reported.end()));
@@ -293,7 +294,7 @@ void TestSearch::missingIndexIsBuilt() {
     QVERIFY(s.db.searchIndexBytes() > 0);
     // Cancelled: nothing is kept.
     s.db.raw().exec("DROP TABLE txn_search");
-    QVERIFY_THROWS_EXCEPTION(DbError, AppDb::buildSpeedIndexes(s.db.dbPath, [] { return true; }));
+    QVERIFY_THROWS_EXCEPTION(DbError, AppDb::buildSpeedIndexes(s.db.openWriter(), [] { return true; }));
     QVERIFY(s.db.speedIndexesMissing());
 }
 
@@ -314,7 +315,7 @@ void TestSearch::olderAmountIndexesAreRemade() {
         s.db.raw().exec(older);
         QVERIFY(s.db.speedIndexesMissing());
         QCOMPARE(s.db.search(text("2,500,000", 2024)).size(), before); // read by a scan meanwhile
-        AppDb::buildSpeedIndexes(s.db.dbPath);
+        AppDb::buildSpeedIndexes(s.db.openWriter());
         QVERIFY(!s.db.speedIndexesMissing());
         QCOMPARE(s.db.raw().queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name='idx_txn_income'"), 0);
         indexIntact(s.db);

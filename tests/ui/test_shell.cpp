@@ -399,7 +399,7 @@ private slots:
         // Cancelled: nothing kept, asked again next time.
         for (const char *name : {"idx_txn_cover", "idx_txn_y", "idx_txn_vno"})
             db.raw().exec(std::string("DROP INDEX ") + name);
-        QVERIFY_THROWS_EXCEPTION(DbError, AppDb::buildSpeedIndexes(db.dbPath, [] { return true; }));
+        QVERIFY_THROWS_EXCEPTION(DbError, AppDb::buildSpeedIndexes(db.openWriter(), [] { return true; }));
         QVERIFY(db.speedIndexesMissing());
         QCOMPARE(bookSnapshot(db), before);
     }

@@ -156,6 +156,10 @@ public:
     virtual std::optional<qint64> changeStamp() = 0;
     // Another connection on the same book, read-only, for another thread.
     virtual std::unique_ptr<Conn> openReader() = 0;
+    // Another connection on the same book that may write (a long build on another thread).
+    virtual std::unique_ptr<Conn> openWriter() = 0;
+    // Where the book is, for messages: the file of an embedded book.
+    virtual QString location() const = 0;
     virtual std::shared_ptr<Canceller> canceller() = 0;
     // Calls progress every so often while a statement runs; progress returning true stops the
     // statement (it fails with Interrupted). An empty function takes the callback away.

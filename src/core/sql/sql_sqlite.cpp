@@ -145,6 +145,12 @@ public:
         reader->setLockWait(_lockWait);
         return reader;
     }
+    std::unique_ptr<Conn> openWriter() override {
+        auto writer = std::make_unique<SqliteConn>(_path, OpenMode::ReadWrite);
+        writer->setLockWait(_lockWait);
+        return writer;
+    }
+    QString location() const override { return _path; }
     std::shared_ptr<Canceller> canceller() override { return _canceller; }
     void setProgress(std::function<bool()> progress) override {
         _progress = std::move(progress);

@@ -534,18 +534,24 @@ bool AppDb::speedIndexesMissing() {
     return guarded(*this, "speedIndexesMissing", [&] { return lacksSpeedIndexes(raw()); });
 }
 
-void AppDb::buildSpeedIndexes(const QString &dbPath, const std::function<bool()> &cancelled,
+void AppDb::buildSpeedIndexes(std::unique_ptr<sql::Conn> writer, const std::function<bool()> &cancelled,
                               const std::function<void(qint64, qint64)> &progress) {
     try {
-        const auto db = sql::openSqlite(dbPath, sql::OpenMode::ReadWrite);
-        db->setLockWait(kBusyTimeoutMs);
-        db->exec("PRAGMA cache_size = -131072"); // the sort of a million keys stays in memory
+        writer->exec("PRAGMA cache_size = -131072"); // the sort of a million keys stays in memory
         if (cancelled)
-            db->setProgress(cancelled);
-        createSpeedIndexes(*db, cancelled, progress);
+            writer->setProgress(cancelled);
+        createSpeedIndexes(*writer, cancelled, progress);
     } catch (const sql::Error &e) {
-        throw DbError(fileError("buildSpeedIndexes", dbPath, QString::fromUtf8(e.what())));
+        throw DbError(fileError("buildSpeedIndexes", writer->location(), QString::fromUtf8(e.what())));
     }
+}
+
+std::unique_ptr<sql::Conn> AppDb::openReader() {
+    return guarded(*this, "openReader", [&] { return raw().openReader(); });
+}
+
+std::unique_ptr<sql::Conn> AppDb::openWriter() {
+    return guarded(*this, "openWriter", [&] { return raw().openWriter(); });
 }
 
 void AppDb::_upgrade(int from) {
@@ -592,12 +598,20 @@ void AppDb::quickCheckFile(const QString &dbPath) {
         throw DbError(fileError("quick_check", dbPath, r.detail));
 }
 
+QuickCheck::QuickCheck(QString path, std::unique_ptr<sql::Conn> reader)
+    : _path(std::move(path)), _reader(std::move(reader)) {}
+
+QuickCheck::~QuickCheck() = default;
+
 QuickCheck::Result QuickCheck::run() {
     try {
         // No memory mapping here: an I/O error on a mapped page of a failing disk is a SIGBUS, not
         // an error code, and this reads every page.
-        const auto db = sql::openSqlite(_path, sql::OpenMode::ReadOnly);
-        db->setLockWait(dbi::kBusyTimeoutMs);
+        std::unique_ptr<sql::Conn> db = std::move(_reader);
+        if (!db) {
+            db = sql::openSqlite(_path, sql::OpenMode::ReadOnly);
+            db->setLockWait(dbi::kBusyTimeoutMs);
+        }
         {
             std::lock_guard<std::mutex> lock(_mutex);
             if (_cancelled)

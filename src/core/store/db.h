@@ -5,6 +5,7 @@
 #pragma once
 
 #include "models.h"
+#include "sql.h"
 
 #include <QHash>
 #include <QMap>
@@ -18,11 +19,6 @@
 #include <stdexcept>
 #include <string_view>
 
-namespace sql {
-class Conn;
-class Stmt;
-class Canceller;
-} // namespace sql
 struct ImportPlan;
 
 class DbError : public std::runtime_error {
@@ -45,12 +41,16 @@ public:
         Outcome outcome = NotRun;
         QString detail; // the engine's reason or the first problems listed
     };
-    explicit QuickCheck(QString path) : _path(std::move(path)) {}
+    // The check of a book file; with reader (the live book's own reader connection, see
+    // AppDb::openReader) it reads through that instead of opening the file again.
+    explicit QuickCheck(QString path, std::unique_ptr<sql::Conn> reader = nullptr);
+    ~QuickCheck();
     Result run();
     void cancel();
 
 private:
     QString _path;
+    std::unique_ptr<sql::Conn> _reader;
     std::mutex _mutex;
     std::shared_ptr<sql::Canceller> _canceller; // of the running check's connection
     bool _cancelled = false;
@@ -111,12 +111,17 @@ public:
     // under a progress window). Until then every read works, only slower.
     bool deferSpeedIndexes = false;
     bool speedIndexesMissing();
-    // Builds the missing extra indexes on its own connection, in one transaction; cancelled() is
-    // asked now and then and, when it returns true, stops the build with nothing kept. Throws
-    // DbError.
+    // Builds the missing extra indexes on writer (a connection of its own to the book, from
+    // openWriter(), used on the build's thread only), in one transaction; cancelled() is asked now
+    // and then and, when it returns true, stops the build with nothing kept. Throws DbError.
     // progress, when given, gets (done, total) from the build's thread.
-    static void buildSpeedIndexes(const QString &dbPath, const std::function<bool()> &cancelled = {},
+    static void buildSpeedIndexes(std::unique_ptr<sql::Conn> writer,
+                                  const std::function<bool()> &cancelled = {},
                                   const std::function<void(qint64, qint64)> &progress = {});
+    // Further connections to the open book, for work on another thread: one that only reads
+    // (sees what was committed), one that may write. Throw DbError.
+    std::unique_ptr<sql::Conn> openReader();
+    std::unique_ptr<sql::Conn> openWriter();
     // PRAGMA quick_check; throws DbError naming the file when the database is damaged or the check
     // could not run.
     void quickCheck();
