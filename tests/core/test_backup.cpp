@@ -805,8 +805,9 @@ private slots:
         expectTidy(target.db);
     }
 
-    // An archive of the earlier version named a receipt entry by its stored name, capitals and all:
-    // it still restores, each receipt under its row.
+    // An archive of the earlier version holds a book of the first schema and named a receipt entry
+    // by its stored name, capitals and all: it still restores, each receipt under its row, and the
+    // book opens upgraded with the same figures.
     void anArchiveOfTheEarlierVersionRestores() {
         TempStore source, target;
         QTemporaryDir scratch;
@@ -820,12 +821,18 @@ private slots:
         }
         const QString copy = scratch.filePath("old.db");
         source.db.backupTo(copy);
+        downgradeToSchema1(copy);
         const QList<std::pair<QString, QByteArray>> entries = {{"accounting.db", readAll(copy)},
                                                                {"attachments/8_1690000000.JPG", "old scan"}};
         const QString archive = scratch.filePath("old.zip");
         makeZip(archive, entries, manifestFor(entries));
         QCOMPARE(BackupArchive::inspect(archive).receipts, 1);
+        QCOMPARE(BackupArchive::inspect(archive).schema, 1);
         BackupArchive::restoreInto(target.db, archive);
+        QCOMPARE(target.db.raw().queryInt("PRAGMA user_version"), AppDb::kSchemaVersion);
+        QCOMPARE(target.db.summary(2024, "2024-01-01", "2024-12-31").size(),
+                 source.db.summary(2024, "2024-01-01", "2024-12-31").size());
+        QCOMPARE(target.db.closingBalance(b.lakCash, 2024), source.db.closingBalance(b.lakCash, 2024));
         const QList<QVariantMap> rows = target.db.attachmentsOf(t);
         QCOMPARE(rows.size(), 1);
         QCOMPARE(readAll(rows.first().value("file_path").toString()), QByteArray("old scan"));

@@ -285,6 +285,72 @@ private slots:
         QVERIFY(!s.db.purgePending());
     }
 
+    // A book of the first schema, with a purge waiting, opens as the same book: every reader's
+    // figures equal, the queue carried into its table and the purge going on from there. An upgrade
+    // that fails part-way leaves the file at its old version, whole, and the next open upgrades it.
+    void anOlderBookIsUpgradedWhole() {
+        QTemporaryDir work;
+        auto s = std::make_unique<TempStore>();
+        const QString root = s->dir.path(), path = s->db.dbPath;
+        s->dir.setAutoRemove(false);
+        const SmallBook b = makeSmallBook(s->db);
+        const qint64 gone = s->db.addCompany("Gone", "AB");
+        const qint64 goneCash = s->db.accountsOf(gone).first().id;
+        s->db.createYear(2025);
+        QList<qint64> movements;
+        for (int i = 0; i < 6; ++i)
+            movements << s->db.addTxn(txn(i % 2 ? b.usdCash : b.lakCash, 2025, QString("2025-0%1-10").arg(1 + i), 100 * i, 30));
+        for (int i = 0; i < 3; ++i)
+            movements << s->db.addTxn(txn(goneCash, 2025, "2025-02-02", 7, 0));
+        s->db.createYear(2026);
+        s->db.inlineDeleteLimit = 2;
+        s->db.clearYearData(2025);
+        s->db.deleteCompany(gone);
+        movements << s->db.addTxn(txn(b.lakCash, 2025, "2025-04-04", 0, 12, "entered after the clearing"));
+        const QList<qint64> accounts = {b.lakCash, b.usdCash, b.lakBank, goneCash};
+        const QStringList before = readersDigest(s->db, accounts, movements, b.company, work.path());
+        const qint64 hidden = s->db.hiddenThroughYear(2025);
+        QVERIFY(hidden > 0 && s->db.purgePending());
+        s.reset();
+        QTemporaryDir keep; // removes the folder at the end
+        QVERIFY(QDir().rename(root, keep.filePath("book")));
+        const QString bookRoot = keep.filePath("book");
+        const QString book = QDir(bookRoot).filePath("tavo_accounting_la/accounting.db");
+        downgradeToSchema1(book);
+        auto schemaOf = [&] {
+            SQLite::Database raw(book.toStdString(), SQLite::OPEN_READONLY);
+            return std::pair(raw.execAndGet("PRAGMA user_version").getInt(),
+                             raw.execAndGet("SELECT COUNT(*) FROM pragma_table_info('transactions') "
+                                            "WHERE name='row_version'").getInt());
+        };
+        QCOMPARE(schemaOf(), std::pair(1, 0));
+        {
+            // A step that cannot be taken: the table the upgrade makes is there already.
+            SQLite::Database raw(book.toStdString(), SQLite::OPEN_READWRITE);
+            raw.exec("CREATE TABLE purge_queue(x)");
+        }
+        {
+            AppDb db;
+            QVERIFY_THROWS_EXCEPTION(DbError, db.init(bookRoot));
+        }
+        QCOMPARE(schemaOf(), std::pair(1, 0));
+        {
+            SQLite::Database raw(book.toStdString(), SQLite::OPEN_READWRITE);
+            raw.exec("DROP TABLE purge_queue");
+        }
+        AppDb db;
+        db.init(bookRoot);
+        QCOMPARE(schemaOf(), std::pair(AppDb::kSchemaVersion, 1));
+        QCOMPARE(readersDigest(db, accounts, movements, b.company, work.path()), before);
+        QCOMPARE(db.hiddenThroughYear(2025), hidden);
+        QVERIFY(!db.getConfig("purge_years") && !db.getConfig("purge_accounts"));
+        while (db.purgeStep(2, 0)) {
+        }
+        QVERIFY(!db.purgePending());
+        QCOMPARE(readersDigest(db, accounts, movements, b.company, work.path()), before);
+        QCOMPARE(count(db, "SELECT COUNT(*) FROM transactions WHERE account_id=" + std::to_string(goneCash)), 0);
+    }
+
     // A book never gets planner figures, so each read must find its rows through the right index on
     // its own: one account's reads, and the checks of a year, do not grow with another (bank)
     // account's movements dated within the year, and the year's sums read each movement of the year

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 
 QString writeFile(const QString &folder, const QString &name, const QByteArray &content) {
     const QString path = QDir(folder).filePath(name);
@@ -53,4 +54,30 @@ SmallBook makeSmallBook(AppDb &db) {
     db.addTxn(txn(b.lakCash, 2024, QStringLiteral("2024-01-10"), 500, 0));
     db.addTxn(txn(b.lakCash, 2024, QStringLiteral("2024-03-05"), 0, 200));
     return b;
+}
+
+void downgradeToSchema1(const QString &bookFile) {
+    SQLite::Database db(bookFile.toStdString(), SQLite::OPEN_READWRITE);
+    SQLite::Transaction tx(db);
+    QStringList accounts, years;
+    SQLite::Statement queued(db, "SELECT kind, item, through_id FROM purge_queue ORDER BY kind, item");
+    while (queued.executeStep()) {
+        if (queued.getColumn(0).getString() == "account")
+            accounts << QString::number(queued.getColumn(1).getInt64());
+        else
+            years << QStringLiteral("%1:%2").arg(queued.getColumn(1).getInt64()).arg(queued.getColumn(2).getInt64());
+    }
+    queued.reset();
+    for (const auto &[key, list] : {std::pair{"purge_accounts", accounts}, std::pair{"purge_years", years}})
+        if (!list.isEmpty()) {
+            SQLite::Statement put(db, "INSERT INTO app_config(key, value) VALUES(?, ?)");
+            put.bind(1, key);
+            put.bind(2, list.join(' ').toStdString());
+            put.exec();
+        }
+    db.exec("DROP TABLE purge_queue");
+    for (const char *table : {"companies", "accounts", "account_years", "transactions"})
+        db.exec(std::string("ALTER TABLE ") + table + " DROP COLUMN row_version");
+    db.exec("PRAGMA user_version = 1");
+    tx.commit();
 }

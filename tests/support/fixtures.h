@@ -35,3 +35,7 @@ struct SmallBook {
 SmallBook makeSmallBook(AppDb &db);
 Txn txn(qint64 account, int year, const QString &date, double income, double expense,
         const QString &description = QStringLiteral("x"));
+
+// Turns a closed book file into one as the first schema wrote it: no row versions, no purge
+// table (its queue back in the settings as "id id …" and "year:last-id …"), version 1.
+void downgradeToSchema1(const QString &bookFile);
