@@ -79,14 +79,16 @@ private slots:
         });
         sql::Error::Kind kind = sql::Error::Other;
         try {
-            db->queryInt("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n) SELECT COUNT(*) FROM n");
+            db->queryInt(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n) SELECT COUNT(*) FROM n");
         } catch (const sql::Error &e) {
             kind = e.kind;
         }
         const qint64 stoppedAt = clock.elapsed();
         canceller.join();
         QCOMPARE(kind, sql::Error::Interrupted);
-        QVERIFY2(stoppedAt - cancelledAt < 100, qPrintable(QString("%1 ms after").arg(stoppedAt - cancelledAt)));
+        QVERIFY2(stoppedAt - cancelledAt < 100,
+                 qPrintable(QString("%1 ms after").arg(stoppedAt - cancelledAt)));
         QCOMPARE(db->queryInt("SELECT 7"), 7);
         db.reset();
         cancel->cancel(); // the connection is gone: nothing happens
@@ -138,7 +140,8 @@ private slots:
             QCOMPARE(st.col(1).toText(), QString());
         }
         sql::Stmt gaps(*db, "SELECT ?1 + ?3, ?9");
-        QVERIFY(gaps.hasParameter(1) && !gaps.hasParameter(2) && gaps.hasParameter(3) && gaps.hasParameter(9));
+        QVERIFY(gaps.hasParameter(1) && !gaps.hasParameter(2) && gaps.hasParameter(3) &&
+                gaps.hasParameter(9));
         QVERIFY(!gaps.hasParameter(4) && !gaps.hasParameter(10));
         gaps.bind(1, 40);
         gaps.bind(3, qint64(2));
@@ -155,7 +158,9 @@ private slots:
         QVERIFY(!exists.col(0).toBool() && !exists.col(1).toBool());
 
         QStringList written;
-        db->watchWrites([&](std::string_view table) { written << QString::fromUtf8(table.data(), qsizetype(table.size())); });
+        db->watchWrites([&](std::string_view table) {
+            written << QString::fromUtf8(table.data(), qsizetype(table.size()));
+        });
         const QString lao = QStringLiteral("ຄ່າເຊົ່າ \u20AD 1,000");
         sql::Stmt ins(*db, "INSERT INTO t(v) VALUES(?)");
         ins.bind(1, lao);

@@ -299,7 +299,8 @@ private slots:
         s->db.createYear(2025);
         QList<qint64> movements;
         for (int i = 0; i < 6; ++i)
-            movements << s->db.addTxn(txn(i % 2 ? b.usdCash : b.lakCash, 2025, QString("2025-0%1-10").arg(1 + i), 100 * i, 30));
+            movements << s->db.addTxn(
+                txn(i % 2 ? b.usdCash : b.lakCash, 2025, QString("2025-0%1-10").arg(1 + i), 100 * i, 30));
         for (int i = 0; i < 3; ++i)
             movements << s->db.addTxn(txn(goneCash, 2025, "2025-02-02", 7, 0));
         s->db.createYear(2026);
@@ -321,7 +322,8 @@ private slots:
             SQLite::Database raw(book.toStdString(), SQLite::OPEN_READONLY);
             return std::pair(raw.execAndGet("PRAGMA user_version").getInt(),
                              raw.execAndGet("SELECT COUNT(*) FROM pragma_table_info('transactions') "
-                                            "WHERE name='row_version'").getInt());
+                                            "WHERE name='row_version'")
+                                 .getInt());
         };
         QCOMPARE(schemaOf(), std::pair(1, 0));
         {
@@ -348,7 +350,100 @@ private slots:
         }
         QVERIFY(!db.purgePending());
         QCOMPARE(readersDigest(db, accounts, movements, b.company, work.path()), before);
-        QCOMPARE(count(db, "SELECT COUNT(*) FROM transactions WHERE account_id=" + std::to_string(goneCash)), 0);
+        QCOMPARE(count(db, "SELECT COUNT(*) FROM transactions WHERE account_id=" + std::to_string(goneCash)),
+                 0);
+    }
+
+    // Statements written again in SQL both engines run give the answers their earlier SQLite-only
+    // form gave, on a book with duplicate and gapped vouchers, a cash account below zero, a
+    // movement dated outside its year and a cleared year whose movements wait for the purge.
+    void rewrittenStatementsGiveTheOldAnswers() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        s.db.createYear(2025);
+        auto add = [&](qint64 account, int year, const QString &date, double in, double out,
+                       const QString &voucher) {
+            Txn t = txn(account, year, date, in, out);
+            t.voucherNo = voucher;
+            return s.db.addTxn(t);
+        };
+        for (const char *v :
+             {"AB-0011", "AB-0012/B", "AB-0013", "AB-0013", "AB-0016", "AB-x7", "AB-", "AC-0099"})
+            add(b.lakCash, 2025, "2025-02-01", 0, 700, v);      // below zero from the second
+        add(b.lakBank, 2025, "2024-12-30", 5, 0, "AB-0017");    // dated before its year
+        add(b.usdCash, 2023, "2023-05-05", 9.99, 0, "AB-0018"); // a year cleared below
+        add(b.usdCash, 2023, "2023-06-06", 0.01, 0, "AB-0019");
+        s.db.inlineDeleteLimit = 1;
+        s.db.clearYearData(2023);
+        QVERIFY(s.db.purgePending());
+
+        auto rows = [&](const std::string &sql) {
+            QStringList out;
+            sql::Stmt st(s.db.raw(), sql);
+            while (st.step()) {
+                QStringList cells;
+                for (int i = 0; i < st.columns(); ++i)
+                    cells << st.col(i).toText();
+                out << cells.join('|');
+            }
+            out.sort();
+            return out;
+        };
+        auto ids = [](const QList<BookFinding> &found, BookFinding::Kind kind) {
+            QStringList out;
+            for (const BookFinding &f : found)
+                if (f.kind == kind)
+                    out << QString::number(f.txnId);
+            out.sort();
+            return out;
+        };
+        const QSet<QString> prefixed = s.db.vouchersWithPrefix(b.company, "AB-", 12);
+        QStringList fromC(prefixed.begin(), prefixed.end());
+        fromC.sort();
+        QCOMPARE(fromC,
+                 rows("SELECT DISTINCT t.voucher_no FROM transactions t JOIN accounts a ON a.id=t.account_id "
+                      "WHERE t.voucher_no>='AB-' AND t.voucher_no<'AB.' AND CAST(substr(t.voucher_no, 4) AS "
+                      "INTEGER)>=12 AND a.company_id=" +
+                      std::to_string(b.company) + " AND NOT (t.year=2023 AND t.id<=" +
+                      std::to_string(s.db.hiddenThroughYear(2023)) + ")"));
+        QVERIFY(fromC.contains("AB-0012/B") && !fromC.contains("AB-0011"));
+
+        const QList<BookFinding> found = s.db.checkBooks(2025);
+        QCOMPARE(ids(found, BookFinding::DateOutsideYear),
+                 rows("WITH ys AS (SELECT 2025 AS y) SELECT t.id FROM ys JOIN accounts a JOIN transactions t "
+                      "ON t.account_id=a.id AND t.year=ys.y AND (t.txn_date<printf('%04d-01-01', ys.y) "
+                      "OR t.txn_date>printf('%04d-12-31', ys.y))"));
+        QCOMPARE(ids(found, BookFinding::DateOutsideYear).size(), 1);
+        QCOMPARE(ids(found, BookFinding::NegativeCash).size(), 1);
+        QCOMPARE(ids(found, BookFinding::DuplicateVoucher).size(), 2);
+
+        // The carried openings: as INSERT OR REPLACE computed them.
+        const QStringList carried = rows(
+            "SELECT a.id, ROUND(COALESCE(y.opening_balance,0) + (SELECT COALESCE(SUM(income-expense),0) FROM "
+            "transactions WHERE account_id=a.id AND year=2025), 2) FROM accounts a LEFT JOIN account_years y "
+            "ON y.account_id=a.id AND y.year=2025");
+        s.db.setOpening(b.lakCash, 2026, 1, "typed by hand"); // replaced by the carry
+        s.db.createYear(2026);
+        QCOMPARE(rows("SELECT account_id, ROUND(opening_balance, 2) FROM account_years WHERE year=2026"),
+                 carried);
+        QCOMPARE(s.db.openingOf(b.lakCash, 2026).openingNote, AppDb::carryNote(2026));
+        QCOMPARE(count(s.db, "SELECT COUNT(*) FROM account_years WHERE year=2026"),
+                 count(s.db, "SELECT COUNT(*) FROM accounts"));
+
+        // Booleans read as booleans: a year with movements is not removable, an empty one is.
+        QCOMPARE(
+            s.db.yearRemovable(2025),
+            count(s.db, "SELECT EXISTS(SELECT 1 FROM transactions WHERE year=2025) OR EXISTS(SELECT 1 FROM "
+                        "account_years WHERE year=2025 AND opening_balance<>0 AND opening_note<>'" +
+                            AppDb::carryNote(2025).toStdString() + "')") == 0);
+        QVERIFY(!s.db.yearRemovable(2025));
+        // Eleven live movements propose 0012, free beside 0012/B; one more proposes 0013, taken.
+        QCOMPARE(s.db.nextVoucherNo(b.company, "AB"), QString("AB-0012"));
+        add(b.lakBank, 2025, "2025-03-03", 1, 0, QString());
+        QCOMPARE(s.db.nextVoucherNo(b.company, "AB"), QString("AB-0014"));
+        s.db.setConfig("k", "one");
+        s.db.setConfig("k", "two");
+        QCOMPARE(count(s.db, "SELECT COUNT(*) FROM app_config WHERE key='k' AND value='two'"), 1);
     }
 
     // A book never gets planner figures, so each read must find its rows through the right index on

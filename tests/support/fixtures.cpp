@@ -65,7 +65,9 @@ void downgradeToSchema1(const QString &bookFile) {
         if (queued.getColumn(0).getString() == "account")
             accounts << QString::number(queued.getColumn(1).getInt64());
         else
-            years << QStringLiteral("%1:%2").arg(queued.getColumn(1).getInt64()).arg(queued.getColumn(2).getInt64());
+            years << QStringLiteral("%1:%2")
+                         .arg(queued.getColumn(1).getInt64())
+                         .arg(queued.getColumn(2).getInt64());
     }
     queued.reset();
     for (const auto &[key, list] : {std::pair{"purge_accounts", accounts}, std::pair{"purge_years", years}})
