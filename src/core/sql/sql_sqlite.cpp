@@ -216,6 +216,10 @@ public:
     void copyTo(const QString &target, const std::function<void(int, int)> &progress,
                 int lockWaitMs) override {
         SqliteConn dest(target, OpenMode::Create);
+        // The copy is a new file that is checked and synced before anyone keeps it: it needs no
+        // journal and no sync of its own at every step.
+        dest.exec("PRAGMA journal_mode = OFF");
+        dest.exec("PRAGMA synchronous = OFF");
         sqlite3_backup *backup = sqlite3_backup_init(dest._db, "main", _db, "main");
         if (!backup)
             fail(dest._db, SQLITE_ERROR);

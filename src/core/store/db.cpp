@@ -365,10 +365,11 @@ void AppDb::_openCompanion(const QString &path) {
     guarded(*this, "backgroundStep", [&] {
         auto db = sql::openSqlite(path, sql::OpenMode::ReadWrite);
         db->exec("PRAGMA cache_size = -32768");
-        // This connection checkpoints as it commits, every 4,096 pages (16 MB): a long purge keeps
-        // the log short, and its steps do not each pay for copying a few pages into the book.
+        // This connection checkpoints as it commits past 64 MB of log, as the window's does: a
+        // long purge keeps the log bounded, and its steps do not each pay for copying a few pages
+        // into the book (backgroundStep copies the rest once nothing is left to tidy).
         useWriteAheadLog(*db);
-        db->exec("PRAGMA wal_autocheckpoint = 4096");
+        db->exec("PRAGMA wal_autocheckpoint = " + std::to_string(kWindowCheckpointPages));
         _db = std::move(db);
     });
     // A step waits for the window's writes (a save, an import) instead of being rolled back.
