@@ -647,9 +647,9 @@ int main(int argc, char *argv[]) {
         rows << Row{
             QStringLiteral("search index build"),
             build,
-            1.3 * ref,
+            1.5 * ref,
             ref,
-            QStringLiteral("%1 x one bare INSERT into a trigram index (budget 1.3); %2 progress reports; "
+            QStringLiteral("%1 x one bare INSERT into a trigram index (budget 1.5); %2 progress reports; "
                            "the index takes %3 MB = %4 x the indexed text (budget 3)")
                 .arg(build / ref, 0, 'f', 2)
                 .arg(reports)

@@ -365,11 +365,16 @@ void AppDb::_openCompanion(const QString &path) {
     guarded(*this, "backgroundStep", [&] {
         auto db = sql::openSqlite(path, sql::OpenMode::ReadWrite);
         db->exec("PRAGMA cache_size = -32768");
-        // This connection checkpoints as it commits past 64 MB of log, as the window's does: a
-        // long purge keeps the log bounded, and its steps do not each pay for copying a few pages
-        // into the book (backgroundStep copies the rest once nothing is left to tidy).
+        // This connection checkpoints as it commits past 64 MB of log: a long purge keeps the log
+        // bounded, and its steps do not each pay for copying a few pages into the book
+        // (backgroundStep copies the rest once nothing is left to tidy).
         useWriteAheadLog(*db);
-        db->exec("PRAGMA wal_autocheckpoint = " + std::to_string(kWindowCheckpointPages));
+        db->exec("PRAGMA wal_autocheckpoint = 16384");
+        // Its commits are purge steps and index merges, which the queue redoes if a power cut takes
+        // the last of them: in the log they need not each wait for the disk (the log stays whole;
+        // the user's own saves, on the window's connection, are still synced at every commit).
+        if (db->queryText("PRAGMA journal_mode") == QLatin1String("wal"))
+            db->exec("PRAGMA synchronous = NORMAL");
         _db = std::move(db);
     });
     // A step waits for the window's writes (a save, an import) instead of being rolled back.
