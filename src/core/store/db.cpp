@@ -41,8 +41,9 @@ const char *const kSchema[] = {
 // text index for the search (db_search.cpp) come with them.
 const char *const kSpeedIndexes[] = {
     "DROP INDEX IF EXISTS idx_txn_year",
-    "CREATE INDEX IF NOT EXISTS idx_txn_cover ON transactions(account_id, year, txn_date, id, income, "
-    "expense)",
+    // clang-format off
+    "CREATE INDEX IF NOT EXISTS idx_txn_cover ON transactions(account_id, year, txn_date, id, income, expense)",
+    // clang-format on
     "CREATE INDEX IF NOT EXISTS idx_txn_y ON transactions(year)",
     "DROP INDEX IF EXISTS idx_txn_voucher",
     "CREATE INDEX IF NOT EXISTS idx_txn_vno ON transactions(voucher_no, account_id, year)",
