@@ -36,6 +36,7 @@
 #include <malloc.h>
 #include <random>
 #include <thread>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 namespace {
@@ -797,14 +798,27 @@ int main(int argc, char *argv[]) {
                                    db.report(year, from, to, std::nullopt, std::nullopt), year, from, to);
     }
     {
+        // A backup is a copy of the book that is read back whole and on the disk before it is
+        // kept: its reference does the same with a plain file copy.
         const QString target = QDir(scratch.path()).filePath(QStringLiteral("backup.db"));
         const double ours = median(repeat(qMin(runs, 3), [&] { db.backupTo(target); }));
         const double ref = median(repeat(qMin(runs, 3), [&] {
             QFile::remove(target);
             QFile::copy(db.dbPath, target);
+            QFile copy(target);
+            copy.open(QIODevice::ReadWrite);
+            ::fsync(copy.handle());
+            sql::openSqlite(target, sql::OpenMode::ReadOnly)->queryText("PRAGMA quick_check");
         }));
-        rows << Row{
-            QStringLiteral("backup"), ours, 3000, ref, QStringLiteral("reference: plain file copy"), true};
+        // The copy goes page by page through the engine (it is consistent while the window
+        // writes), the reference's in one call of the kernel.
+        rows << Row{QStringLiteral("backup"),
+                    ours,
+                    2 * ref,
+                    ref,
+                    QStringLiteral("%1 x a file copy, synced and read back by quick_check (budget 2)")
+                        .arg(ours / ref, 0, 'f', 2),
+                    true};
         QFile::remove(target);
     }
     {
@@ -995,17 +1009,21 @@ int main(int argc, char *argv[]) {
         QDir(copyRoot).removeRecursively();
     }
     {
-        // Deleting the busy account (a quarter of the book): the call, then the purge, against one
-        // DELETE of the same rows (receipts, then movements) in one transaction on another copy.
+        // Deleting the busy account (a quarter of the book): the call, then the purge, against the
+        // same end reached in one go on another copy: one DELETE of the same rows (receipts, then
+        // movements) in one transaction, the text index's segments of deletions merged, and the
+        // log copied into the book.
         const QString refRoot = copyBook(db, scratch.path(), QStringLiteral("copy-b"));
-        double single = 0;
+        double single = 0, singleDelete = 0;
         qint64 busyRows = 0;
         {
             AppDb copy;
             copy.init(refRoot);
             busyRows = copy.raw().queryInt("SELECT COUNT(*) FROM transactions WHERE account_id=" +
                                            std::to_string(book.busyAccount));
-            single = timeMs([&] {
+            QElapsedTimer t;
+            t.start();
+            {
                 sql::Txn tx(copy.raw());
                 for (const char *sql : {"DELETE FROM attachments WHERE txn_id IN (SELECT id FROM "
                                         "transactions WHERE account_id=?)",
@@ -1015,7 +1033,17 @@ int main(int argc, char *argv[]) {
                     st.exec();
                 }
                 tx.commit();
-            });
+            }
+            singleDelete = t.nsecsElapsed() / 1e6;
+            for (bool merged = true; merged;) {
+                sql::Txn tx(copy.raw());
+                const qint64 before = copy.raw().totalChanges();
+                copy.raw().exec("INSERT INTO txn_search(txn_search, rank) VALUES('merge', 2000)");
+                tx.commit();
+                merged = copy.raw().totalChanges() - before >= 2;
+            }
+            copy.raw().exec("PRAGMA wal_checkpoint(PASSIVE)");
+            single = t.nsecsElapsed() / 1e6;
         }
         QDir(refRoot).removeRecursively();
         const QString copyRoot = copyBook(db, scratch.path(), QStringLiteral("copy-c"));
@@ -1031,15 +1059,17 @@ int main(int argc, char *argv[]) {
                     0,
                     QStringLiteral(
                         "the window's longest stall; deleteAccount took %1 ms, the purge's steps %2 ms of "
-                        "work = %3 x one DELETE of %4 ms (budget 2), %5 steps, longest %6 ms, %7 ms in all%8")
+                        "work = %3 x one DELETE of %4 ms with its index merge and checkpoint, %9 ms in all "
+                        "(budget 2), %5 steps, longest %6 ms, %7 ms in all%8")
                         .arg(call, 0, 'f', 1)
                         .arg(purged.stepsMs, 0, 'f', 0)
                         .arg(purged.stepsMs / single, 0, 'f', 2)
-                        .arg(single, 0, 'f', 0)
+                        .arg(singleDelete, 0, 'f', 0)
                         .arg(purged.steps)
                         .arg(purged.longestStep, 0, 'f', 1)
                         .arg(purged.wall, 0, 'f', 0)
-                        .arg(gone ? QString() : QStringLiteral(", MOVEMENTS LEFT")),
+                        .arg(gone ? QString() : QStringLiteral(", MOVEMENTS LEFT"))
+                        .arg(single, 0, 'f', 0),
                     gone && purged.stepsMs <= 2 * single};
         QDir(copyRoot).removeRecursively();
     }

@@ -14,6 +14,7 @@
 #include "notice.h"
 #include "safety_copy.h"
 #include "theme.h"
+#include "transfer_dialog.h"
 #include "txn_dialog.h"
 
 #include <QApplication>
@@ -40,10 +41,11 @@
 
 // ---- model -------------------------------------------------------------------------------------
 
-void JournalModel::reset(QList<Txn> txns, QHash<qint64, int> counts) {
+void JournalModel::reset(QList<Txn> txns, QHash<qint64, int> counts, QHash<qint64, QString> notes) {
     beginResetModel();
     _txns = std::move(txns);
     _counts = std::move(counts);
+    _notes = std::move(notes);
     endResetModel();
 }
 
@@ -56,7 +58,10 @@ QVariant JournalModel::data(const QModelIndex &index, int role) const {
         switch (col) {
         case Date: return t.txnDate;
         case Voucher: return t.voucherNo;
-        case Description: return t.description;
+        case Description: {
+            const auto note = _notes.constFind(t.id);
+            return note == _notes.cend() ? t.description : *note + QStringLiteral("  ") + t.description;
+        }
         case Income: return t.income == 0 ? QString() : fmtMoneyFull(t.income);
         case Expense: return t.expense == 0 ? QString() : fmtMoneyFull(t.expense);
         case Balance: return fmtMoneyFull(t.balance);
@@ -79,7 +84,9 @@ QVariant JournalModel::data(const QModelIndex &index, int role) const {
     if (role == Qt::ForegroundRole && col == Balance)
         return isNegativeMoney(t.balance) ? QColor(Qt::red) : QColor(Qt::black);
     if (role == Qt::ToolTipRole && col == Description)
-        return t.description;
+        return _notes.contains(t.id) ? _notes.value(t.id) + QLatin1Char('\n') + t.description : t.description;
+    if (role == Qt::ForegroundRole && col == Description && _notes.contains(t.id))
+        return theme::seed;
     if (role == Qt::ToolTipRole && col == Files)
         return QCoreApplication::translate("JournalPage", "ໃບບິນ / ຫລັກຖານ");
     return {};
@@ -249,6 +256,10 @@ JournalPage::JournalPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     _add = theme::button(tr("ເພີ່ມລາຍການ"), theme::Role::Filled, QStringLiteral("add"));
     _add->setObjectName(QStringLiteral("addTxn"));
     flow->addWidget(_add);
+    _transferButton = theme::button(tr("ໂອນ"), theme::Role::Outlined, QStringLiteral("swap_horiz"));
+    _transferButton->setObjectName(QStringLiteral("transfer"));
+    _transferButton->setToolTip(tr("ໂອນເງິນໄປບັນຊີອື່ນ (Ctrl+T)"));
+    flow->addWidget(_transferButton);
     _import = theme::button(tr("ນຳເຂົ້າ"), theme::Role::Outlined, QStringLiteral("upload"));
     _import->setObjectName(QStringLiteral("importTxns"));
     _import->setToolTip(tr("ນຳເຂົ້າລາຍການຈາກໄຟລ໌ Excel ຫຼື CSV"));
@@ -345,6 +356,13 @@ JournalPage::JournalPage(AppState &state, QWidget *parent) : QWidget(parent), _s
                 _addOrEdit(std::nullopt);
         });
     }
+    connect(_transferButton, &QPushButton::clicked, this, [this] { _transfer(std::nullopt); });
+    auto *transferKeys = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), this);
+    transferKeys->setContext(Qt::WindowShortcut);
+    connect(transferKeys, &QShortcut::activated, this, [this] {
+        if (_transferButton->isVisible() && _transferButton->isEnabled())
+            _transfer(std::nullopt);
+    });
     connect(_table, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
         if (index.isValid() && index.row() < _model->rowCount())
             _addOrEdit(_model->txnAt(index.row()));
@@ -513,7 +531,17 @@ void JournalPage::_loadTxns() {
         const int year = _state.currentYear;
         _opening = _state.db->openingOf(_account->id, year);
         _txns = _state.db->txns(_account->id, year);
-        _model->reset(_txns, _state.db->attachmentCounts(_account->id, year));
+        _marks = _state.db->transferMarks(_account->id, year);
+        QHash<qint64, QString> notes;
+        if (!_marks.isEmpty()) {
+            QHash<qint64, QString> names;
+            for (const Account &a : _state.db->allAccounts())
+                names.insert(a.id, QStringLiteral("%1 (%2)").arg(a.name, a.currency));
+            for (auto it = _marks.cbegin(); it != _marks.cend(); ++it)
+                notes.insert(it.key(), (it->outgoing ? QStringLiteral("→ ") : QStringLiteral("← ")) +
+                                           names.value(it->otherAccountId));
+        }
+        _model->reset(_txns, _state.db->attachmentCounts(_account->id, year), notes);
         _fitFigures();
         const QHash<qint64, double> stale = _state.db->staleCarries(year, _account->id);
         _staleCarry = stale.isEmpty() ? std::nullopt : std::optional<double>(stale.value(_account->id));
@@ -547,6 +575,7 @@ void JournalPage::_redraw() {
     if (_account)
         _accountBox->setCurrentIndex(_accountBox->findData(_account->id));
     _add->setEnabled(_account.has_value());
+    _transferButton->setEnabled(_account.has_value());
     _import->setEnabled(_account.has_value());
     _balanceLine->setVisible(_account.has_value() && !_loadFailed);
     const double opening = _opening ? _opening->openingBalance : 0.0;
@@ -609,6 +638,10 @@ void JournalPage::_focusRow() {
 void JournalPage::_addOrEdit(const std::optional<Txn> &existing, const QDate &startDate) {
     if (!_account)
         return;
+    if (existing && _marks.contains(existing->id)) {
+        _transfer(_marks.value(existing->id).transferId);
+        return;
+    }
     QString proposal;
     if (!existing && _company) {
         try {
@@ -659,6 +692,31 @@ void JournalPage::_addOrEdit(const std::optional<Txn> &existing, const QDate &st
 }
 
 void JournalPage::_delete(const Txn &txn) {
+    if (const auto mark = _marks.constFind(txn.id); mark != _marks.cend()) {
+        // Both legs go together: the question names both accounts.
+        QString other;
+        for (const Account &a : _state.db->allAccounts())
+            if (a.id == mark->otherAccountId)
+                other = QStringLiteral("%1 (%2)").arg(a.name, a.currency);
+        const QString here = _account ? QStringLiteral("%1 (%2)").arg(_account->name, _account->currency) : QString();
+        const QString from = mark->outgoing ? here : other, to = mark->outgoing ? other : here;
+        if (!confirm(this, tr("ລຶບການໂອນ"),
+                     tr("ຢືນຢັນລຶບການໂອນ %1 %2 ?\nທັງສອງລາຍການຈະຖືກລຶບ: ຈາກ %3 ແລະ ໄປ %4.")
+                         .arg(txn.txnDate, txn.description, from, to),
+                     tr("ລຶບ"), true))
+            return;
+        bool ok = true;
+        try {
+            _state.db->deleteTransfer(mark->transferId);
+        } catch (const std::exception &e) {
+            ok = false;
+            notice::error(this, tr("ລຶບການໂອນ"), e);
+        }
+        _loadTxns();
+        if (ok)
+            _state.notify();
+        return;
+    }
     if (!confirm(this, tr("ລຶບລາຍການ"), tr("ຢືນຢັນລຶບ: %1 %2 ?").arg(txn.txnDate, txn.description), tr("ລຶບ"), true))
         return;
     bool ok = true;
@@ -729,7 +787,68 @@ void JournalPage::_recarry() {
 }
 
 void JournalPage::_manageAttachments(const Txn &txn) {
-    AttachmentsDialog dialog(*_state.db, txn.id, txn.description, this);
+    // A transfer's receipts are kept on its outgoing leg.
+    const auto mark = _marks.constFind(txn.id);
+    const qint64 owner = mark != _marks.cend() && !mark->outgoing ? mark->otherTxnId : txn.id;
+    AttachmentsDialog dialog(*_state.db, owner, txn.description, this);
     dialog.exec();
     _loadTxns();
+}
+
+void JournalPage::_transfer(std::optional<qint64> transferId, const QDate &startDate) {
+    if (!_account)
+        return;
+    std::optional<Transfer> existing;
+    if (transferId) {
+        try {
+            existing = _state.db->transfer(*transferId);
+        } catch (const std::exception &e) {
+            notice::error(this, tr("ໂຫຼດການໂອນ"), e);
+            return;
+        }
+        if (!existing)
+            return;
+    }
+    QString proposal;
+    if (!existing && _company) {
+        try {
+            proposal = _state.db->nextVoucherNo(_company->id, _company->code);
+        } catch (const std::exception &e) {
+            notice::error(this, tr("ສ້າງເລກໃບບິນ"), e);
+        }
+    }
+    TransferDialog dialog(*_state.db, _account->id, _state.currentYear, existing, proposal, this);
+    if (!existing && startDate.isValid())
+        dialog.setDate(startDate);
+    QStringList failed;
+    qint64 legHere = 0;
+    dialog.setSaver([&](const TransferDialogResult &result) {
+        Transfer t = result.transfer;
+        if (existing)
+            _state.db->updateTransfer(t);
+        else
+            _state.db->addTransfer(t);
+        legHere = t.toAccountId == _account->id ? t.inTxnId : t.outTxnId;
+        failed.clear();
+        for (const QString &path : result.files) {
+            try {
+                _state.db->addAttachment(t.outTxnId, path);
+            } catch (const std::exception &) {
+                failed << QFileInfo(path).fileName();
+            }
+        }
+    });
+    const bool saved = dialog.exec() == QDialog::Accepted && dialog.result();
+    _loadTxns();
+    if (saved)
+        _selectTxn(legHere);
+    _focusRow();
+    if (!saved)
+        return;
+    _state.notify();
+    if (!failed.isEmpty())
+        notice::show(this, tr("ບັນທຶກການໂອນແລ້ວ, ແຕ່ແນບໄຟລ໌ບໍ່ໄດ້: %1").arg(failed.join(QStringLiteral(", "))));
+    if (!existing && dialog.addAnother())
+        QMetaObject::invokeMethod(
+            this, [this, date = dialog.date()] { _transfer(std::nullopt, date); }, Qt::QueuedConnection);
 }

@@ -24,8 +24,10 @@ public:
     enum Column { Date, Voucher, Description, Income, Expense, Balance, Files, Actions, ColumnCount };
     enum Role { AmountRole = Qt::UserRole + 1, CountRole };
     using QAbstractTableModel::QAbstractTableModel;
-    void reset(QList<Txn> txns, QHash<qint64, int> counts);
+    // notes: for transfer legs, where the money went or came from ("→ ທະນາຄານ (USD)").
+    void reset(QList<Txn> txns, QHash<qint64, int> counts, QHash<qint64, QString> notes = {});
     const Txn &txnAt(int row) const { return _txns[row]; }
+    QString noteAt(int row) const { return _notes.value(_txns[row].id); }
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(_txns.size()); }
     int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : ColumnCount; }
     QVariant data(const QModelIndex &index, int role) const override;
@@ -34,6 +36,7 @@ public:
 private:
     QList<Txn> _txns;
     QHash<qint64, int> _counts;
+    QHash<qint64, QString> _notes;
 };
 
 // Paints the paper-clip count and the edit/delete buttons, and turns clicks on them into signals.
@@ -80,6 +83,8 @@ public:
     // startDate: the date a new movement starts with (the last one's, for "save and add another").
     void _addOrEdit(const std::optional<Txn> &existing, const QDate &startDate = QDate());
     void _delete(const Txn &txn);
+    // A new transfer from this account, or the transfer a leg belongs to.
+    void _transfer(std::optional<qint64> transferId, const QDate &startDate = QDate());
     void _editOpening();
     // Keyboard and context menu on the table: edit, delete, receipts of the current row.
     void _rowMenu(const QPoint &at);
@@ -112,7 +117,9 @@ private:
     QComboBox *_companyBox;
     QComboBox *_accountBox;
     QPushButton *_add;
+    QPushButton *_transferButton;
     QPushButton *_import;
+    QHash<qint64, TransferMark> _marks; // the loaded account's transfer legs by movement id
     QWidget *_balanceLine;
     class ElidedLabel *_openingLabel;
     class ElidedLabel *_staleLabel;

@@ -31,6 +31,7 @@ QVariant ReportModel::data(const QModelIndex &index, int role) const {
         const double v = index.column() == Opening  ? l.opening
                          : index.column() == Income ? l.income
                          : index.column() == Expense ? l.expense
+                         : index.column() == Transfers ? l.transfers
                                                      : l.closing();
         return isNegativeMoney(v) ? QVariant(QColor(0xD3, 0x2F, 0x2F)) : QVariant();
     }
@@ -42,6 +43,7 @@ QVariant ReportModel::data(const QModelIndex &index, int role) const {
     case Opening: return fmtMoneyFull(l.opening);
     case Income: return fmtMoneyFull(l.income);
     case Expense: return fmtMoneyFull(l.expense);
+    case Transfers: return fmtMoneyFull(l.transfers);
     default: return fmtMoneyFull(l.closing());
     }
 }
@@ -55,7 +57,8 @@ QVariant ReportModel::headerData(int section, Qt::Orientation orientation, int r
         return {};
     static const char *headings[] = {QT_TRANSLATE_NOOP("ReportsPage", "ບໍລິສັດ"),   QT_TRANSLATE_NOOP("ReportsPage", "ບັນຊີ"),
                                      QT_TRANSLATE_NOOP("ReportsPage", "ຍອດຕົ້ນງວດ"), QT_TRANSLATE_NOOP("ReportsPage", "ລາຍຮັບ"),
-                                     QT_TRANSLATE_NOOP("ReportsPage", "ລາຍຈ່າຍ"),  QT_TRANSLATE_NOOP("ReportsPage", "ຍອດທ້າຍງວດ")};
+                                     QT_TRANSLATE_NOOP("ReportsPage", "ລາຍຈ່າຍ"),  QT_TRANSLATE_NOOP("ReportsPage", "ໂອນເຂົ້າ/ອອກ"),
+                                     QT_TRANSLATE_NOOP("ReportsPage", "ຍອດທ້າຍງວດ")};
     return QCoreApplication::translate("ReportsPage", headings[section]);
 }
 
@@ -245,12 +248,15 @@ void ReportsPage::_run() {
             order << l.currency;
     for (const QString &code : order) {
         QList<ReportLine> group;
-        double income = 0, expense = 0;
+        double income = 0, expense = 0, transfers = 0;
+        bool anyTransfer = false;
         for (const ReportLine &l : _lines)
             if (l.currency == code) {
                 group << l;
                 income += l.income;
                 expense += l.expense;
+                transfers += l.transfers;
+                anyTransfer = anyTransfer || l.transfers != 0;
             }
         const Currency &cur = currencyOf(code);
         auto *card = new QFrame;
@@ -259,9 +265,11 @@ void ReportsPage::_run() {
         auto *c = new QVBoxLayout(card);
         c->setContentsMargins(1, 1, 1, 1);
         c->setSpacing(0);
-        auto *band = theme::label(tr("%1 (%2)  |  ລວມລາຍຮັບ %3   ລວມລາຍຈ່າຍ %4")
-                                      .arg(cur.name, cur.code, fmtMoneyFull(income), fmtMoneyFull(expense)),
-                                  0, true);
+        const QString totals =
+            tr("%1 (%2)  |  ລວມລາຍຮັບ %3   ລວມລາຍຈ່າຍ %4").arg(cur.name, cur.code, fmtMoneyFull(income), fmtMoneyFull(expense)) +
+            (anyTransfer ? tr("   ໂອນເຂົ້າ/ອອກ %1").arg(fmtMoneyFull(transfers)) : QString());
+        auto *band = theme::label(totals, 0, true);
+        band->setWordWrap(true);
         band->setObjectName(QStringLiteral("band"));
         band->setAutoFillBackground(true);
         band->setStyleSheet(QStringLiteral("background: #E3ECF8; padding: 8px 12px;"));
@@ -269,6 +277,8 @@ void ReportsPage::_run() {
         auto *table = new QTableView;
         table->setObjectName(QStringLiteral("table"));
         table->setModel(new ReportModel(group, table));
+        // The transfers' column only where a transfer moved money in this currency.
+        table->setColumnHidden(ReportModel::Transfers, !anyTransfer);
         table->verticalHeader()->hide();
         table->setShowGrid(false);
         table->setAlternatingRowColors(true);

@@ -17,7 +17,7 @@ class QVBoxLayout;
 class ReportModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { CompanyName, AccountName, Opening, Income, Expense, Closing, ColumnCount };
+    enum Column { CompanyName, AccountName, Opening, Income, Expense, Transfers, Closing, ColumnCount };
     explicit ReportModel(QList<ReportLine> lines, QObject *parent = nullptr)
         : QAbstractTableModel(parent), _lines(std::move(lines)) {}
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(_lines.size()); }

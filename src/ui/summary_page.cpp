@@ -29,7 +29,12 @@
 #include <QToolButton>
 
 namespace {
-bool hasFigures(const SummaryRow &r) { return r.opening != 0 || r.income != 0 || r.expense != 0; }
+bool hasFigures(const SummaryRow &r) { return r.opening != 0 || r.income != 0 || r.expense != 0 || r.transfers != 0; }
+
+// Transfers in less out, signed; shown only where a transfer moved money.
+QString signedMoney(double x) {
+    return (x > 0 ? QStringLiteral("+") : QString()) + fmtMoneyFull(x);
+}
 
 QLabel *moneyCell(double value) {
     auto *l = new QLabel(roundCents(value) == 0 ? QStringLiteral("-") : fmtMoneyFull(value));
@@ -75,10 +80,13 @@ CurrencyTable::CurrencyTable(AppState &state, const Currency &currency, QList<Su
         return ra != rb ? ra < rb : namesInOrder(a.companyName, b.companyName);
     });
     _rows = rows;
-    double income = 0, expense = 0, closing = 0;
+    double income = 0, expense = 0, transfers = 0, closing = 0;
+    bool anyTransfer = false;
     for (const SummaryRow &r : _rows) {
         income += r.income;
         expense += r.expense;
+        transfers += r.transfers;
+        anyTransfer = anyTransfer || r.transfers != 0;
         closing += r.closing();
     }
     auto *col = new QVBoxLayout(this);
@@ -107,9 +115,11 @@ CurrencyTable::CurrencyTable(AppState &state, const Currency &currency, QList<Su
         auto *first = new ElidedLabel(QStringLiteral("%1 · %2").arg(r.companyName, r.accountName), Qt::ElideMiddle);
         first->setObjectName(QStringLiteral("name"));
         texts->addWidget(first);
-        const QString second = r.income != 0 || r.expense != 0
-                                   ? tr("%1  ·  ຮັບ %2  ຈ່າຍ %3").arg(catLabel(r.category), fmtMoneyFull(r.income), fmtMoneyFull(r.expense))
-                                   : catLabel(r.category);
+        QString second = r.income != 0 || r.expense != 0 || r.transfers != 0
+                             ? tr("%1  ·  ຮັບ %2  ຈ່າຍ %3").arg(catLabel(r.category), fmtMoneyFull(r.income), fmtMoneyFull(r.expense))
+                             : catLabel(r.category);
+        if (r.transfers != 0)
+            second += tr("  ໂອນ %1").arg(signedMoney(r.transfers));
         auto *sub = theme::label(second, -2, false, theme::grey);
         sub->setObjectName(QStringLiteral("detail"));
         sub->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -123,7 +133,11 @@ CurrencyTable::CurrencyTable(AppState &state, const Currency &currency, QList<Su
         col->addWidget(line);
         col->addWidget(theme::divider());
     }
-    auto *footer = band(tr("%1 ລວມ   (ຮັບ %2  ຈ່າຍ %3)").arg(currency.name, fmtMoneyFull(income), fmtMoneyFull(expense)),
+    const QString totals =
+        anyTransfer ? tr("%1 ລວມ   (ຮັບ %2  ຈ່າຍ %3  ໂອນເຂົ້າ/ອອກ %4)")
+                          .arg(currency.name, fmtMoneyFull(income), fmtMoneyFull(expense), signedMoney(transfers))
+                    : tr("%1 ລວມ   (ຮັບ %2  ຈ່າຍ %3)").arg(currency.name, fmtMoneyFull(income), fmtMoneyFull(expense));
+    auto *footer = band(totals,
                         fmtMoneyFull(closing), theme::lightBand, QColor(0x33, 0x33, 0x33), false);
     footer->setObjectName(QStringLiteral("footer"));
     footer->findChild<QLabel *>(QStringLiteral("bandRight"))

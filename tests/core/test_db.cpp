@@ -52,10 +52,15 @@ private slots:
         QCOMPARE(columns(db, "attachments"),
                  QStringList({"id|INTEGER|0|-|1", "txn_id|INTEGER|1|-|0", "file_path|TEXT|1|-|0",
                               "file_name|TEXT|0|''|0", "kind|TEXT|0|''|0", "created_at|TEXT|0|''|0"}));
+        QCOMPARE(columns(db, "transfers"),
+                 QStringList({"id|INTEGER|0|-|1", "out_txn_id|INTEGER|1|-|0", "in_txn_id|INTEGER|1|-|0",
+                              "from_account_id|INTEGER|1|-|0", "to_account_id|INTEGER|1|-|0", "year|INTEGER|1|-|0",
+                              "txn_date|TEXT|1|-|0", "amount_out|REAL|1|-|0", "amount_in|REAL|1|-|0",
+                              "row_version|INTEGER|1|0|0"}));
         QCOMPARE(rows(db,
                       "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
                       "AND name NOT LIKE 'txn_search%' AND name<>'txn_amounts'"),
-                 7);
+                 8);
         QCOMPARE(columns(db, "purge_queue"),
                  QStringList({"kind|TEXT|1|-|1", "item|INTEGER|1|-|2", "through_id|INTEGER|1|0|0"}));
         // Beside them only what the search reads: the amounts by account, and the text index (its

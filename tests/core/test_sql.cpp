@@ -178,6 +178,54 @@ private slots:
         QCOMPARE(back.col(1).toInt(), 3);
         QCOMPARE(db->lastInsertId(), 2);
     }
+    // What each engine does its own way: the schema version is set only by a committed
+    // transaction, objects are counted by name, a sound book has no problems, stored bytes are
+    // told per name, and setting a connection up for its work keeps the wait it was given.
+    void engineOperations() {
+        QTemporaryDir dir;
+        auto db = book(dir);
+        QCOMPARE(db->schemaVersion(), 0);
+        {
+            sql::Txn tx(*db, sql::Txn::Schema);
+            db->setSchemaVersion(3);
+        }
+        QCOMPARE(db->schemaVersion(), 0);
+        {
+            sql::Txn tx(*db, sql::Txn::Schema);
+            db->setSchemaVersion(3);
+            tx.commit();
+        }
+        QCOMPARE(db->openReader()->schemaVersion(), 3);
+        db->exec("CREATE INDEX t_v ON t(v)");
+        QCOMPARE(db->objectsPresent({"t", "t_v", "absent"}), 2);
+        QCOMPARE(db->tableCount(), 1);
+        for (int i = 0; i < 500; ++i)
+            db->exec("INSERT INTO t(v) VALUES(hex(randomblob(40)))");
+        QVERIFY(db->integrityProblems(3).isEmpty());
+        QVERIFY(db->storedBytes("t_v") > 0);
+        QCOMPARE(db->storedBytes("absent"), 0);
+
+        for (auto role : {sql::Conn::Role::Window, sql::Conn::Role::Upkeep}) {
+            auto other = db->openWriter();
+            other->setLockWait(5000);
+            other->prepareFor(role);
+            sql::Txn tx(*db, sql::Txn::Write);
+            db->exec("INSERT INTO t(v) VALUES('held')");
+            std::thread release([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                tx.commit();
+            });
+            bool wrote = false;
+            try {
+                other->exec("INSERT INTO t(v) VALUES('waited')");
+                wrote = true;
+            } catch (const sql::Error &) {
+            }
+            release.join();
+            QVERIFY(wrote);
+            QCOMPARE(other->queryText("PRAGMA journal_mode"), QStringLiteral("wal"));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSql)

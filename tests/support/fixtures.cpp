@@ -26,7 +26,8 @@ std::string bookSnapshot(AppDb &db) {
         .queryText(
             "SELECT (SELECT COUNT(*) FROM companies)||'/'||(SELECT COUNT(*) FROM accounts)||'/'||"
             "(SELECT COUNT(*) FROM transactions)||'/'||(SELECT COUNT(*) FROM attachments)||'/'||"
-            "(SELECT COUNT(*) FROM account_years)||'/'||(SELECT TOTAL(opening_balance) FROM account_years)"
+            "(SELECT COUNT(*) FROM account_years)||'/'||(SELECT TOTAL(opening_balance) FROM account_years)||'/'||"
+            "(SELECT COUNT(*) FROM transfers)"
             "||'/'||(SELECT value FROM app_config WHERE key='current_year')")
         .toStdString();
 }
@@ -56,7 +57,18 @@ SmallBook makeSmallBook(AppDb &db) {
     return b;
 }
 
+void downgradeToSchema2(const QString &bookFile) {
+    SQLite::Database db(bookFile.toStdString(), SQLite::OPEN_READWRITE);
+    SQLite::Transaction tx(db);
+    if (db.execAndGet("SELECT COUNT(*) FROM transfers").getInt64() > 0)
+        throw std::runtime_error("downgradeToSchema2: the book holds transfers");
+    db.exec("DROP TABLE transfers");
+    db.exec("PRAGMA user_version = 2");
+    tx.commit();
+}
+
 void downgradeToSchema1(const QString &bookFile) {
+    downgradeToSchema2(bookFile);
     SQLite::Database db(bookFile.toStdString(), SQLite::OPEN_READWRITE);
     SQLite::Transaction tx(db);
     QStringList accounts, years;

@@ -39,3 +39,5 @@ Txn txn(qint64 account, int year, const QString &date, double income, double exp
 // Turns a closed book file into one as the first schema wrote it: no row versions, no purge
 // table (its queue back in the settings as "id id …" and "year:last-id …"), version 1.
 void downgradeToSchema1(const QString &bookFile);
+// The same for the second schema: no transfers table (the book must hold none), version 2.
+void downgradeToSchema2(const QString &bookFile);

@@ -271,7 +271,7 @@ std::string queuedYears(sql::Conn &db, int schema) {
 void countBook(const QString &dbPath, BackupManifest &m) {
     const auto dbConn = sql::openSqlite(dbPath, sql::OpenMode::ReadOnly);
     sql::Conn &db = *dbConn;
-    m.schema = int(db.queryInt("PRAGMA user_version"));
+    m.schema = db.schemaVersion();
     auto count = [&](const std::string &sql) { return qint64(db.queryInt(sql)); };
     // Only while something waits for the purge do movements without a live account exist: the
     // join with the accounts (a second read of every movement) is needed then only.

@@ -127,6 +127,19 @@ EditValue ThousandsInputFormatter::formatEditUpdate(const EditValue &, const Edi
     return {out, int(out.size()), int(out.size())};
 }
 
+QString fmtRate(double x) {
+    if (!std::isfinite(x))
+        return QString();
+    QString s = QString::number(std::fabs(x), 'f', 6);
+    while (s.endsWith(QLatin1Char('0')))
+        s.chop(1);
+    if (s.endsWith(QLatin1Char('.')))
+        s.chop(1);
+    const qsizetype point = s.indexOf(QLatin1Char('.'));
+    const QString whole = point < 0 ? s : s.left(point), rest = point < 0 ? QString() : s.mid(point);
+    return (x < 0 && s != QLatin1String("0") ? QStringLiteral("-") : QString()) + _group(whole) + rest;
+}
+
 double roundCents(double x) {
     if (!std::isfinite(x))
         return x;

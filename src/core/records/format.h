@@ -17,6 +17,9 @@ inline bool isNegativeMoney(double x) { return roundCents(x) < 0; }
 // The exact stored amount as text for an amount field: grouped, no rounding, the shortest digits
 // that read back (parseNum) to the same double; "" for 0.
 QString fmtAmountExact(double x);
+// An exchange rate as it is shown: grouped, up to six decimals, trailing zeros dropped
+// ("21,450", "0.0466"); "" when it is not a finite number.
+QString fmtRate(double x);
 QString fmtDate(const QDate &d);
 // Names in the order people expect: Lao collation, numbers compared as numbers ("ບໍລິສັດ 2" before
 // "ບໍລິສັດ 10").

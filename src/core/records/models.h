@@ -42,6 +42,32 @@ struct Txn {
     static Txn fromMap(const QVariantMap &row);
 };
 
+// Money moved between two of the user's own accounts (of one company or of two): an expense leg
+// in the source account and an income leg in the target account, on one date, with one voucher
+// number and description, stored linked. In one currency both amounts are equal; across two, each
+// is what left and what arrived, and the rate is only ever derived from them.
+struct Transfer {
+    qint64 id = 0;
+    qint64 fromAccountId = 0;
+    qint64 toAccountId = 0;
+    qint64 outTxnId = 0; // the expense leg, in fromAccountId
+    qint64 inTxnId = 0;  // the income leg, in toAccountId
+    int year = 0;
+    QString txnDate;
+    QString voucherNo;
+    QString description;
+    double amountOut = 0;
+    double amountIn = 0;
+};
+
+// A movement that is a leg of a transfer, as its journal marks it.
+struct TransferMark {
+    qint64 transferId = 0;
+    qint64 otherAccountId = 0;
+    qint64 otherTxnId = 0;
+    bool outgoing = false; // the expense leg (money leaves this account)
+};
+
 struct SummaryRow {
     qint64 companyId = 0;
     qint64 accountId = 0;
@@ -50,9 +76,10 @@ struct SummaryRow {
     QString currency;
     QString category;
     double opening = 0;
-    double income = 0;
-    double expense = 0;
-    double closing() const { return opening + income - expense; }
+    double income = 0;    // transfer legs left out
+    double expense = 0;   // transfer legs left out
+    double transfers = 0; // transfers in less transfers out
+    double closing() const { return opening + income - expense + transfers; }
 };
 
 struct ReportLine {
@@ -60,9 +87,10 @@ struct ReportLine {
     QString accountName;
     QString currency;
     double opening = 0;
-    double income = 0;
-    double expense = 0;
-    double closing() const { return opening + income - expense; }
+    double income = 0;    // transfer legs left out
+    double expense = 0;   // transfer legs left out
+    double transfers = 0; // transfers in less transfers out
+    double closing() const { return opening + income - expense + transfers; }
 };
 
 // One month of a currency's books for the charts: income and expense dated in the month, and the

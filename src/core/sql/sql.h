@@ -8,8 +8,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -181,6 +183,33 @@ public:
     // waited for up to lockWaitMs, then it fails with LockTimeout.
     virtual void copyTo(const QString &target, const std::function<void(int, int)> &progress,
                         int lockWaitMs) = 0;
+
+    // What each engine does its own way.
+
+    // What a connection is opened for; the engine sets itself up for that work.
+    enum class Role {
+        Window, // the program's own connection: every commit durable, readers never wait for it
+        Upkeep, // purge steps and index merges beside the window, redone from the queue if lost
+        Build,  // building indexes: large sorts in memory
+        Single, // a copy kept as one file (a backup), read by other programs
+    };
+    virtual void prepareFor(Role role) = 0;
+    // The version of the book's tables; 0 for a new book.
+    virtual int schemaVersion() = 0;
+    // Set last, inside the upgrade's transaction.
+    virtual void setSchemaVersion(int version) = 0;
+    // How many of the named tables, views, indexes and triggers the book has.
+    virtual int objectsPresent(std::initializer_list<std::string_view> names) = 0;
+    // Tables of the book (the engine's own left out).
+    virtual qint64 tableCount() = 0;
+    // Hands committed writes kept aside (a log) to the book itself, as far as no reader needs
+    // them; never waits for one.
+    virtual void checkpoint() = 0;
+    // Reads every page and record of the book; what is wrong, at most `limit` lines (none: sound).
+    // Stops with Interrupted when the canceller is called.
+    virtual QStringList integrityProblems(int limit) = 0;
+    // Bytes stored for the objects whose names start with prefix.
+    virtual qint64 storedBytes(std::string_view prefix) = 0;
 
 protected:
     friend class Stmt;

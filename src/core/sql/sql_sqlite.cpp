@@ -252,6 +252,83 @@ public:
         }
     }
 
+    void prepareFor(Role role) override {
+        switch (role) {
+        case Role::Window:
+            // A page cache that holds a large transaction and the pages a large journal reads. No
+            // memory mapping: every mapped page a query touches stays in the program's resident
+            // memory (a million-movement book took it past 250 MB), while the cache is bounded
+            // and the kernel keeps the file's pages anyway.
+            exec("PRAGMA cache_size = -131072");
+            useWriteAheadLog();
+            // Its commits copy the log into the book only once it is large (256 MB): a safety net
+            // only, so that an import's commit does not also pay for copying its pages (the
+            // upkeep copies the log once nothing is left to tidy).
+            exec("PRAGMA wal_autocheckpoint = 65536");
+            break;
+        case Role::Upkeep:
+            exec("PRAGMA cache_size = -32768");
+            // It checkpoints as it commits past 64 MB of log: a long purge keeps the log bounded,
+            // and its steps do not each pay for copying a few pages into the book.
+            useWriteAheadLog();
+            exec("PRAGMA wal_autocheckpoint = 16384");
+            // Its commits are purge steps and index merges, which the queue redoes if a power cut
+            // takes the last of them: in the log they need not each wait for the disk (the log
+            // stays whole; the window's commits are still synced one by one).
+            if (queryText("PRAGMA journal_mode") == QLatin1String("wal"))
+                exec("PRAGMA synchronous = NORMAL");
+            break;
+        case Role::Build:
+            exec("PRAGMA cache_size = -131072"); // the sort of a million keys stays in memory
+            break;
+        case Role::Single:
+            // The copied first page says "write-ahead log" like the live book's; a copy is one
+            // file to keep, mail or restore, so it goes back to a rollback journal (which only
+            // rewrites that page).
+            exec("PRAGMA journal_mode = DELETE");
+            break;
+        }
+    }
+    int schemaVersion() override { return int(queryInt("PRAGMA user_version")); }
+    void setSchemaVersion(int version) override { exec("PRAGMA user_version = " + std::to_string(version)); }
+    int objectsPresent(std::initializer_list<std::string_view> names) override {
+        std::string list;
+        for (std::string_view name : names) {
+            if (!list.empty())
+                list += ',';
+            list += '?';
+        }
+        Stmt st(*this, "SELECT COUNT(*) FROM sqlite_master WHERE name IN (" + list + ")");
+        int i = 0;
+        for (std::string_view name : names)
+            st.bind(++i, std::string(name));
+        st.step();
+        return st.col(0).toInt();
+    }
+    qint64 tableCount() override {
+        return queryInt("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'");
+    }
+    void checkpoint() override { exec("PRAGMA wal_checkpoint(PASSIVE)"); }
+    QStringList integrityProblems(int limit) override {
+        // quick_check reads every page and record; the full integrity_check would also verify
+        // every index against its table, which takes far too long on a large book.
+        Stmt st(*this, "PRAGMA quick_check");
+        QStringList problems;
+        while (st.step()) {
+            const QString line = st.col(0).toText();
+            if (line != QLatin1String("ok") && problems.size() < limit)
+                problems << line;
+        }
+        return problems;
+    }
+    qint64 storedBytes(std::string_view prefix) override {
+        Stmt st(*this, "SELECT COALESCE(SUM(pgsize), 0) FROM dbstat WHERE substr(name, 1, ?2) = ?1");
+        st.bind(1, std::string(prefix));
+        st.bind(2, int(prefix.size()));
+        st.step();
+        return st.col(0).toInt64();
+    }
+
 protected:
     void *_prepare(std::string_view sql) override {
         sqlite3_stmt *st = nullptr;
@@ -303,6 +380,30 @@ protected:
     }
 
 private:
+    // Write-ahead mode: a commit appends to the -wal file, and readers never wait for a writer's
+    // commit (in a rollback journal they wait while it writes the book). Every commit is synced:
+    // a saved movement survives a power cut. The change needs the file to itself: it is made
+    // before anything else opens the book, so another program holding it is not waited for (the
+    // next start tries again), and meanwhile the book keeps its rollback journal between commits.
+    // The log or journal is cut back to 4 MB after a large transaction.
+    void useWriteAheadLog() {
+        exec("PRAGMA synchronous = FULL");
+        exec("PRAGMA journal_size_limit = 4194304");
+        const int wait = _lockWait;
+        QString mode;
+        setLockWait(0);
+        try {
+            mode = queryText("PRAGMA journal_mode = WAL");
+        } catch (const Error &e) {
+            if (e.kind != Error::LockTimeout) {
+                setLockWait(wait);
+                throw;
+            }
+        }
+        setLockWait(wait);
+        if (mode != QLatin1String("wal"))
+            exec("PRAGMA journal_mode = PERSIST");
+    }
     static sqlite3_stmt *st(void *p) { return static_cast<sqlite3_stmt *>(p); }
     void check(int rc) {
         if (rc != SQLITE_OK)

@@ -105,8 +105,7 @@ void dbi::addAmountsAfter(sql::Conn &db, qint64 afterId) {
 }
 
 bool dbi::lacksAmountTable(sql::Conn &db) {
-    return db.queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name IN "
-                       "('txn_amounts', 'txn_amounts_ai', 'txn_amounts_ad', 'txn_amounts_au')") != 4;
+    return db.objectsPresent({"txn_amounts", "txn_amounts_ai", "txn_amounts_ad", "txn_amounts_au"}) != 4;
 }
 
 namespace {
@@ -121,11 +120,8 @@ void createAmountTable(sql::Conn &db) {
 
 // Only a file that lacks them is written to, so that opening healthy books changes nothing.
 bool lacksSpeedIndexes(sql::Conn &db) {
-    return db.queryInt("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name IN "
-                       "('idx_txn_cover', 'idx_txn_y', 'idx_txn_vno') "
-                       "AND NOT EXISTS (SELECT 1 FROM sqlite_master WHERE name IN ('idx_txn_year', "
-                       "'idx_txn_voucher', "
-                       "'idx_txn_income', 'idx_txn_expense'))") != 3 ||
+    return db.objectsPresent({"idx_txn_cover", "idx_txn_y", "idx_txn_vno"}) != 3 ||
+           db.objectsPresent({"idx_txn_year", "idx_txn_voucher", "idx_txn_income", "idx_txn_expense"}) > 0 ||
            lacksAmountTable(db) || lacksSearchIndex(db);
 }
 
@@ -174,8 +170,7 @@ std::string fileError(const char *op, const QString &path, const QString &reason
 // A book has the tables and columns the program reads at its version; a file of version 0 is only
 // taken as a new book while it has no table at all (one rebuilt from a dump lost its version).
 void checkTables(sql::Conn &db, const QString &dbPath, int version) {
-    const qint64 tables =
-        db.queryInt("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'");
+    const qint64 tables = db.tableCount();
     if (version == 0) {
         if (tables > 0)
             throw DbError(
@@ -200,6 +195,9 @@ void checkTables(sql::Conn &db, const QString &dbPath, int version) {
                   "SELECT row_version FROM transactions LIMIT 0",
                   "SELECT kind, item, through_id FROM purge_queue LIMIT 0"})
                 sql::Stmt check(db, sql);
+        if (version >= 3)
+            sql::Stmt check(db, "SELECT id, out_txn_id, in_txn_id, from_account_id, to_account_id, year, txn_date, "
+                                "amount_out, amount_in, row_version FROM transfers LIMIT 0");
     } catch (const sql::Error &e) {
         if (e.kind == sql::Error::Other)
             throw DbError(
@@ -302,25 +300,6 @@ AppDb::~AppDb() {
         fileops::unprotectFolder(dataDir);
 }
 
-namespace dbi {
-void useWriteAheadLog(sql::Conn &db) {
-    db.exec("PRAGMA synchronous = FULL");
-    db.exec("PRAGMA journal_size_limit = " + std::to_string(kJournalSizeLimit));
-    // The change needs the file to itself: it is made before anything else opens the book, so
-    // another program holding it is not waited for (the next start tries again).
-    std::string mode;
-    db.setLockWait(0);
-    try {
-        mode = db.queryText("PRAGMA journal_mode = WAL").toStdString();
-    } catch (const sql::Error &e) {
-        if (e.kind != sql::Error::LockTimeout)
-            throw;
-    }
-    db.setLockWait(kBusyTimeoutMs);
-    if (mode != "wal")
-        db.exec("PRAGMA journal_mode = PERSIST");
-}
-} // namespace dbi
 
 AppDb::PurgeHold::PurgeHold(AppDb &db) : _house(db._house) {
     ++_house->holds;
@@ -358,24 +337,15 @@ bool AppDb::backgroundStep(int budgetMs) {
     // Nothing left to tidy: the user's last writes go from the log into the book itself, so that
     // the book file alone holds them (a copy of it taken by hand, a power cut during a later
     // write) and the log starts again from its beginning. Readers and writers never wait for it.
-    guarded(c, "backgroundStep", [&] { c.raw().exec("PRAGMA wal_checkpoint(PASSIVE)"); });
+    guarded(c, "backgroundStep", [&] { c.raw().checkpoint(); });
     return false;
 }
 
 void AppDb::_openCompanion(const QString &path) {
     guarded(*this, "backgroundStep", [&] {
         auto db = sql::openSqlite(path, sql::OpenMode::ReadWrite);
-        db->exec("PRAGMA cache_size = -32768");
-        // This connection checkpoints as it commits past 64 MB of log: a long purge keeps the log
-        // bounded, and its steps do not each pay for copying a few pages into the book
-        // (backgroundStep copies the rest once nothing is left to tidy).
-        useWriteAheadLog(*db);
-        db->exec("PRAGMA wal_autocheckpoint = 16384");
-        // Its commits are purge steps and index merges, which the queue redoes if a power cut takes
-        // the last of them: in the log they need not each wait for the disk (the log stays whole;
-        // the user's own saves, on the window's connection, are still synced at every commit).
-        if (db->queryText("PRAGMA journal_mode") == QLatin1String("wal"))
-            db->exec("PRAGMA synchronous = NORMAL");
+        db->setLockWait(kBusyTimeoutMs);
+        db->prepareFor(sql::Conn::Role::Upkeep);
         _db = std::move(db);
     });
     // A step waits for the window's writes (a save, an import) instead of being rolled back.
@@ -424,7 +394,7 @@ int AppDb::probe(const QString &dbPath) {
     int version = 0;
     try {
         const auto probe = sql::openSqlite(dbPath, sql::OpenMode::ReadOnly);
-        version = int(probe->queryInt("PRAGMA user_version"));
+        version = probe->schemaVersion();
         if (version >= 0 && version <= kSchemaVersion)
             checkTables(*probe, dbPath, version);
     } catch (const sql::Error &e) {
@@ -502,17 +472,8 @@ void AppDb::_open() {
         auto db = sql::openSqlite(dbPath, sql::OpenMode::Create);
         db->setLockWait(kBusyTimeoutMs);
         db->watchWrites([this](std::string_view table) { _onWrite(table); });
-        // A page cache that holds a large transaction and the pages a large journal reads. No
-        // memory mapping: every mapped page a query touches stays in the program's resident
-        // memory (a million-movement book took it past 250 MB), while the cache is bounded and
-        // the kernel keeps the file's pages anyway.
-        db->exec("PRAGMA cache_size = -131072");
-        useWriteAheadLog(*db);
-        // The window's own commits copy the log into the book only once it is large: the upkeep
-        // does it in the background after the user's writes (backgroundStep), and this is the
-        // safety net of a session that has no upkeep running.
-        db->exec("PRAGMA wal_autocheckpoint = " + std::to_string(kWindowCheckpointPages));
-        const int version = int(db->queryInt("PRAGMA user_version"));
+        db->prepareFor(sql::Conn::Role::Window);
+        const int version = db->schemaVersion();
         if (version < 0 || version > kSchemaVersion)
             throw DbError(
                 fileError("init", dbPath, QStringLiteral("unsupported database version %1").arg(version)));
@@ -544,7 +505,7 @@ bool AppDb::speedIndexesMissing() {
 void AppDb::buildSpeedIndexes(std::unique_ptr<sql::Conn> writer, const std::function<bool()> &cancelled,
                               const std::function<void(qint64, qint64)> &progress) {
     try {
-        writer->exec("PRAGMA cache_size = -131072"); // the sort of a million keys stays in memory
+        writer->prepareFor(sql::Conn::Role::Build);
         if (cancelled)
             writer->setProgress(cancelled);
         createSpeedIndexes(*writer, cancelled, progress);
@@ -589,9 +550,22 @@ void AppDb::_upgrade(int from) {
             _db->exec("DELETE FROM app_config WHERE key IN ('purge_accounts', 'purge_years')");
             break;
         }
+        case 3:
+            // Transfers between own accounts: a row links the two legs (the expense leg out, the
+            // income leg in) and keeps what the figures read without the legs (the accounts, the
+            // date, both amounts); the checks compare it with the legs.
+            _db->exec("CREATE TABLE transfers (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                      "out_txn_id INTEGER NOT NULL UNIQUE, in_txn_id INTEGER NOT NULL UNIQUE, "
+                      "from_account_id INTEGER NOT NULL, to_account_id INTEGER NOT NULL, "
+                      "year INTEGER NOT NULL, txn_date TEXT NOT NULL, amount_out REAL NOT NULL, "
+                      "amount_in REAL NOT NULL, row_version INTEGER NOT NULL DEFAULT 0)");
+            _db->exec("CREATE INDEX idx_transfers_from ON transfers(from_account_id, year)");
+            _db->exec("CREATE INDEX idx_transfers_to ON transfers(to_account_id, year)");
+            _db->exec("CREATE INDEX idx_transfers_date ON transfers(year, txn_date)");
+            break;
         }
     }
-    _db->exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+    _db->setSchemaVersion(kSchemaVersion);
 }
 
 void AppDb::quickCheck() {
@@ -632,15 +606,9 @@ QuickCheck::Result QuickCheck::run() {
                 self->_canceller.reset();
             }
         } release{this};
-        sql::Stmt st(*db, "PRAGMA quick_check");
-        QStringList problems;
-        while (st.step()) {
-            const QString line = text(st.col(0));
-            if (line != QLatin1String("ok"))
-                problems << line;
-        }
+        const QStringList problems = db->integrityProblems(3);
         if (!problems.isEmpty())
-            return {Damaged, problems.mid(0, 3).join(QStringLiteral("; "))};
+            return {Damaged, problems.join(QStringLiteral("; "))};
         return {Ok, QString()};
     } catch (const sql::Error &e) {
         const Outcome o = e.kind == sql::Error::Damaged       ? Damaged

@@ -79,7 +79,7 @@ public:
 
     // The schema this program writes. A book of an older version is brought up to it at open, in
     // one transaction, by the numbered steps of _upgrade; a newer one is refused untouched.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     // Opens or creates accounting.db in dataRoot/tavo_accounting_la. With no argument the
     // application-support directory is used. Refuses, without writing to it, a file that is not a
     // book of this program or whose schema version is newer than kSchemaVersion.
@@ -220,6 +220,23 @@ public:
     // exceptTxnId; none for an empty voucher.
     std::optional<Txn> voucherInUse(qint64 accountId, const QString &voucherNo, qint64 exceptTxnId = 0);
     void clearYearData(int year);
+
+    // Transfers between own accounts. Both legs are written, changed and deleted together, in one
+    // transaction; updateTxn refuses a leg, and deleteTxn of a leg deletes its transfer.
+    // addTransfer fills in the legs' ids and the year (from the date); returns the transfer's id.
+    qint64 addTransfer(Transfer &transfer);
+    // Changes both legs (accounts, date, amounts, voucher, description) of transfer.id.
+    void updateTransfer(const Transfer &transfer);
+    // Deletes both legs and their receipts.
+    void deleteTransfer(qint64 transferId);
+    std::optional<Transfer> transfer(qint64 transferId);
+    // The transfer a movement is a leg of, if any.
+    std::optional<Transfer> transferOfTxn(qint64 txnId);
+    // The legs among the account's movements of the year, by movement id.
+    QHash<qint64, TransferMark> transferMarks(qint64 accountId, int year);
+    // Transfers that would lose their other side if these accounts were deleted.
+    qint64 transfersLosingSide(const QList<qint64> &accountIds);
+
     // Live movements of the company (the count nextVoucherNo numbers on from).
     qint64 liveMovementCount(qint64 companyId);
     // Voucher numbers of the company's live movements that start with prefix and go on with a
@@ -324,6 +341,17 @@ private:
     // Removes the accounts' openings, and their movements with the receipts when there are few
     // of them; otherwise queues the accounts for purgeStep. Returns the receipt files to remove.
     QStringList _dropAccounts(const QList<qint64> &accountIds);
+    void _checkTransferAccounts(const char *op, const Transfer &t);
+    // Deletes the movements and their receipt rows; gives the receipt files to remove.
+    QStringList _deleteMovements(const QList<qint64> &ids);
+    QList<Transfer> _transfersLosingSide(const QList<qint64> &accountIds);
+    // Before accounts go: transfers with one side among them become plain movements on the other.
+    void _unlinkTransfersOf(const QList<qint64> &accountIds);
+    std::optional<Transfer> _transferOfLeg(qint64 txnId);
+    // Per account, the transfer legs' income and expense dated within from..to of year.
+    QHash<qint64, std::pair<double, double>> _legSums(int year, const QString &from, const QString &to);
+    static void _splitTransfers(double &income, double &expense, double &transfers,
+                                const std::pair<double, double> &legs);
     // Movements waiting for purgeStep: every movement of a deleted account, and the movements of a
     // cleared year up to the last id it had when it was cleared (later ones are new entries). Kept
     // in the table purge_queue, so that a purge cut short by the end of the program goes on at the

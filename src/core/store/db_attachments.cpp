@@ -193,9 +193,12 @@ int AppDb::attachmentCount(qint64 txnId) {
 
 QHash<qint64, int> AppDb::attachmentCounts(qint64 accountId, int year) {
     return guarded(*this, "attachmentCounts", [&] {
+        // A transfer's receipts are kept on its outgoing leg and counted on its incoming one too.
         sql::Stmt st(raw(),
                      "SELECT a.txn_id, COUNT(*) FROM attachments a JOIN transactions t "
-                     "ON t.id=a.txn_id WHERE t.account_id=? AND t.year=? AND +t.id>? GROUP BY a.txn_id");
+                     "ON t.id=a.txn_id WHERE t.account_id=?1 AND t.year=?2 AND +t.id>?3 GROUP BY a.txn_id "
+                     "UNION ALL SELECT x.in_txn_id, COUNT(*) FROM transfers x JOIN attachments a ON "
+                     "a.txn_id=x.out_txn_id WHERE x.to_account_id=?1 AND x.year=?2 GROUP BY x.in_txn_id");
         bind(st, 1, accountId);
         bind(st, 2, year);
         bind(st, 3, _queue().hiddenThrough(accountId, year));

@@ -121,6 +121,7 @@ QStringList AppDb::_dropAccounts(const QList<qint64> &accountIds) {
             holding << id;
     }
     const bool now = movements <= inlineDeleteLimit;
+    _unlinkTransfersOf(accountIds);
     QStringList paths;
     for (qint64 id : accountIds) {
         if (now) {

@@ -16,19 +16,6 @@ namespace dbi {
 
 // How long a statement waits for another connection's lock before it fails.
 constexpr int kBusyTimeoutMs = 5000;
-// The write-ahead log (or a rollback journal kept between commits) is cut back to this size
-// after a large transaction.
-constexpr qint64 kJournalSizeLimit = 4 * 1024 * 1024;
-// Pages in the log after which a commit copies it into the book itself (256 MB): a safety net
-// only, so that an import's commit does not also pay for copying its pages (the upkeep copies the
-// log into the book once nothing is left to tidy).
-constexpr int kWindowCheckpointPages = 65536;
-// Puts the book in write-ahead mode: a commit appends to accounting.db-wal, and readers never
-// wait for a writer's commit (in a rollback journal they wait while it writes the book). Every
-// commit is synced (synchronous = FULL): a saved movement survives a power cut. Where the mode
-// cannot be changed (another program holds the file open), the book stays in its rollback
-// journal, kept between commits.
-void useWriteAheadLog(sql::Conn &db);
 
 inline void requireAmount(const char *op, double v) {
     if (!AppDb::isBookableAmount(v))

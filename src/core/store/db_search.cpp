@@ -116,9 +116,8 @@ QString likePattern(const QString &s) {
 namespace dbi {
 
 bool lacksSearchIndex(sql::Conn &db) {
-    return db.queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name IN "
-                       "('txn_search_text', 'txn_search', 'txn_search_ai', 'txn_search_ad', 'txn_search_bu', "
-                       "'txn_search_au')") != 6;
+    return db.objectsPresent({"txn_search_text", "txn_search", "txn_search_ai", "txn_search_ad", "txn_search_bu",
+                              "txn_search_au"}) != 6;
 }
 
 void createSearchIndex(sql::Conn &db, const std::function<bool()> &cancelled,
@@ -154,16 +153,25 @@ void createSearchIndex(sql::Conn &db, const std::function<bool()> &cancelled,
 
 // The text index merges its segments only when told to (mergeSearchIndex): left to itself, FTS5
 // merges as it writes, in runs of hundreds of pages that land on whichever save or purge step
-// comes next. Segments that pile up are still merged at once beyond 16 on one level, which stays
-// small while the merges keep up.
+// comes next. It merges sixteen segments of a level at a time, not four: a purge leaves one small
+// segment of deletions per step, and merging them four by four rewrote the same pages level after
+// level (a quarter of a 1,000,000-movement book purged: 5.7 s of merges after it, against 1.8 s).
+// Segments that pile up are still merged at once beyond 64 on one level, which the merges between
+// clicks never let happen.
 void holdSearchMerges(sql::Conn &db) {
     if (lacksSearchIndex(db))
         return;
-    sql::Stmt st(db, "SELECT v FROM txn_search_config WHERE k='automerge'");
-    if (st.step() && st.col(0).toInt() == 0)
-        return;
-    st.reset();
-    db.exec("INSERT INTO txn_search(txn_search, rank) VALUES('automerge', 0)");
+    const std::pair<const char *, int> wanted[] = {{"automerge", 0}, {"usermerge", 16}, {"crisismerge", 64}};
+    for (const auto &[key, value] : wanted) {
+        sql::Stmt st(db, "SELECT v FROM txn_search_config WHERE k=?");
+        st.bind(1, key);
+        if (st.step() && st.col(0).toInt() == value)
+            continue;
+        sql::Stmt set(db, "INSERT INTO txn_search(txn_search, rank) VALUES(?, ?)");
+        set.bind(1, key);
+        set.bind(2, value);
+        set.exec();
+    }
 }
 
 bool mergeSearchIndex(sql::Conn &db, int pages) {
@@ -196,7 +204,7 @@ void deferIndexAfter(sql::Conn &db, qint64 afterId) {
 
 void addPendingRanges(sql::Conn &db) {
     if (lacksSearchIndex(db) ||
-        db.queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name='txn_search_pending'") == 1)
+        db.objectsPresent({"txn_search_pending"}) == 1)
         return;
     sql::Txn tx(db, sql::Txn::Write);
     for (const char *name : {"txn_search_ai", "txn_search_ad", "txn_search_bu", "txn_search_au"})
@@ -240,10 +248,7 @@ qint64 AppDb::searchIndexBytes() {
     return guarded(*this, "searchIndexBytes", [&]() -> qint64 {
         if (lacksSearchIndex(raw()))
             return 0;
-        sql::Stmt st(raw(),
-                     "SELECT IFNULL(SUM(pgsize), 0) FROM dbstat WHERE name LIKE 'txn\\_search%' ESCAPE '\\'");
-        st.step();
-        return st.col(0).toInt64();
+        return raw().storedBytes("txn_search");
     });
 }
 

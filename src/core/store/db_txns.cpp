@@ -142,6 +142,9 @@ void AppDb::updateTxn(const Txn &t) {
     _beforeWrite();
     requireMovement("updateTxn", t, false);
     guarded(*this, "updateTxn", [&] {
+        if (_transferOfLeg(t.id))
+            throw DbError("updateTxn: movement " + std::to_string(t.id) +
+                          " is a leg of a transfer; both legs change together (updateTransfer)");
         sql::Stmt st(raw(), "UPDATE transactions SET row_version=row_version+1, txn_date=?, voucher_no=?, "
                             "description=?, income=?, "
                             "expense=? WHERE id=?");
@@ -155,17 +158,19 @@ void AppDb::updateTxn(const Txn &t) {
     });
 }
 
-// Runs in one transaction; receipt files are removed only after the commit.
+// Runs in one transaction; receipt files are removed only after the commit. A leg of a transfer
+// takes the other leg with it.
 void AppDb::deleteTxn(qint64 id) {
     _beforeWrite();
     const QStringList files = guarded(*this, "deleteTxn", [&] {
         sql::Txn tx(raw(), sql::Txn::Write);
         QStringList paths;
-        sql::Stmt sel(*_db, "SELECT file_path FROM attachments WHERE txn_id=? ORDER BY id");
-        bind(sel, 1, id);
-        while (sel.step())
-            paths << text(sel.col(0));
-        execEach(*_db, {"DELETE FROM attachments WHERE txn_id=?", "DELETE FROM transactions WHERE id=?"}, id);
+        if (const std::optional<Transfer> t = _transferOfLeg(id)) {
+            paths = _deleteMovements({t->outTxnId, t->inTxnId});
+            execEach(*_db, {"DELETE FROM transfers WHERE id=?"}, t->id);
+        } else {
+            paths = _deleteMovements({id});
+        }
         tx.commit();
         return paths;
     });
@@ -284,7 +289,7 @@ void AppDb::clearYearData(int year) {
             queue.years.insert(year, _db->queryInt("SELECT MAX(id) FROM transactions"));
             _setQueue(queue);
         }
-        execEach(*_db, {"DELETE FROM account_years WHERE year=?"}, year);
+        execEach(*_db, {"DELETE FROM account_years WHERE year=?", "DELETE FROM transfers WHERE year=?"}, year);
         tx.commit();
         return paths;
     });

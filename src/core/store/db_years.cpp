@@ -225,6 +225,7 @@ QList<SummaryRow> AppDb::summary(int year, const QString &from, const QString &t
         bind(st, 3, to);
         if (hidden)
             bind(st, 9, hidden);
+        const auto legSums = _legSums(year, from, to);
         QList<SummaryRow> out;
         while (st.step()) {
             SummaryRow r;
@@ -237,6 +238,8 @@ QList<SummaryRow> AppDb::summary(int year, const QString &from, const QString &t
             r.opening = st.col(6).toReal() + st.col(7).toReal();
             r.income = st.col(8).toReal();
             r.expense = st.col(9).toReal();
+            if (const auto legs = legSums.constFind(r.accountId); legs != legSums.cend())
+                _splitTransfers(r.income, r.expense, r.transfers, *legs);
             out.append(std::move(r));
         }
         return out;
@@ -257,6 +260,7 @@ QList<ReportLine> AppDb::report(int year, const QString &from, const QString &to
             bind(st, 9, hidden);
         bindOptional(st, 4, companyId);
         bindOptional(st, 5, currency);
+        const auto legSums = _legSums(year, from, to);
         QList<ReportLine> out;
         while (st.step()) {
             ReportLine l;
@@ -268,6 +272,8 @@ QList<ReportLine> AppDb::report(int year, const QString &from, const QString &to
             l.expense = st.col(9).toReal();
             if (l.opening == 0 && l.income == 0 && l.expense == 0)
                 continue;
+            if (const auto legs = legSums.constFind(st.col(0).toInt64()); legs != legSums.cend())
+                _splitTransfers(l.income, l.expense, l.transfers, *legs);
             out.append(std::move(l));
         }
         return out;
@@ -369,19 +375,10 @@ void AppDb::backupTo(const QString &target, const std::function<void(int, int)> 
     };
     try {
         raw().copyTo(tmpPath, progress, backupLockWaitMs);
-        {
-            // The copied first page says "write-ahead log" like the live book's; the copy is one
-            // file to keep, mail or restore, so it goes back to a rollback journal (which only
-            // rewrites that page).
-            sql::openSqlite(tmpPath, sql::OpenMode::ReadWrite)->exec("PRAGMA journal_mode = DELETE");
-        }
-        // quick_check reads every page and record of the copy; the full integrity_check would also
-        // re-verify every index against its table, which takes far too long on a large book and
-        // guards against nothing a page-exact copy can introduce.
-        const std::string result =
-            sql::openSqlite(tmpPath, sql::OpenMode::ReadOnly)->queryText("PRAGMA quick_check").toStdString();
-        if (result != "ok")
-            fail("the copy failed its integrity check: " + result);
+        sql::openSqlite(tmpPath, sql::OpenMode::ReadWrite)->prepareFor(sql::Conn::Role::Single);
+        const QStringList problems = sql::openSqlite(tmpPath, sql::OpenMode::ReadOnly)->integrityProblems(3);
+        if (!problems.isEmpty())
+            fail("the copy failed its integrity check: " + problems.join(QStringLiteral("; ")).toStdString());
     } catch (const sql::Error &e) {
         fail(e.what());
     }

@@ -1,0 +1,281 @@
+// Transfers between the user's own accounts: two movements (an expense leg and an income leg)
+// linked by a row of `transfers`, written, changed and deleted together.
+#include "db.h"
+#include "db_internal.h"
+#include "format.h"
+
+#include <QDate>
+
+using namespace dbi;
+
+namespace {
+constexpr const char *kTransferColumns =
+    "SELECT x.id, x.from_account_id, x.to_account_id, x.out_txn_id, x.in_txn_id, x.year, x.txn_date, "
+    "o.voucher_no, o.description, x.amount_out, x.amount_in FROM transfers x "
+    "JOIN transactions o ON o.id=x.out_txn_id ";
+
+Transfer readTransfer(sql::Stmt &st) {
+    Transfer t;
+    t.id = st.col(0).toInt64();
+    t.fromAccountId = st.col(1).toInt64();
+    t.toAccountId = st.col(2).toInt64();
+    t.outTxnId = st.col(3).toInt64();
+    t.inTxnId = st.col(4).toInt64();
+    t.year = st.col(5).toInt();
+    t.txnDate = text(st.col(6));
+    t.voucherNo = text(st.col(7));
+    t.description = text(st.col(8));
+    t.amountOut = real(st.col(9));
+    t.amountIn = real(st.col(10));
+    return t;
+}
+
+std::optional<Transfer> findTransfer(sql::Conn &db, const char *where, qint64 id) {
+    sql::Stmt st(db, std::string(kTransferColumns) + where);
+    st.bind(1, id);
+    if (!st.step())
+        return std::nullopt;
+    return readTransfer(st);
+}
+
+// What a transfer must be before anything is written: a real date, two different accounts, and
+// amounts the books hold exactly and that are more than nothing.
+void requireTransfer(const char *op, const Transfer &t) {
+    requireYear(op, t.year);
+    const QDate d = QDate::fromString(t.txnDate, QStringLiteral("yyyy-MM-dd"));
+    if (!d.isValid() || !AppDb::isBookableYear(d.year()))
+        throw DbError(std::string(op) + ": date \"" + t.txnDate.toStdString() + "\" is not a yyyy-MM-dd date");
+    if (t.fromAccountId == t.toAccountId)
+        throw DbError(std::string(op) + ": a transfer needs two different accounts");
+    requireAmount(op, t.amountOut);
+    requireAmount(op, t.amountIn);
+    if (!(t.amountOut > 0) || !(t.amountIn > 0))
+        throw DbError(std::string(op) + ": a transfer's amounts must be more than zero");
+}
+} // namespace
+
+void AppDb::_checkTransferAccounts(const char *op, const Transfer &t) {
+    const PurgeQueue queue = _queue();
+    sql::Stmt st(*_db, "SELECT currency FROM accounts WHERE id=?");
+    QString currencies[2];
+    const qint64 ids[2] = {t.fromAccountId, t.toAccountId};
+    for (int i = 0; i < 2; ++i) {
+        st.reset();
+        bind(st, 1, ids[i]);
+        if (!st.step() || queue.accounts.contains(ids[i]))
+            throw DbError(std::string(op) + ": account " + std::to_string(ids[i]) + " does not exist");
+        currencies[i] = text(st.col(0));
+    }
+    // In one currency the money that leaves is the money that arrives.
+    if (currencies[0] == currencies[1] && t.amountOut != t.amountIn)
+        throw DbError(std::string(op) + ": both amounts of a transfer in one currency must be equal");
+}
+
+qint64 AppDb::addTransfer(Transfer &t) {
+    _beforeWrite();
+    requireTransfer("addTransfer", t);
+    return guarded(*this, "addTransfer", [&] {
+        sql::Txn tx(raw(), sql::Txn::Write);
+        _checkTransferAccounts("addTransfer", t);
+        const QString now = _now();
+        sql::Stmt leg(*_db, kInsertMovement);
+        bindMovement(leg, t.fromAccountId, t.year, t.txnDate, t.voucherNo, t.description, 0, t.amountOut, now);
+        leg.exec();
+        const qint64 out = _db->lastInsertId();
+        leg.reset();
+        bindMovement(leg, t.toAccountId, t.year, t.txnDate, t.voucherNo, t.description, t.amountIn, 0, now);
+        leg.exec();
+        const qint64 in = _db->lastInsertId();
+        sql::Stmt link(*_db, "INSERT INTO transfers(out_txn_id, in_txn_id, from_account_id, to_account_id, "
+                             "year, txn_date, amount_out, amount_in) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+        bind(link, 1, out);
+        bind(link, 2, in);
+        bind(link, 3, t.fromAccountId);
+        bind(link, 4, t.toAccountId);
+        bind(link, 5, t.year);
+        bind(link, 6, t.txnDate);
+        bind(link, 7, t.amountOut);
+        bind(link, 8, t.amountIn);
+        link.exec();
+        const qint64 id = _db->lastInsertId();
+        tx.commit();
+        t.id = id;
+        t.outTxnId = out;
+        t.inTxnId = in;
+        return id;
+    });
+}
+
+void AppDb::updateTransfer(const Transfer &t) {
+    _beforeWrite();
+    requireTransfer("updateTransfer", t);
+    guarded(*this, "updateTransfer", [&] {
+        sql::Txn tx(raw(), sql::Txn::Write);
+        const std::optional<Transfer> old = findTransfer(*_db, "WHERE x.id=?", t.id);
+        if (!old)
+            throw DbError("updateTransfer: transfer " + std::to_string(t.id) + " does not exist");
+        _checkTransferAccounts("updateTransfer", t);
+        sql::Stmt leg(*_db, "UPDATE transactions SET row_version=row_version+1, account_id=?, year=?, txn_date=?, "
+                            "voucher_no=?, description=?, income=?, expense=? WHERE id=?");
+        const struct {
+            qint64 account;
+            double income, expense;
+            qint64 id;
+        } legs[] = {{t.fromAccountId, 0, t.amountOut, old->outTxnId}, {t.toAccountId, t.amountIn, 0, old->inTxnId}};
+        for (const auto &l : legs) {
+            leg.reset();
+            bind(leg, 1, l.account);
+            bind(leg, 2, t.year);
+            bind(leg, 3, t.txnDate);
+            bind(leg, 4, t.voucherNo);
+            bind(leg, 5, t.description);
+            bind(leg, 6, l.income);
+            bind(leg, 7, l.expense);
+            bind(leg, 8, l.id);
+            leg.exec();
+        }
+        sql::Stmt link(*_db, "UPDATE transfers SET row_version=row_version+1, from_account_id=?, to_account_id=?, "
+                             "year=?, txn_date=?, amount_out=?, amount_in=? WHERE id=?");
+        bind(link, 1, t.fromAccountId);
+        bind(link, 2, t.toAccountId);
+        bind(link, 3, t.year);
+        bind(link, 4, t.txnDate);
+        bind(link, 5, t.amountOut);
+        bind(link, 6, t.amountIn);
+        bind(link, 7, t.id);
+        link.exec();
+        tx.commit();
+    });
+}
+
+void AppDb::deleteTransfer(qint64 transferId) {
+    _beforeWrite();
+    const QStringList files = guarded(*this, "deleteTransfer", [&] {
+        sql::Txn tx(raw(), sql::Txn::Write);
+        const std::optional<Transfer> t = findTransfer(*_db, "WHERE x.id=?", transferId);
+        if (!t)
+            return QStringList();
+        const QStringList paths = _deleteMovements({t->outTxnId, t->inTxnId});
+        execEach(*_db, {"DELETE FROM transfers WHERE id=?"}, transferId);
+        tx.commit();
+        return paths;
+    });
+    _removeFiles(files);
+}
+
+QStringList AppDb::_deleteMovements(const QList<qint64> &ids) {
+    QStringList paths;
+    sql::Stmt sel(*_db, "SELECT file_path FROM attachments WHERE txn_id=? ORDER BY id");
+    for (qint64 id : ids) {
+        sel.reset();
+        bind(sel, 1, id);
+        while (sel.step())
+            paths << text(sel.col(0));
+        execEach(*_db, {"DELETE FROM attachments WHERE txn_id=?", "DELETE FROM transactions WHERE id=?"}, id);
+    }
+    return paths;
+}
+
+std::optional<Transfer> AppDb::transfer(qint64 transferId) {
+    return guarded(*this, "transfer", [&] { return findTransfer(raw(), "WHERE x.id=?", transferId); });
+}
+
+std::optional<Transfer> AppDb::transferOfTxn(qint64 txnId) {
+    return guarded(*this, "transferOfTxn", [&] { return _transferOfLeg(txnId); });
+}
+
+QHash<qint64, TransferMark> AppDb::transferMarks(qint64 accountId, int year) {
+    return guarded(*this, "transferMarks", [&] {
+        sql::Stmt st(raw(), "SELECT id, out_txn_id, to_account_id, in_txn_id, 1 FROM transfers "
+                            "WHERE from_account_id=?1 AND year=?2 "
+                            "UNION ALL SELECT id, in_txn_id, from_account_id, out_txn_id, 0 FROM transfers "
+                            "WHERE to_account_id=?1 AND year=?2");
+        bind(st, 1, accountId);
+        bind(st, 2, year);
+        QHash<qint64, TransferMark> out;
+        while (st.step())
+            out.insert(st.col(1).toInt64(),
+                       {st.col(0).toInt64(), st.col(2).toInt64(), st.col(3).toInt64(), st.col(4).toBool()});
+        return out;
+    });
+}
+
+qint64 AppDb::transfersLosingSide(const QList<qint64> &accountIds) {
+    return guarded(*this, "transfersLosingSide", [&] { return _transfersLosingSide(accountIds).size(); });
+}
+
+QList<Transfer> AppDb::_transfersLosingSide(const QList<qint64> &accountIds) {
+    const QSet<qint64> going(accountIds.cbegin(), accountIds.cend());
+    QList<Transfer> out;
+    sql::Stmt st(*_db, std::string(kTransferColumns) + "WHERE x.from_account_id=?1 OR x.to_account_id=?1");
+    QSet<qint64> seen;
+    for (qint64 id : accountIds) {
+        st.reset();
+        bind(st, 1, id);
+        while (st.step()) {
+            Transfer t = readTransfer(st);
+            if (going.contains(t.fromAccountId) != going.contains(t.toAccountId) && !seen.contains(t.id)) {
+                seen.insert(t.id);
+                out << t;
+            }
+        }
+    }
+    return out;
+}
+
+void AppDb::_unlinkTransfersOf(const QList<qint64> &accountIds) {
+    // A transfer whose other side goes becomes a plain movement on the side that stays; its
+    // description keeps where the money went or came from.
+    sql::Stmt name(*_db, "SELECT a.name, a.currency FROM accounts a WHERE a.id=?");
+    sql::Stmt describe(*_db, "UPDATE transactions SET row_version=row_version+1, description=? WHERE id=?");
+    const QSet<qint64> going(accountIds.cbegin(), accountIds.cend());
+    for (const Transfer &t : _transfersLosingSide(accountIds)) {
+        const bool outStays = !going.contains(t.fromAccountId);
+        name.reset();
+        bind(name, 1, outStays ? t.toAccountId : t.fromAccountId);
+        const QString other =
+            name.step() ? QStringLiteral("%1 (%2)").arg(text(name.col(0)), text(name.col(1))) : QString();
+        const QString note = outStays ? QStringLiteral("ໂອນໄປ %1").arg(other) : QStringLiteral("ໂອນຈາກ %1").arg(other);
+        describe.reset();
+        bind(describe, 1, t.description.isEmpty() ? note : t.description + QStringLiteral(" — ") + note);
+        bind(describe, 2, outStays ? t.outTxnId : t.inTxnId);
+        describe.exec();
+    }
+    for (qint64 id : accountIds)
+        execEach(*_db, {"DELETE FROM transfers WHERE from_account_id=?1 OR to_account_id=?1"}, id);
+}
+
+std::optional<Transfer> AppDb::_transferOfLeg(qint64 txnId) {
+    std::optional<Transfer> t = findTransfer(*_db, "WHERE x.out_txn_id=?", txnId);
+    return t ? t : findTransfer(*_db, "WHERE x.in_txn_id=?", txnId);
+}
+
+QHash<qint64, std::pair<double, double>> AppDb::_legSums(int year, const QString &from, const QString &to) {
+    // The legs dated within the range, per account: found through the transfers' own dates, then
+    // each leg by its id (no pass over the year's other movements).
+    sql::Stmt st(*_db, "SELECT l.account_id, SUM(l.income), SUM(l.expense) FROM transfers x "
+                       "JOIN transactions l ON l.id=x.out_txn_id "
+                       "WHERE x.year=?1 AND x.txn_date>=?2 AND x.txn_date<=?3 GROUP BY l.account_id "
+                       "UNION ALL SELECT l.account_id, SUM(l.income), SUM(l.expense) FROM transfers x "
+                       "JOIN transactions l ON l.id=x.in_txn_id "
+                       "WHERE x.year=?1 AND x.txn_date>=?2 AND x.txn_date<=?3 GROUP BY l.account_id");
+    bind(st, 1, year);
+    bind(st, 2, from);
+    bind(st, 3, to);
+    QHash<qint64, std::pair<double, double>> out;
+    while (st.step()) {
+        auto &sums = out[st.col(0).toInt64()];
+        sums.first += real(st.col(1));
+        sums.second += real(st.col(2));
+    }
+    return out;
+}
+
+void AppDb::_splitTransfers(double &income, double &expense, double &transfers,
+                            const std::pair<double, double> &legs) {
+    // Sums of cents: the differences are rounded back to cents so that a figure without other
+    // movements reads 0, not a remainder of the subtraction.
+    income = roundCents(income - legs.first);
+    expense = roundCents(expense - legs.second);
+    transfers = roundCents(legs.first - legs.second);
+}

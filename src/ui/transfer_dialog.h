@@ -1,0 +1,81 @@
+// The dialog in which a transfer between two of the user's own accounts is entered or changed.
+// Like the movement dialog it stores nothing itself: its saver stores the transfer, so that a
+// failed save keeps everything typed.
+#pragma once
+
+#include "dialogs.h"
+#include "models.h"
+
+#include <QDate>
+#include <functional>
+#include <optional>
+
+class AppDb;
+class AmountField;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
+
+struct TransferDialogResult {
+    Transfer transfer;
+    QStringList files; // receipts picked in the dialog, attached to the transfer once it is stored
+};
+
+class TransferDialog : public FormDialog {
+    Q_OBJECT
+public:
+    // fromAccountId presets the source of a new transfer (the journal's account).
+    TransferDialog(AppDb &db, qint64 fromAccountId, int year, const std::optional<Transfer> &existing,
+                   const QString &suggestedVoucher, QWidget *parent = nullptr);
+    void setSaver(std::function<void(const TransferDialogResult &)> saver) { _saver = std::move(saver); }
+    std::optional<TransferDialogResult> result() const { return _result; }
+    bool addAnother() const { return _addAnother; }
+    QDate date() const { return _date; }
+    void setDate(const QDate &date);
+    bool touched() const;
+    void reject() override;
+    QString error() const;
+    // "1 USD = 21,450 ກີບ" while the two accounts' currencies differ and both amounts are typed.
+    QString rateText() const;
+
+    void _pickDate();
+    void _pick();
+    bool _save();
+
+private:
+    void _accountsChanged();
+    void _showRate();
+    void _setError(const QString &text);
+    void _redrawFiles();
+    QString _state() const;
+    std::optional<Account> _accountAt(QComboBox *box) const;
+
+    AppDb &_db;
+    int _year;
+    std::optional<Transfer> _existing;
+    QList<Account> _accounts;
+    QHash<qint64, QString> _companyNames;
+    QDate _date;
+    bool _dateConfirmed = false;
+    QStringList _newFiles;
+    std::optional<TransferDialogResult> _result;
+    std::function<void(const TransferDialogResult &)> _saver;
+    QPushButton *_dateButton;
+    QComboBox *_from;
+    QComboBox *_to;
+    QLabel *_outLabel;
+    QLabel *_inLabel;
+    AmountField *_out;
+    AmountField *_in;
+    QWidget *_inColumn;
+    QLabel *_rate;
+    QLineEdit *_voucher;
+    QPlainTextEdit *_desc;
+    QVBoxLayout *_files;
+    QLabel *_error;
+    QString _startState;
+    bool _addAnother = false;
+};

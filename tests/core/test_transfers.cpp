@@ -1,0 +1,337 @@
+// Transfers between own accounts: two legs written, changed and deleted together; accounts and
+// companies that go; the figures that leave the legs out of income and expense.
+#include "fixtures.h"
+
+#include <QTest>
+#include <random>
+
+namespace {
+Transfer transfer(qint64 from, qint64 to, double out, double in, const QString &date = QStringLiteral("2024-05-02"),
+                  const QString &description = QStringLiteral("ຝາກເງິນເຂົ້າທະນາຄານ")) {
+    Transfer t;
+    t.fromAccountId = from;
+    t.toAccountId = to;
+    t.amountOut = out;
+    t.amountIn = in;
+    t.year = QDate::fromString(date, Qt::ISODate).year();
+    t.txnDate = date;
+    t.voucherNo = QStringLiteral("AB-0042");
+    t.description = description;
+    return t;
+}
+
+qint64 cents(double x) {
+    return qRound64(x * 100);
+}
+
+// The movement of the account's journal with this id.
+std::optional<Txn> row(AppDb &db, qint64 account, int year, qint64 id) {
+    for (const Txn &t : db.txns(account, year))
+        if (t.id == id)
+            return t;
+    return std::nullopt;
+}
+
+struct Books {
+    SmallBook a;
+    qint64 beta = 0, betaCash = 0;
+};
+Books twoCompanies(AppDb &db) {
+    Books b;
+    b.a = makeSmallBook(db);
+    b.beta = db.addCompany(QStringLiteral("Beta"), QStringLiteral("BT"));
+    b.betaCash = db.accountsOf(b.beta).first().id;
+    return b;
+}
+} // namespace
+
+class TestTransfers : public QObject {
+    Q_OBJECT
+private slots:
+    // Same currency, across currencies, across companies: both legs are stored with the transfer's
+    // date, voucher and description; either leg leads to the transfer; both journals mark them.
+    void bothLegsAreStored_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("out");
+        QTest::addColumn<double>("in");
+        QTest::newRow("cash to bank, kip") << 0 << 250.0 << 250.0;
+        QTest::newRow("dollars into kip") << 1 << 100.0 << 2145000.0;
+        QTest::newRow("to another company") << 2 << 75.5 << 75.5;
+    }
+    void bothLegsAreStored() {
+        QFETCH(int, kind);
+        QFETCH(double, out);
+        QFETCH(double, in);
+        TempStore s;
+        const Books b = twoCompanies(s.db);
+        const qint64 from = kind == 1 ? b.a.usdCash : b.a.lakCash;
+        const qint64 to = kind == 2 ? b.betaCash : kind == 1 ? b.a.lakCash : b.a.lakBank;
+        Transfer t = transfer(from, to, out, in);
+        const qint64 id = s.db.addTransfer(t);
+        QVERIFY(id > 0 && t.outTxnId > 0 && t.inTxnId > 0);
+        const Txn outLeg = *row(s.db, from, 2024, t.outTxnId), inLeg = *row(s.db, to, 2024, t.inTxnId);
+        QCOMPARE(std::pair(outLeg.income, outLeg.expense), std::pair(0.0, out));
+        QCOMPARE(std::pair(inLeg.income, inLeg.expense), std::pair(in, 0.0));
+        for (const Txn &leg : {outLeg, inLeg}) {
+            QCOMPARE(leg.txnDate, t.txnDate);
+            QCOMPARE(leg.voucherNo, t.voucherNo);
+            QCOMPARE(leg.description, t.description);
+            const std::optional<Transfer> back = s.db.transferOfTxn(leg.id);
+            QVERIFY(back && back->id == id && back->amountOut == out && back->amountIn == in);
+        }
+        const TransferMark outMark = s.db.transferMarks(from, 2024).value(t.outTxnId);
+        const TransferMark inMark = s.db.transferMarks(to, 2024).value(t.inTxnId);
+        QVERIFY(outMark.transferId == id && outMark.outgoing && outMark.otherAccountId == to);
+        QVERIFY(inMark.transferId == id && !inMark.outgoing && inMark.otherAccountId == from);
+        QVERIFY(!s.db.transferOfTxn(s.db.txns(b.a.lakCash, 2024).first().id)); // a plain movement
+    }
+
+    // What the store refuses leaves nothing behind.
+    void refused_data() {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("one account") << 0;
+        QTest::newRow("zero") << 1;
+        QTest::newRow("one currency, two amounts") << 2;
+        QTest::newRow("no such account") << 3;
+        QTest::newRow("not a date") << 4;
+        QTest::newRow("more than the books hold") << 5;
+    }
+    void refused() {
+        QFETCH(int, fault);
+        TempStore s;
+        const Books b = twoCompanies(s.db);
+        Transfer t = transfer(b.a.lakCash, b.a.lakBank, 10, 10);
+        switch (fault) {
+        case 0: t.toAccountId = t.fromAccountId; break;
+        case 1: t.amountOut = t.amountIn = 0; break;
+        case 2: t.amountIn = 11; break;
+        case 3: t.toAccountId = 999; break;
+        case 4: t.txnDate = QStringLiteral("2024-02-30"); break;
+        case 5: t.amountOut = t.amountIn = 1e15; break;
+        }
+        const std::string before = bookSnapshot(s.db);
+        QVERIFY_THROWS_EXCEPTION(DbError, s.db.addTransfer(t));
+        QCOMPARE(bookSnapshot(s.db), before);
+    }
+
+    // Editing changes both legs at once (a leg alone cannot be changed); deleting either leg, or
+    // the transfer, takes both away with their receipts.
+    void editAndDelete_data() {
+        QTest::addColumn<int>("way");
+        QTest::newRow("delete the expense leg") << 0;
+        QTest::newRow("delete the income leg") << 1;
+        QTest::newRow("delete the transfer") << 2;
+    }
+    void editAndDelete() {
+        QFETCH(int, way);
+        TempStore s;
+        const Books b = twoCompanies(s.db);
+        Transfer t = transfer(b.a.usdCash, b.a.lakCash, 100, 2145000);
+        s.db.addTransfer(t);
+        Txn leg = *row(s.db, b.a.usdCash, 2024, t.outTxnId);
+        leg.expense = 1;
+        QVERIFY_THROWS_EXCEPTION(DbError, s.db.updateTxn(leg));
+
+        Transfer edited = t;
+        edited.toAccountId = b.betaCash;
+        edited.txnDate = QStringLiteral("2024-06-30");
+        edited.amountOut = 50;
+        edited.amountIn = 1072500;
+        edited.description = QStringLiteral("ແລກເງິນ");
+        s.db.updateTransfer(edited);
+        QVERIFY(s.db.txns(b.a.lakCash, 2024).size() == 2); // the leg moved to Beta
+        const Txn in = *row(s.db, b.betaCash, 2024, t.inTxnId), out = *row(s.db, b.a.usdCash, 2024, t.outTxnId);
+        QCOMPARE(in.income, 1072500.0);
+        QCOMPARE(out.expense, 50.0);
+        QCOMPARE(in.txnDate, edited.txnDate);
+        QCOMPARE(out.description, edited.description);
+        QCOMPARE(s.db.transfer(t.id)->toAccountId, b.betaCash);
+
+        const QString receipt = writeFile(s.dir.path(), "slip.jpg");
+        s.db.addAttachment(t.outTxnId, receipt);
+        const qint64 movements = s.db.raw().queryInt("SELECT COUNT(*) FROM transactions");
+        if (way == 2)
+            s.db.deleteTransfer(t.id);
+        else
+            s.db.deleteTxn(way == 0 ? t.outTxnId : t.inTxnId);
+        QCOMPARE(s.db.raw().queryInt("SELECT COUNT(*) FROM transactions"), movements - 2);
+        QCOMPARE(s.db.raw().queryInt("SELECT COUNT(*) FROM transfers"), 0);
+        QCOMPARE(s.db.raw().queryInt("SELECT COUNT(*) FROM attachments"), 0);
+        QVERIFY(!s.db.transferOfTxn(t.inTxnId));
+    }
+
+    // An account or company that goes turns the transfers it shared into plain movements on the
+    // side that stays, named after where the money went; a transfer with both sides going goes.
+    void accountsAndCompaniesThatGo_data() {
+        QTest::addColumn<int>("going");
+        QTest::addColumn<int>("losingSide");
+        QTest::newRow("the source account") << 0 << 2;
+        QTest::newRow("the target account") << 1 << 1;
+        QTest::newRow("the other company") << 2 << 1;
+        QTest::newRow("the whole company") << 3 << 1;
+    }
+    void accountsAndCompaniesThatGo() {
+        QFETCH(int, going);
+        QFETCH(int, losingSide);
+        TempStore s;
+        const Books b = twoCompanies(s.db);
+        Transfer toBank = transfer(b.a.lakCash, b.a.lakBank, 300, 300);
+        Transfer toBeta = transfer(b.a.lakCash, b.betaCash, 40, 40, QStringLiteral("2024-07-01"));
+        s.db.addTransfer(toBank);
+        s.db.addTransfer(toBeta);
+        const QList<qint64> accounts = {b.a.lakCash, b.a.lakBank, b.a.usdCash, b.betaCash};
+        QHash<qint64, double> closings;
+        for (qint64 a : accounts)
+            closings[a] = s.db.txns(a, 2024).isEmpty() ? 0 : s.db.txns(a, 2024).last().balance;
+
+        QList<qint64> gone;
+        switch (going) {
+        case 0: gone = {b.a.lakCash}; break;
+        case 1: gone = {b.a.lakBank}; break;
+        case 2: gone = {b.betaCash}; break;
+        case 3: gone = {b.a.lakCash, b.a.lakBank, b.a.usdCash}; break;
+        }
+        QCOMPARE(s.db.transfersLosingSide(gone), qint64(losingSide));
+        if (going == 2)
+            s.db.deleteCompany(b.beta);
+        else if (going == 3)
+            s.db.deleteCompany(b.a.company);
+        else
+            s.db.deleteAccount(gone.first());
+
+        QCOMPARE(s.db.raw().queryInt("SELECT COUNT(*) FROM transfers"), qint64(2 - losingSide - (going == 3)));
+        for (qint64 a : accounts) {
+            if (gone.contains(a))
+                continue;
+            QCOMPARE(s.db.txns(a, 2024).isEmpty() ? 0 : s.db.txns(a, 2024).last().balance, closings[a]);
+            for (const Txn &t : s.db.txns(a, 2024)) {
+                const bool wasLeg = t.id == toBank.outTxnId || t.id == toBank.inTxnId || t.id == toBeta.outTxnId ||
+                                    t.id == toBeta.inTxnId;
+                if (!wasLeg || s.db.transferOfTxn(t.id))
+                    continue;
+                const QString note = t.expense > 0 ? QStringLiteral("ໂອນໄປ") : QStringLiteral("ໂອນຈາກ");
+                QVERIFY2(t.description.startsWith(QStringLiteral("ຝາກເງິນເຂົ້າທະນາຄານ — ") + note),
+                         qPrintable(t.description));
+            }
+        }
+    }
+
+    // Clearing a year takes both legs and their link.
+    void clearingAYear() {
+        TempStore s;
+        const Books b = twoCompanies(s.db);
+        Transfer t = transfer(b.a.lakCash, b.betaCash, 10, 10);
+        s.db.addTransfer(t);
+        s.db.clearYearData(2024);
+        QCOMPARE(s.db.raw().queryInt("SELECT COUNT(*) FROM transfers"), 0);
+        QVERIFY(s.db.txns(b.betaCash, 2024).isEmpty());
+        QVERIFY(s.db.transferMarks(b.a.lakCash, 2024).isEmpty());
+    }
+
+    // On a book of plain movements and transfers of every kind, every summary and report row reads
+    // income and expense without the legs, the transfers' net on their own, and
+    // opening + income - expense + transfers = closing = the journal's last balance; against sums
+    // kept by the test itself, in cents.
+    void figuresLeaveTheLegsOut() {
+        TempStore s;
+        const Books b = twoCompanies(s.db);
+        const QList<qint64> accounts = {b.a.lakCash, b.a.lakBank, b.a.usdCash, b.betaCash};
+        struct Sums {
+            qint64 before = 0, income = 0, expense = 0, transfers = 0;
+        };
+        QHash<qint64, Sums> want;
+        for (qint64 a : accounts)
+            want[a].before = cents(s.db.openingOf(a, 2024).openingBalance);
+        const QString from = QStringLiteral("2024-03-01"), to = QStringLiteral("2024-10-31");
+        std::mt19937 rng(7);
+        auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+        for (int i = 0; i < 400; ++i) {
+            const QString date = QDate(2024, 1, 1).addDays(pick(366)).toString(Qt::ISODate);
+            const bool inRange = date >= from && date <= to, before = date < from;
+            const double amount = (1 + pick(1000000)) / 100.0;
+            if (i % 3 == 0) {
+                const qint64 src = accounts[pick(4)];
+                qint64 dst = accounts[pick(4)];
+                if (dst == src)
+                    dst = src == b.a.lakCash ? b.a.lakBank : b.a.lakCash;
+                const bool dollars = src == b.a.usdCash || dst == b.a.usdCash;
+                const double in = dollars ? (1 + pick(100000000)) / 100.0 : amount;
+                Transfer t = transfer(src, dst, amount, in, date);
+                s.db.addTransfer(t);
+                if (before) {
+                    want[src].before -= cents(amount);
+                    want[dst].before += cents(in);
+                } else if (inRange) {
+                    want[src].transfers -= cents(amount);
+                    want[dst].transfers += cents(in);
+                }
+            } else {
+                const qint64 a = accounts[pick(4)];
+                const bool income = pick(2) == 0;
+                s.db.addTxn(txn(a, 2024, date, income ? amount : 0, income ? 0 : amount));
+                if (before)
+                    want[a].before += income ? cents(amount) : -cents(amount);
+                else if (inRange)
+                    (income ? want[a].income : want[a].expense) += cents(amount);
+            }
+        }
+        // The fixture's own movements: income before the range, an expense within it.
+        want[b.a.lakCash].before += cents(500);
+        want[b.a.lakCash].expense += cents(200);
+        const QList<SummaryRow> rows = s.db.summary(2024, from, to);
+        for (const SummaryRow &r : rows) {
+            const Sums &w = want[r.accountId];
+            QCOMPARE(cents(r.opening), w.before);
+            QCOMPARE(cents(r.income), w.income);
+            QCOMPARE(cents(r.expense), w.expense);
+            QCOMPARE(cents(r.transfers), w.transfers);
+            QCOMPARE(cents(r.closing()), w.before + w.income - w.expense + w.transfers);
+        }
+        const QList<ReportLine> lines = s.db.report(2024, from, to, std::nullopt, std::nullopt);
+        QCOMPARE(lines.size(), qsizetype(accounts.size())); // the accounts with figures
+        for (const ReportLine &l : lines) {
+            const auto r = std::find_if(rows.cbegin(), rows.cend(), [&](const SummaryRow &r) {
+                return r.accountName == l.accountName && r.companyName == l.companyName && r.currency == l.currency;
+            });
+            QVERIFY(r != rows.cend());
+            QCOMPARE(std::tuple(l.opening, l.income, l.expense, l.transfers),
+                     std::tuple(r->opening, r->income, r->expense, r->transfers));
+        }
+        // The whole year: the closing is the journal's last running balance.
+        for (const SummaryRow &r : s.db.summary(2024, QStringLiteral("2024-01-01"), QStringLiteral("2024-12-31"))) {
+            const QList<Txn> journal = s.db.txns(r.accountId, 2024);
+            QCOMPARE(cents(r.closing()), cents(journal.isEmpty() ? r.opening : journal.last().balance));
+        }
+    }
+
+    // A book of the version before transfers opens with every figure as it was, and transfers
+    // can then be made in it.
+    void anEarlierBookIsUpgraded() {
+        QTemporaryDir dir;
+        QString before;
+        {
+            AppDb db;
+            db.init(dir.path());
+            const Books b = twoCompanies(db);
+            db.addTxn(txn(b.betaCash, 2024, QStringLiteral("2024-02-02"), 0, 70));
+            for (const SummaryRow &r : db.summary(2024, QStringLiteral("2024-01-01"), QStringLiteral("2024-12-31")))
+                before += QStringLiteral("%1 %2 %3 %4;").arg(r.accountId).arg(r.opening).arg(r.income).arg(r.expense);
+        }
+        downgradeToSchema2(QDir(dir.path()).filePath("tavo_accounting_la/accounting.db"));
+        AppDb db;
+        db.init(dir.path());
+        QCOMPARE(db.raw().schemaVersion(), AppDb::kSchemaVersion);
+        QString after;
+        for (const SummaryRow &r : db.summary(2024, QStringLiteral("2024-01-01"), QStringLiteral("2024-12-31"))) {
+            after += QStringLiteral("%1 %2 %3 %4;").arg(r.accountId).arg(r.opening).arg(r.income).arg(r.expense);
+            QCOMPARE(r.transfers, 0.0);
+        }
+        QCOMPARE(after, before);
+        const QList<Account> accounts = db.allAccounts();
+        Transfer t = transfer(accounts[0].id, accounts[1].id, 5, 5);
+        QVERIFY(db.addTransfer(t) > 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTransfers)
+#include "test_transfers.moc"
