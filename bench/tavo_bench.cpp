@@ -46,6 +46,7 @@ constexpr int kFirstYear = 2022;
 constexpr int kLastYear = 2026;
 
 struct Book {
+    qint64 transfers = 0;
     qint64 busyCompany = 0;
     qint64 busyAccount = 0;
     QList<qint64> companies;
@@ -113,23 +114,64 @@ Book generate(AppDb &db, qint64 movements) {
                        "income, expense, created_at) VALUES(?, ?, ?, ?, ?, ?, ?, '2026-01-01T00:00:00.000')");
     static const char *words[] = {"ຂາຍສິນຄ້າ", "ຈ່າຍຄ່າເຊົ່າ", "ເງິນເດືອນ", "ຄ່າໄຟຟ້າ",
                                   "ຊື້ເຄື່ອງ",   "ຄ່າຂົນສົ່ງ",   "ລູກຄ້າ",    "invoice"};
+    // One planned movement in forty is a transfer to the next account of its company (another
+    // currency for some): its expense leg, then the income leg beside it, then their link; the
+    // legs are about 5 % of the book's movements.
+    QHash<qint64, QList<const Account *>> byCompany;
+    QHash<qint64, QString> currencyOf;
+    for (const Account &a : accounts) {
+        byCompany[a.companyId] << &a;
+        currencyOf.insert(a.id, a.currency);
+    }
+    QHash<qint64, const Account *> nextOf;
+    for (const QList<const Account *> &list : byCompany)
+        for (qsizetype k = 0; k < list.size(); ++k)
+            nextOf.insert(list[k]->id, list[(k + 1) % list.size()]);
+    sql::Stmt link(raw, "INSERT INTO transfers(out_txn_id, in_txn_id, from_account_id, to_account_id, year, "
+                        "txn_date, amount_out, amount_in) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
     for (qint64 i = 0; i < movements; ++i) {
         const Planned &m = plan[size_t(i)];
         const qint64 company = companyOf.value(m.account);
         const qint64 n = ++vouchers[company];
         const std::string text =
             std::string(words[rng() % 8]) + " " + words[rng() % 8] + " #" + std::to_string(i);
-        ins.reset();
-        ins.bind(1, static_cast<qint64>(m.account));
-        ins.bind(2, m.date.year());
-        ins.bind(3, fmtDate(m.date).toStdString());
-        ins.bind(
-            4,
-            QStringLiteral("%1-%2").arg(codeOf.value(company)).arg(n, 4, 10, QLatin1Char('0')).toStdString());
-        ins.bind(5, text);
-        ins.bind(6, m.income);
-        ins.bind(7, m.expense);
-        ins.exec();
+        const std::string voucher =
+            QStringLiteral("%1-%2").arg(codeOf.value(company)).arg(n, 4, 10, QLatin1Char('0')).toStdString();
+        const Account *partner = i % 40 == 20 ? nextOf.value(m.account) : nullptr;
+        const bool transfer = partner && partner->id != m.account;
+        const double amount = m.income + m.expense;
+        auto insert = [&](qint64 account, double income, double expense) {
+            ins.reset();
+            ins.bind(1, account);
+            ins.bind(2, m.date.year());
+            ins.bind(3, fmtDate(m.date).toStdString());
+            ins.bind(4, voucher);
+            ins.bind(5, text);
+            ins.bind(6, income);
+            ins.bind(7, expense);
+            ins.exec();
+            return raw.lastInsertId();
+        };
+        if (!transfer) {
+            insert(m.account, m.income, m.expense);
+            continue;
+        }
+        const double in = currencyOf.value(partner->id) == currencyOf.value(m.account)
+                              ? amount
+                              : std::round(amount * 87.0) / 100.0 + 0.01;
+        const qint64 out = insert(m.account, 0, amount);
+        const qint64 into = insert(partner->id, in, 0);
+        link.reset();
+        link.bind(1, out);
+        link.bind(2, into);
+        link.bind(3, m.account);
+        link.bind(4, partner->id);
+        link.bind(5, m.date.year());
+        link.bind(6, fmtDate(m.date).toStdString());
+        link.bind(7, amount);
+        link.bind(8, in);
+        link.exec();
+        ++book.transfers;
     }
     sql::Stmt att(raw, "INSERT INTO attachments(txn_id, file_path, file_name, kind, created_at) "
                        "VALUES(?, ?, ?, ?, '2026-01-01T00:00:00.000')");
@@ -481,7 +523,8 @@ int main(int argc, char *argv[]) {
         AppDb db;
         db.init(root);
         const double ms = timeMs([&] { book = generate(db, movements); });
-        std::printf("bench: generated in %.0f ms\n", ms);
+        std::printf("bench: generated in %.0f ms (%lld of the movements are transfer legs)\n", ms,
+                    static_cast<long long>(book.transfers * 2));
         // The journal the window reads while the upkeep runs: an account that no row deletes.
         readAccount = db.accountsOf(book.companies.last()).first().id;
     }
@@ -556,9 +599,12 @@ int main(int argc, char *argv[]) {
         const auto a = db.summary(year, from, to);
         const auto b = referenceSummary(db, year, from, to, false);
         bool same = a.size() == b.size();
+        // The reference sums every movement; ours keeps transfer legs apart, which adds back up.
         for (int i = 0; same && i < a.size(); ++i)
             same = a[i].accountId == b[i].accountId && a[i].opening == b[i].opening &&
-                   a[i].income == b[i].income && a[i].expense == b[i].expense;
+                   (a[i].transfers == 0 ? a[i].income == b[i].income && a[i].expense == b[i].expense
+                                        : roundCents(a[i].income - a[i].expense + a[i].transfers) ==
+                                              roundCents(b[i].income - b[i].expense));
         rows << Row{QStringLiteral("summary, whole year"),
                     ours,
                     qMin(150.0, 2 * limit),
@@ -758,6 +804,73 @@ int main(int argc, char *argv[]) {
             QStringLiteral("%1 x a bare insert and commit (budget 2)").arg(median(ours) / ref, 0, 'f', 2),
             true};
         db.raw().exec("DELETE FROM transactions WHERE description='bench'");
+    }
+    {
+        // A transfer saved as its dialog saves it (the voucher proposed, two legs and their link
+        // in one commit), against the bare inserts of the same three rows and their commit.
+        qint64 to = 0;
+        for (const Account &a : db.accountsOf(book.busyCompany))
+            if (a.id != book.busyAccount && a.currency == db.accountsOf(book.busyCompany).first().currency && !to)
+                to = a.id;
+        QList<double> ours, bare;
+        QList<qint64> made;
+        for (int i = 0; i < runs * 4; ++i) {
+            Transfer t;
+            t.fromAccountId = book.busyAccount;
+            t.toAccountId = to;
+            t.amountOut = t.amountIn = 1;
+            t.year = year;
+            t.txnDate = QStringLiteral("2026-12-15");
+            t.description = QStringLiteral("bench transfer");
+            ours << timeMs([&] {
+                t.voucherNo = db.nextVoucherNo(book.busyCompany, QStringLiteral("C1"));
+                db.addTransfer(t);
+            });
+            made << t.id;
+        }
+        for (int i = 0; i < runs * 4; ++i) {
+            bare << timeMs([&] {
+                sql::Txn tx(db.raw());
+                sql::Stmt leg(db.raw(), "INSERT INTO transactions(account_id, year, txn_date, voucher_no, "
+                                        "description, income, expense, created_at) VALUES(?, ?, ?, ?, "
+                                        "'bench transfer', ?, ?, '')");
+                qint64 ids[2];
+                for (int k = 0; k < 2; ++k) {
+                    leg.reset();
+                    leg.bind(1, static_cast<qint64>(k ? to : book.busyAccount));
+                    leg.bind(2, year);
+                    leg.bind(3, "2026-12-15");
+                    leg.bind(4, "B-" + std::to_string(i));
+                    leg.bind(5, double(k));
+                    leg.bind(6, double(1 - k));
+                    leg.exec();
+                    ids[k] = db.raw().lastInsertId();
+                }
+                sql::Stmt link(db.raw(), "INSERT INTO transfers(out_txn_id, in_txn_id, from_account_id, "
+                                         "to_account_id, year, txn_date, amount_out, amount_in) VALUES(?, ?, ?, ?, "
+                                         "?, '2026-12-15', 1, 1)");
+                link.bind(1, ids[0]);
+                link.bind(2, ids[1]);
+                link.bind(3, static_cast<qint64>(book.busyAccount));
+                link.bind(4, to);
+                link.bind(5, year);
+                link.exec();
+                tx.commit();
+            });
+        }
+        const double ref = median(bare);
+        rows << Row{QStringLiteral("transfer save"),
+                    median(ours),
+                    5,
+                    ref,
+                    QStringLiteral("%1 x the bare inserts of its three rows and their commit")
+                        .arg(median(ours) / ref, 0, 'f', 2),
+                    true};
+        for (qint64 id : made)
+            db.deleteTransfer(id);
+        db.raw().exec("DELETE FROM transfers WHERE out_txn_id IN (SELECT id FROM transactions WHERE "
+                      "description='bench transfer')");
+        db.raw().exec("DELETE FROM transactions WHERE description='bench transfer'");
     }
     {
         const QString out = cli.isSet(keepOpt)

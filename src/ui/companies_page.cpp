@@ -253,9 +253,29 @@ void CompaniesPage::_companyDialog(const std::optional<Company> &company) {
     _state.notify();
 }
 
+// How many transfers would lose their other side, said before deleting: those legs stay as plain
+// movements in the other accounts.
+QString CompaniesPage::_transfersNote(const QList<qint64> &accountIds) {
+    qint64 n = 0;
+    try {
+        n = _state.db->transfersLosingSide(accountIds);
+    } catch (const std::exception &) {
+        return QString(); // only a note: the deletion itself says what fails
+    }
+    return n > 0 ? tr("\n%1 ການໂອນກັບບັນຊີອື່ນຈະເຫຼືອພຽງລາຍການຝັ່ງດຽວ (ບັນທຶກຊື່ບັນຊີນີ້ໄວ້ໃນລາຍລະອຽດ).").arg(n)
+                 : QString();
+}
+
 void CompaniesPage::_deleteCompany(const Company &company) {
+    QList<qint64> ids;
+    try {
+        for (const Account &a : _state.db->accountsOf(company.id))
+            ids << a.id;
+    } catch (const std::exception &) {
+    }
     const QString text =
-        tr("ຢືນຢັນລຶບ\"%1\"? \nບັນຊີ, ຍອດຕົ້ນງວດ ແລະ ລາຍການທັງໝົດຂອງບໍລິສັດນີ້ຈະຖືກລຶບໝົດ. ໂປຣແກຣມຈະເກັບສຳເນົາປ້ອງກັນໄວ້ກ່ອນ; ກູ້ຄືນໄດ້ຈາກໜ້າຕັ້ງຄ່າ.").arg(company.name);
+        tr("ຢືນຢັນລຶບ\"%1\"? \nບັນຊີ, ຍອດຕົ້ນງວດ ແລະ ລາຍການທັງໝົດຂອງບໍລິສັດນີ້ຈະຖືກລຶບໝົດ. ໂປຣແກຣມຈະເກັບສຳເນົາປ້ອງກັນໄວ້ກ່ອນ; ກູ້ຄືນໄດ້ຈາກໜ້າຕັ້ງຄ່າ.").arg(company.name) +
+        _transfersNote(ids);
     if (!confirm(this, tr("ລຶບບໍລິສັດ"), text, tr("ຢືນຢັນລຶບ"), true))
         return;
     if (!takeSafetyCopy(this, *_state.db, QStringLiteral("delete-company")))
@@ -338,7 +358,9 @@ void CompaniesPage::_renameAccount(const Account &account) {
 }
 
 void CompaniesPage::_deleteAccount(const Account &account) {
-    if (!confirm(this, tr("ລຶບບັນຊີ"), tr("ຍອດຕົ້ນງວດ ແລະ ລາຍການທັງໝົດຂອງບັນຊີນີ້ຈະຖືກລຶບ, ຢືນຢັນບໍ?"), tr("ລຶບ"), true))
+    if (!confirm(this, tr("ລຶບບັນຊີ"),
+                 tr("ຍອດຕົ້ນງວດ ແລະ ລາຍການທັງໝົດຂອງບັນຊີນີ້ຈະຖືກລຶບ, ຢືນຢັນບໍ?") + _transfersNote({account.id}), tr("ລຶບ"),
+                 true))
         return;
     if (!takeSafetyCopy(this, *_state.db, QStringLiteral("delete-account")))
         return;

@@ -27,6 +27,7 @@ public:
     void _deleteCompany(const Company &company);
     void _addAccount();
     void _renameAccount(const Account &account);
+    QString _transfersNote(const QList<qint64> &accountIds);
     void _deleteAccount(const Account &account);
 
 private:

@@ -297,11 +297,68 @@ private slots:
             QCOMPARE(std::tuple(l.opening, l.income, l.expense, l.transfers),
                      std::tuple(r->opening, r->income, r->expense, r->transfers));
         }
+        // The charts' months of each currency add up to the year's rows.
+        const QList<SummaryRow> year = s.db.summary(2024, QStringLiteral("2024-01-01"), QStringLiteral("2024-12-31"));
+        for (const QString &currency : {QStringLiteral("LAK"), QStringLiteral("USD")}) {
+            qint64 income = 0, expense = 0, transfers = 0, closing = 0;
+            for (const SummaryRow &r : year)
+                if (r.currency == currency) {
+                    income += cents(r.income);
+                    expense += cents(r.expense);
+                    transfers += cents(r.transfers);
+                    closing += cents(r.closing());
+                }
+            qint64 mIncome = 0, mExpense = 0, mTransfers = 0;
+            const QList<MonthFlow> months = s.db.monthlyFlows(2024, currency, std::nullopt);
+            for (const MonthFlow &m : months) {
+                mIncome += cents(m.income);
+                mExpense += cents(m.expense);
+                mTransfers += cents(m.transfers);
+            }
+            QCOMPARE(std::tuple(mIncome, mExpense, mTransfers), std::tuple(income, expense, transfers));
+            QCOMPARE(cents(months.last().closing), closing);
+        }
         // The whole year: the closing is the journal's last running balance.
         for (const SummaryRow &r : s.db.summary(2024, QStringLiteral("2024-01-01"), QStringLiteral("2024-12-31"))) {
             const QList<Txn> journal = s.db.txns(r.accountId, 2024);
             QCOMPARE(cents(r.closing()), cents(journal.isEmpty() ? r.opening : journal.last().balance));
         }
+    }
+
+    // The checks find no transfer in a book the program wrote, and each kind of disagreement made
+    // by hand in the file.
+    void checksFindLegsThatDisagree_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("found");
+        QTest::newRow("as written") << QString() << QString();
+        QTest::newRow("a leg gone") << "DELETE FROM transactions WHERE id=%in" << "ບໍ່ມີລາຍການຮັບເຂົ້າ";
+        QTest::newRow("a date changed") << "UPDATE transactions SET txn_date='2024-05-03' WHERE id=%out"
+                                        << "ວັນທີບໍ່ກົງກັນ";
+        QTest::newRow("an amount changed") << "UPDATE transactions SET income=251 WHERE id=%in"
+                                           << "ຈຳນວນເງິນບໍ່ກົງກັນ";
+        QTest::newRow("a leg moved") << "UPDATE transactions SET account_id=%usd WHERE id=%out"
+                                     << "ບັນຊີບໍ່ກົງກັນ";
+    }
+    void checksFindLegsThatDisagree() {
+        QFETCH(QString, change);
+        QFETCH(QString, found);
+        TempStore s;
+        const Books b = twoCompanies(s.db);
+        Transfer t = transfer(b.a.lakCash, b.a.lakBank, 250, 250);
+        s.db.addTransfer(t);
+        Transfer away = transfer(b.a.usdCash, b.betaCash, 10, 214500, QStringLiteral("2024-08-08"));
+        s.db.addTransfer(away);
+        if (!change.isEmpty())
+            s.db.raw().exec(change.replace("%in", QString::number(t.inTxnId))
+                                .replace("%out", QString::number(t.outTxnId))
+                                .replace("%usd", QString::number(b.a.usdCash))
+                                .toStdString());
+        QStringList details;
+        for (std::optional<int> year : {std::optional<int>(2024), std::optional<int>()})
+            for (const BookFinding &f : s.db.checkBooks(year))
+                if (f.kind == BookFinding::TransferMismatch)
+                    details << f.detail;
+        QCOMPARE(details, found.isEmpty() ? QStringList() : QStringList({found, found}));
     }
 
     // A book of the version before transfers opens with every figure as it was, and transfers

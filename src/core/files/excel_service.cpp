@@ -5,6 +5,7 @@
 #include "file_ops.h"
 #include "format.h"
 
+#include <algorithm>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -515,20 +516,25 @@ QString ExcelService::accountTotalLabel() {
 
 std::optional<QString> ExcelService::exportReport(const SavePrompt &prompt, const QList<ReportLine> &lines,
                                                   int year, const QString &from, const QString &to) {
+    // Transfers between own accounts get their own column, only when the report holds one: a
+    // book without transfers writes what it always wrote.
+    const bool transfers = std::any_of(lines.cbegin(), lines.cend(), [](const ReportLine &l) { return l.transfers != 0; });
     auto fill = [&](Sheet &sh) {
         sh.pageHeading = [&](Sheet &s) {
             s.text(tr("ລາຍງານ  ປີ %1  %2 ~ %3").arg(year).arg(from, to)).end();
             s.text(tr("ບໍລິສັດ")).text(tr("ບັນຊີ")).text(tr("ສະກຸນເງິນ")).text(tr("ຍອດຕົ້ນງວດ"));
-            s.text(tr("ລາຍຮັບ")).text(tr("ລາຍຈ່າຍ")).text(tr("ຍອດທ້າຍງວດ")).end();
+            s.text(tr("ລາຍຮັບ")).text(tr("ລາຍຈ່າຍ"));
+            if (transfers)
+                s.text(tr("ໂອນເຂົ້າ/ອອກ"));
+            s.text(tr("ຍອດທ້າຍງວດ")).end();
         };
         sh.start();
         for (const ReportLine &l : lines) {
             sh.text(l.companyName).text(l.accountName).text(l.currency);
-            sh.number(roundCents(l.opening))
-                .number(l.income)
-                .number(l.expense)
-                .number(roundCents(l.closing()))
-                .end();
+            sh.number(roundCents(l.opening)).number(l.income).number(l.expense);
+            if (transfers)
+                sh.number(l.transfers);
+            sh.number(roundCents(l.closing())).end();
         }
     };
     return save(prompt, tr("ລາຍງານ_%1.xlsx").arg(year), tr("ລາຍງານ"), fill, nullptr);

@@ -94,6 +94,7 @@ QString findingLabel(BookFinding::Kind kind) {
         QT_TRANSLATE_NOOP("BookFinding", "ຍອດຍົກມາບໍ່ກົງກັບປີກ່ອນ"),
         QT_TRANSLATE_NOOP("BookFinding", "ໄຟລ໌ໃບບິນຫາຍ"),
         QT_TRANSLATE_NOOP("BookFinding", "ໄຟລ໌ໃບບິນທີ່ບໍ່ມີລາຍການໃດໃຊ້"),
+        QT_TRANSLATE_NOOP("BookFinding", "ລາຍການໂອນທີ່ບໍ່ກົງກັນ"),
     };
     static_assert(std::size(labels) == BookFinding::KindCount);
     return QCoreApplication::translate("BookFinding", labels[kind]);
@@ -110,6 +111,7 @@ QString findingText(const BookFinding &f) {
     case BookFinding::StaleOpening: return tr("ຍອດທ້າຍປີກ່ອນແມ່ນ %1").arg(fmtMoneyFull(f.detail.toDouble()));
     case BookFinding::ReceiptFileMissing: return tr("ບໍ່ພົບໄຟລ໌ %1").arg(f.detail);
     case BookFinding::UnnamedReceiptFile: return f.detail;
+    case BookFinding::TransferMismatch: return tr("ການໂອນ: %1").arg(f.detail);
     case BookFinding::KindCount: break;
     }
     return f.detail;

@@ -97,8 +97,9 @@ struct ReportLine {
 // balance at its end (openings of the year included).
 struct MonthFlow {
     int month = 0; // 1..12
-    double income = 0;
-    double expense = 0;
+    double income = 0;    // transfer legs left out
+    double expense = 0;   // transfer legs left out
+    double transfers = 0; // transfers in less transfers out
     double closing = 0;
 };
 
@@ -142,6 +143,7 @@ struct BookFinding {
         StaleOpening,
         ReceiptFileMissing,
         UnnamedReceiptFile,
+        TransferMismatch,
         KindCount
     };
     Kind kind = DuplicateVoucher;

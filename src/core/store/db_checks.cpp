@@ -3,6 +3,7 @@
 // aggregate function of ours that reads each account's rows in the index's own order.
 #include "db_internal.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -435,6 +436,60 @@ QList<BookFinding> AppDb::checkBooks(std::optional<int> year, QList<BookFinding:
                         ") ORDER BY " + (kind == BookFinding::DuplicateVoucher ? "t.voucher_no, " : "") +
                         "t.txn_date, t.id",
                     [&](sql::Stmt &st) { return details.value(st.col(0).toInt64()); }, false);
+            }
+        }
+
+        // Transfers whose legs disagree with each other or with their link: a leg gone, on another
+        // account, date or year than the transfer, not the expense and the income it names, or
+        // two amounts in one currency. A book the program wrote has none.
+        {
+            sql::Stmt st(raw(), std::string("SELECT x.id, x.from_account_id, x.to_account_id, x.year, x.txn_date, "
+                                            "x.amount_out, x.amount_in, o.id, o.account_id, o.year, o.txn_date, "
+                                            "o.income, o.expense, i.id, i.account_id, i.year, i.txn_date, i.income, "
+                                            "i.expense FROM transfers x LEFT JOIN transactions o ON "
+                                            "o.id=x.out_txn_id LEFT JOIN transactions i ON i.id=x.in_txn_id") +
+                                    (year ? " WHERE x.year=?1" : "") + " ORDER BY x.txn_date, x.id");
+            if (year)
+                bind(st, 1, *year);
+            int n = 0;
+            while (st.step()) {
+                const qint64 from = st.col(1).toInt64(), to = st.col(2).toInt64();
+                const int y = st.col(3).toInt();
+                const QString date = text(st.col(4));
+                const double amountOut = real(st.col(5)), amountIn = real(st.col(6));
+                const bool hasOut = !st.col(7).isNull(), hasIn = !st.col(13).isNull();
+                QStringList wrong;
+                if (!hasOut)
+                    wrong << QCoreApplication::translate("BookFinding", "ບໍ່ມີລາຍການຈ່າຍອອກ");
+                if (!hasIn)
+                    wrong << QCoreApplication::translate("BookFinding", "ບໍ່ມີລາຍການຮັບເຂົ້າ");
+                const bool accountsDiffer = (hasOut && st.col(8).toInt64() != from) || (hasIn && st.col(14).toInt64() != to);
+                const bool datesDiffer = (hasOut && (text(st.col(10)) != date || st.col(9).toInt() != y)) ||
+                                         (hasIn && (text(st.col(16)) != date || st.col(15).toInt() != y));
+                const bool amountsDiffer =
+                    (hasOut && (real(st.col(12)) != amountOut || real(st.col(11)) != 0)) ||
+                    (hasIn && (real(st.col(17)) != amountIn || real(st.col(18)) != 0)) ||
+                    (accounts.value(from).currency == accounts.value(to).currency && amountOut != amountIn);
+                if (accountsDiffer)
+                    wrong << QCoreApplication::translate("BookFinding", "ບັນຊີບໍ່ກົງກັນ");
+                if (datesDiffer)
+                    wrong << QCoreApplication::translate("BookFinding", "ວັນທີບໍ່ກົງກັນ");
+                if (amountsDiffer)
+                    wrong << QCoreApplication::translate("BookFinding", "ຈຳນວນເງິນບໍ່ກົງກັນ");
+                if (wrong.isEmpty())
+                    continue;
+                if (++n > findingsPerCheck) {
+                    if (findingsCut)
+                        *findingsCut << BookFinding::TransferMismatch;
+                    break;
+                }
+                BookFinding f = finding(BookFinding::TransferMismatch, hasOut ? from : to);
+                f.txnId = hasOut ? st.col(7).toInt64() : hasIn ? st.col(13).toInt64() : 0;
+                f.year = y;
+                f.date = date;
+                f.amount = amountOut;
+                f.detail = wrong.join(QStringLiteral(", "));
+                out << f;
             }
         }
 

@@ -325,9 +325,36 @@ QList<MonthFlow> AppDb::monthlyFlows(int year, const QString &currency, std::opt
                 out[m - 1].expense = expense;
             }
         }
+        // Transfer legs of these accounts by month: their own figure, out of income and expense.
+        sql::Stmt legs(raw(), "SELECT CAST(substr(x.txn_date,6,2) AS INTEGER), SUM(l.income), SUM(l.expense) "
+                              "FROM transfers x JOIN transactions l ON l.id=x.out_txn_id "
+                              "JOIN accounts a ON a.id=l.account_id JOIN companies c ON c.id=a.company_id "
+                              "WHERE x.year=?1 AND x.txn_date>=?4 AND x.txn_date<=?5 AND c.active=1 AND "
+                              "a.currency=?2 AND (?3 IS NULL OR a.company_id=?3) GROUP BY 1 "
+                              "UNION ALL SELECT CAST(substr(x.txn_date,6,2) AS INTEGER), SUM(l.income), "
+                              "SUM(l.expense) FROM transfers x JOIN transactions l ON l.id=x.in_txn_id "
+                              "JOIN accounts a ON a.id=l.account_id JOIN companies c ON c.id=a.company_id "
+                              "WHERE x.year=?1 AND x.txn_date>=?4 AND x.txn_date<=?5 AND c.active=1 AND "
+                              "a.currency=?2 AND (?3 IS NULL OR a.company_id=?3) GROUP BY 1");
+        bind(legs, 1, year);
+        bind(legs, 2, currency);
+        bindOptional(legs, 3, companyId);
+        bind(legs, 4, QStringLiteral("%1-01-01").arg(year));
+        bind(legs, 5, QStringLiteral("%1-12-31").arg(year));
+        QHash<qint64, std::pair<double, double>> byMonth;
+        while (legs.step()) {
+            auto &sums = byMonth[legs.col(0).toInt()];
+            sums.first += real(legs.col(1));
+            sums.second += real(legs.col(2));
+        }
+        for (auto it = byMonth.cbegin(); it != byMonth.cend(); ++it)
+            if (it.key() >= 1 && it.key() <= 12) {
+                MonthFlow &f = out[int(it.key()) - 1];
+                _splitTransfers(f.income, f.expense, f.transfers, *it);
+            }
         double running = opening;
         for (MonthFlow &f : out) {
-            running += f.income - f.expense;
+            running += f.income - f.expense + f.transfers;
             f.closing = running;
         }
         return out;
