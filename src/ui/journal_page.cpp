@@ -534,9 +534,15 @@ void JournalPage::_loadTxns() {
         _marks = _state.db->transferMarks(_account->id, year);
         QHash<qint64, QString> notes;
         if (!_marks.isEmpty()) {
-            QHash<qint64, QString> names;
+            // The other account by its name and currency; of another company, with its name first.
+            QHash<qint64, QString> companies, names;
+            for (const Company &c : _companies)
+                companies.insert(c.id, c.name);
             for (const Account &a : _state.db->allAccounts())
-                names.insert(a.id, QStringLiteral("%1 (%2)").arg(a.name, a.currency));
+                names.insert(a.id, (_company && a.companyId != _company->id
+                                        ? companies.value(a.companyId) + QStringLiteral(" · ")
+                                        : QString()) +
+                                       QStringLiteral("%1 (%2)").arg(a.name, a.currency));
             for (auto it = _marks.cbegin(); it != _marks.cend(); ++it)
                 notes.insert(it.key(), (it->outgoing ? QStringLiteral("→ ") : QStringLiteral("← ")) +
                                            names.value(it->otherAccountId));

@@ -256,7 +256,7 @@ void ReportsPage::_run() {
                 income += l.income;
                 expense += l.expense;
                 transfers += l.transfers;
-                anyTransfer = anyTransfer || l.transfers != 0;
+                anyTransfer = anyTransfer || l.hasTransfers;
             }
         const Currency &cur = currencyOf(code);
         auto *card = new QFrame;

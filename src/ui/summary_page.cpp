@@ -29,7 +29,7 @@
 #include <QToolButton>
 
 namespace {
-bool hasFigures(const SummaryRow &r) { return r.opening != 0 || r.income != 0 || r.expense != 0 || r.transfers != 0; }
+bool hasFigures(const SummaryRow &r) { return r.opening != 0 || r.income != 0 || r.expense != 0 || r.hasTransfers; }
 
 // Transfers in less out, signed; shown only where a transfer moved money.
 QString signedMoney(double x) {
@@ -86,7 +86,7 @@ CurrencyTable::CurrencyTable(AppState &state, const Currency &currency, QList<Su
         income += r.income;
         expense += r.expense;
         transfers += r.transfers;
-        anyTransfer = anyTransfer || r.transfers != 0;
+        anyTransfer = anyTransfer || r.hasTransfers;
         closing += r.closing();
     }
     auto *col = new QVBoxLayout(this);
@@ -115,10 +115,10 @@ CurrencyTable::CurrencyTable(AppState &state, const Currency &currency, QList<Su
         auto *first = new ElidedLabel(QStringLiteral("%1 · %2").arg(r.companyName, r.accountName), Qt::ElideMiddle);
         first->setObjectName(QStringLiteral("name"));
         texts->addWidget(first);
-        QString second = r.income != 0 || r.expense != 0 || r.transfers != 0
+        QString second = r.income != 0 || r.expense != 0 || r.hasTransfers
                              ? tr("%1  ·  ຮັບ %2  ຈ່າຍ %3").arg(catLabel(r.category), fmtMoneyFull(r.income), fmtMoneyFull(r.expense))
                              : catLabel(r.category);
-        if (r.transfers != 0)
+        if (r.hasTransfers)
             second += tr("  ໂອນ %1").arg(signedMoney(r.transfers));
         auto *sub = theme::label(second, -2, false, theme::grey);
         sub->setObjectName(QStringLiteral("detail"));

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 
 namespace {
@@ -181,6 +182,26 @@ void TransferDialog::_accountsChanged() {
     _inLabel->setText(tr("ຈຳນວນທີ່ໄດ້ຮັບ (%1)").arg(inCode));
     _inColumn->setVisible(two);
     _showRate();
+    _fit();
+}
+
+void TransferDialog::_fit() {
+    // As tall as what it shows (the second amount, the rate, a message, the receipts), within the
+    // screen: nothing scrolls while there is room.
+    if (!isVisible())
+        return;
+    content()->invalidate();
+    content()->activate();
+    if (QWidget *outer = findChild<QWidget *>(QStringLiteral("dialogBody")))
+        outer->updateGeometry();
+    if (layout()) {
+        layout()->invalidate();
+        layout()->activate();
+    }
+    const QScreen *s = screen();
+    const int room = s ? s->availableGeometry().height() - 40 : 800;
+    const QSize hint = sizeHint();
+    resize(qMax(width(), hint.width()), qMin(qMax(height(), hint.height()), room));
 }
 
 QString TransferDialog::rateText() const {
@@ -201,7 +222,10 @@ void TransferDialog::_showRate() {
         text = QStringLiteral("1 %1 = %2 %3").arg(unit, fmtRate(kipOut ? out / in : in / out), other);
     }
     _rate->setText(text);
-    _rate->setVisible(!text.isEmpty());
+    if (_rate->isHidden() != text.isEmpty()) {
+        _rate->setVisible(!text.isEmpty());
+        _fit();
+    }
 }
 
 QString TransferDialog::_state() const {
@@ -237,6 +261,7 @@ QString TransferDialog::error() const {
 void TransferDialog::_setError(const QString &text) {
     _error->setText(text);
     _error->show();
+    _fit();
 }
 
 void TransferDialog::_pickDate() {
@@ -290,6 +315,7 @@ void TransferDialog::_redrawFiles() {
         h->addWidget(remove);
         _files->addWidget(w);
     }
+    _fit();
 }
 
 bool TransferDialog::_save() {

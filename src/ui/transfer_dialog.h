@@ -48,6 +48,7 @@ public:
 private:
     void _accountsChanged();
     void _showRate();
+    void _fit();
     void _setError(const QString &text);
     void _redrawFiles();
     QString _state() const;

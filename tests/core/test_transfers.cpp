@@ -361,6 +361,31 @@ private slots:
         QCOMPARE(details, found.isEmpty() ? QStringList() : QStringList({found, found}));
     }
 
+    // A transfer takes one voucher number, in the source company's series: numbers proposed for
+    // movements and transfers of both companies run on without a gap.
+    void vouchersRunOnWithoutGaps() {
+        TempStore s;
+        const Books b = twoCompanies(s.db);
+        auto number = [&](qint64 company) {
+            return s.db.nextVoucherNo(company, company == b.beta ? QStringLiteral("BT") : QStringLiteral("AB"));
+        };
+        for (int i = 0; i < 3; ++i) {
+            Txn plain = txn(b.betaCash, 2024, "2024-04-01", 5, 0);
+            plain.voucherNo = number(b.beta);
+            s.db.addTxn(plain);
+            Transfer within = transfer(b.a.lakCash, b.a.lakBank, 10, 10);
+            within.voucherNo = number(b.a.company);
+            s.db.addTransfer(within);
+            Transfer across = transfer(b.a.lakCash, b.betaCash, 10, 10);
+            across.voucherNo = number(b.a.company);
+            s.db.addTransfer(across);
+        }
+        QCOMPARE(number(b.a.company), QStringLiteral("AB-0009")); // two plain movements of the fixture, six transfers
+        QCOMPARE(number(b.beta), QStringLiteral("BT-0004"));
+        for (const BookFinding &f : s.db.checkBooks(std::nullopt))
+            QVERIFY2(f.kind != BookFinding::VoucherGap && f.kind != BookFinding::DuplicateVoucher, qPrintable(f.detail));
+    }
+
     // A book of the version before transfers opens with every figure as it was, and transfers
     // can then be made in it.
     void anEarlierBookIsUpgraded() {

@@ -518,7 +518,7 @@ std::optional<QString> ExcelService::exportReport(const SavePrompt &prompt, cons
                                                   int year, const QString &from, const QString &to) {
     // Transfers between own accounts get their own column, only when the report holds one: a
     // book without transfers writes what it always wrote.
-    const bool transfers = std::any_of(lines.cbegin(), lines.cend(), [](const ReportLine &l) { return l.transfers != 0; });
+    const bool transfers = std::any_of(lines.cbegin(), lines.cend(), [](const ReportLine &l) { return l.hasTransfers; });
     auto fill = [&](Sheet &sh) {
         sh.pageHeading = [&](Sheet &s) {
             s.text(tr("ລາຍງານ  ປີ %1  %2 ~ %3").arg(year).arg(from, to)).end();

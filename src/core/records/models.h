@@ -79,6 +79,7 @@ struct SummaryRow {
     double income = 0;    // transfer legs left out
     double expense = 0;   // transfer legs left out
     double transfers = 0; // transfers in less transfers out
+    bool hasTransfers = false; // a transfer leg is dated in the range (its net may be 0)
     double closing() const { return opening + income - expense + transfers; }
 };
 
@@ -90,6 +91,7 @@ struct ReportLine {
     double income = 0;    // transfer legs left out
     double expense = 0;   // transfer legs left out
     double transfers = 0; // transfers in less transfers out
+    bool hasTransfers = false; // a transfer leg is dated in the range (its net may be 0)
     double closing() const { return opening + income - expense + transfers; }
 };
 

@@ -237,7 +237,8 @@ public:
     // Transfers that would lose their other side if these accounts were deleted.
     qint64 transfersLosingSide(const QList<qint64> &accountIds);
 
-    // Live movements of the company (the count nextVoucherNo numbers on from).
+    // Live movements of the company, a transfer's incoming leg left out (it carries the number of
+    // its outgoing one): the count nextVoucherNo numbers on from.
     qint64 liveMovementCount(qint64 companyId);
     // Voucher numbers of the company's live movements that start with prefix and go on with a
     // number of at least `from` (leading digits read as a number).

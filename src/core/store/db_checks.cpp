@@ -99,9 +99,11 @@ struct VoucherScan {
         }
         run.clear();
     }
+    // Incoming legs of transfers: they carry their outgoing leg's number, which counts once.
+    QSet<qint64> incomingLegs;
     void add(std::string_view voucher, qint64 account, int y, qint64 id) {
         const auto company = companyOf.constFind(account);
-        if (company == companyOf.cend())
+        if (company == companyOf.cend() || incomingLegs.contains(id))
             return;
         if (voucher != runVoucher) {
             flushRun();
@@ -219,6 +221,11 @@ QList<BookFinding> AppDb::checkBooks(std::optional<int> year, QList<BookFinding:
             scan.series.emplace(c.id, (code.isEmpty() ? QStringLiteral("TAVO") : code).toStdString() + "-");
         }
         scan.year = year;
+        {
+            sql::Stmt legs(raw(), "SELECT in_txn_id FROM transfers");
+            while (legs.step())
+                scan.incomingLegs.insert(legs.col(0).toInt64());
+        }
         std::string scanError;
         std::unique_ptr<sql::Conn> reader = raw().openReader();
         std::thread scanner([&] {

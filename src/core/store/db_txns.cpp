@@ -217,9 +217,13 @@ QString AppDb::nextVoucherNo(qint64 companyId, const QString &code) {
 }
 
 qint64 AppDb::_countMovements(qint64 companyId) {
-    sql::Stmt st(raw(), "SELECT COUNT(*) c FROM transactions t JOIN accounts a ON a.id=t.account_id "
-                        "WHERE a.company_id=?" +
-                            _queue().hideYears("t"));
+    // A transfer is one voucher: its incoming leg carries the number of its outgoing one (of this
+    // company or another) and is not counted.
+    sql::Stmt st(raw(), "SELECT (SELECT COUNT(*) FROM transactions t JOIN accounts a ON a.id=t.account_id "
+                        "WHERE a.company_id=?1" +
+                            _queue().hideYears("t") +
+                            ") - (SELECT COUNT(*) FROM transfers x JOIN accounts a ON a.id=x.to_account_id "
+                            "WHERE a.company_id=?1)");
     bind(st, 1, companyId);
     st.step();
     return st.col(0).toInt64();

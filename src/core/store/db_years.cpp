@@ -238,8 +238,10 @@ QList<SummaryRow> AppDb::summary(int year, const QString &from, const QString &t
             r.opening = st.col(6).toReal() + st.col(7).toReal();
             r.income = st.col(8).toReal();
             r.expense = st.col(9).toReal();
-            if (const auto legs = legSums.constFind(r.accountId); legs != legSums.cend())
+            if (const auto legs = legSums.constFind(r.accountId); legs != legSums.cend()) {
                 _splitTransfers(r.income, r.expense, r.transfers, *legs);
+                r.hasTransfers = true;
+            }
             out.append(std::move(r));
         }
         return out;
@@ -272,8 +274,10 @@ QList<ReportLine> AppDb::report(int year, const QString &from, const QString &to
             l.expense = st.col(9).toReal();
             if (l.opening == 0 && l.income == 0 && l.expense == 0)
                 continue;
-            if (const auto legs = legSums.constFind(st.col(0).toInt64()); legs != legSums.cend())
+            if (const auto legs = legSums.constFind(st.col(0).toInt64()); legs != legSums.cend()) {
                 _splitTransfers(l.income, l.expense, l.transfers, *legs);
+                l.hasTransfers = true;
+            }
             out.append(std::move(l));
         }
         return out;
