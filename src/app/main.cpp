@@ -1,6 +1,7 @@
 // Entry point: single instance, window, icon, store, state, start-up check, root view.
 #include "app_root.h"
 #include "app_state.h"
+#include "backup_archive.h"
 #include "db.h"
 #include "instance_guard.h"
 #include "notice.h"
@@ -125,6 +126,15 @@ int main(int argc, char *argv[]) {
     AppState state(&db);
     state.deferFirstLoad = true;
     db.deferSpeedIndexes = true; // built below on a thread, with the window painted
+    // A book of an earlier version is copied into the safety copies before its upgrade; without
+    // the copy it is not upgraded (and not opened).
+    db.beforeUpgrade = [](AppDb &book, int from) {
+        try {
+            BackupArchive::safetyCopy(book, QStringLiteral("upgrade-from-%1").arg(from));
+        } catch (const std::exception &e) {
+            throw DbError(std::string("init: the book could not be copied before its upgrade: ") + e.what());
+        }
+    };
     try {
         db.init();
     } catch (const std::exception &e) {

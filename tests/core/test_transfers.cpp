@@ -1,6 +1,9 @@
 // Transfers between own accounts: two legs written, changed and deleted together; accounts and
 // companies that go; the figures that leave the legs out of income and expense.
+#include "backup_archive.h"
+#include "excel_service.h"
 #include "fixtures.h"
+#include "importer.h"
 
 #include <QTest>
 #include <random>
@@ -386,6 +389,73 @@ private slots:
             QVERIFY2(f.kind != BookFinding::VoucherGap && f.kind != BookFinding::DuplicateVoucher, qPrintable(f.detail));
     }
 
+    // The program's own cash-flow workbook carries transfers: imported into an empty book, every
+    // movement, every link between legs, every amount and balance comes back.
+    void workbookRoundTrip() {
+        TempStore from;
+        const Books b = twoCompanies(from.db);
+        const QList<qint64> accounts = {b.a.lakCash, b.a.lakBank, b.a.usdCash, b.betaCash};
+        std::mt19937 rng(11);
+        for (int i = 0; i < 200; ++i) {
+            const qint64 src = accounts[rng() % 4];
+            qint64 dst = accounts[rng() % 4];
+            if (dst == src)
+                dst = src == b.betaCash ? b.a.lakCash : b.betaCash;
+            const bool dollars = src == b.a.usdCash || dst == b.a.usdCash;
+            const double out = (1 + rng() % 100000) / 100.0;
+            Transfer t = transfer(src, dst, out, dollars ? (1 + rng() % 10000000) / 100.0 : out,
+                                  QDate(2024, 1, 1).addDays(int(rng() % 366)).toString(Qt::ISODate),
+                                  QStringLiteral("ໂອນ %1").arg(i));
+            t.voucherNo = QStringLiteral("AB-%1").arg(i, 4, 10, QLatin1Char('0'));
+            from.db.addTransfer(t);
+            from.db.addTxn(txn(accounts[rng() % 4], 2024, t.txnDate, rng() % 2 ? 7.5 : 0, 2.25));
+        }
+        const QString path = from.dir.filePath(QStringLiteral("book.xlsx"));
+        QVERIFY(ExcelService::exportWorkbook(
+            from.db, [&](const QString &, const QString &, const QString &) { return std::optional(path); }, 2024,
+            QStringLiteral("2024-01-01"), QStringLiteral("2024-12-31")));
+
+        TempStore to;
+        const ImportSniff sniffed = importer::sniff(path);
+        QVERIFY(sniffed.guess.ownWorkbook);
+        const ImportPlan plan = importer::plan(to.db, sniffed.guess);
+        QVERIFY(plan.problems.isEmpty());
+        QCOMPARE(to.db.importPlan(plan, false).value_or(-1), qint64(plan.rows.size()));
+
+        // Accounts by company, name and currency; movements, links and balances by them.
+        auto key = [](AppDb &db, qint64 account) {
+            for (const Account &a : db.allAccounts())
+                if (a.id == account)
+                    for (const Company &c : db.companies(false))
+                        if (c.id == a.companyId)
+                            return QStringLiteral("%1/%2/%3").arg(c.name, a.name, a.currency);
+            return QString();
+        };
+        auto describe = [&](AppDb &db) {
+            QStringList out;
+            for (const Account &a : db.allAccounts()) {
+                const QHash<qint64, TransferMark> marks = db.transferMarks(a.id, 2024);
+                for (const Txn &t : db.txns(a.id, 2024)) {
+                    QString line = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+                                       .arg(key(db, a.id), t.txnDate, t.voucherNo, t.description)
+                                       .arg(t.income, 0, 'f', 2)
+                                       .arg(t.expense, 0, 'f', 2)
+                                       .arg(t.balance, 0, 'f', 2);
+                    if (const auto m = marks.constFind(t.id); m != marks.cend())
+                        line += (m->outgoing ? QStringLiteral("|to ") : QStringLiteral("|from ")) +
+                                key(db, m->otherAccountId);
+                    out << line;
+                }
+            }
+            out.sort();
+            return out;
+        };
+        QCOMPARE(describe(to.db), describe(from.db));
+        QCOMPARE(to.db.raw().queryInt("SELECT COUNT(*) FROM transfers"), 200);
+        for (const BookFinding &f : to.db.checkBooks(2024))
+            QVERIFY(f.kind != BookFinding::TransferMismatch);
+    }
+
     // A book of the version before transfers opens with every figure as it was, and transfers
     // can then be made in it.
     void anEarlierBookIsUpgraded() {
@@ -399,9 +469,25 @@ private slots:
             for (const SummaryRow &r : db.summary(2024, QStringLiteral("2024-01-01"), QStringLiteral("2024-12-31")))
                 before += QStringLiteral("%1 %2 %3 %4;").arg(r.accountId).arg(r.opening).arg(r.income).arg(r.expense);
         }
-        downgradeToSchema2(QDir(dir.path()).filePath("tavo_accounting_la/accounting.db"));
+        const QString file = QDir(dir.path()).filePath("tavo_accounting_la/accounting.db");
+        downgradeToSchema2(file);
+        const QByteArray older = fileDigest(file);
+        {
+            // Without its safety copy the book is not upgraded.
+            AppDb refused;
+            refused.beforeUpgrade = [](AppDb &, int) { throw std::runtime_error("disk full"); };
+            QVERIFY_THROWS_EXCEPTION(std::exception, refused.init(dir.path()));
+        }
+        QCOMPARE(fileDigest(file), older);
         AppDb db;
+        int copiedAt = 0;
+        db.beforeUpgrade = [&](AppDb &book, int from) {
+            copiedAt = from;
+            BackupArchive::safetyCopy(book, QStringLiteral("upgrade"));
+        };
         db.init(dir.path());
+        QCOMPARE(copiedAt, 2);
+        QCOMPARE(BackupArchive::safetyCopies(db.dataDir).size(), 1);
         QCOMPARE(db.raw().schemaVersion(), AppDb::kSchemaVersion);
         QString after;
         for (const SummaryRow &r : db.summary(2024, QStringLiteral("2024-01-01"), QStringLiteral("2024-12-31"))) {

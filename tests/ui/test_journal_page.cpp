@@ -3,6 +3,7 @@
 #include "amount_field.h"
 #include "attachments_dialog.h"
 #include "journal_page.h"
+#include "transfer_dialog.h"
 #include "notice.h"
 #include "txn_dialog.h"
 #include "ui_support.h"
@@ -256,6 +257,64 @@ private slots:
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, JournalDelegate::deleteRect(actions).center());
         QCOMPARE(page.txns().size(), 2);
         QCOMPARE(s.db.txns(b.lakCash, 2024).first().description, QString("same day, later"));
+    }
+
+    // A transfer from the journal: Ctrl+T's dialog with the journal's account as source, the rate of
+    // two currencies shown from what was typed, a failed save keeping everything, both legs marked;
+    // Enter on a leg opens the same transfer, and Delete asks once, naming both accounts.
+    void transferFromTheJournal() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        AppState st(&s.db);
+        st.currentYear = 2024;
+        st.goToJournal(b.company, b.lakCash);
+        JournalPage page(st);
+        page.resize(1000, 650);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        DialogDriver driver;
+        driver.then([&](QDialog *d) {
+            QCOMPARE(d->objectName(), QString("transferDialog"));
+            auto *from = d->findChild<QComboBox *>("fromAccount");
+            auto *to = d->findChild<QComboBox *>("toAccount");
+            QCOMPARE(from->currentData().toLongLong(), b.lakCash);
+            to->setCurrentIndex(to->findData(b.usdCash));
+            setField(d, "amountOut", "2,145,000");
+            setField(d, "amountIn", "100");
+            QCOMPARE(static_cast<TransferDialog *>(d)->rateText(), QString("1 USD = 21,450 ກີບ"));
+            pressConfirm(d); // no description: refused, all kept
+            QVERIFY(d->isVisible());
+            QCOMPARE(static_cast<TransferDialog *>(d)->error(), QString("ກະລຸນາໃສ່ລາຍລະອຽດ"));
+            QCOMPARE(d->findChild<QLineEdit *>("amountIn")->text(), QString("100"));
+            d->findChild<QPlainTextEdit *>("description")->setPlainText("ຊື້ໂດລາ");
+            pressConfirm(d);
+        });
+        QTest::keyClick(&page, Qt::Key_T, Qt::ControlModifier);
+        QVERIFY(driver.done());
+        const Txn leg = page.txns().last();
+        QCOMPARE(leg.expense, 2145000.0);
+        QCOMPARE(page.table()->currentIndex().row(), page.txns().size() - 1);
+        QCOMPARE(cell(page, page.txns().size() - 1, JournalModel::Description), QString("→ ເງິນສົດ (USD)  ຊື້ໂດລາ"));
+        QCOMPARE(s.db.txns(b.usdCash, 2024).last().income, 100.0);
+
+        driver.then([&](QDialog *d) {
+            QCOMPARE(d->objectName(), QString("transferDialog"));
+            QCOMPARE(d->findChild<QLineEdit *>("amountOut")->text(), QString("2,145,000"));
+            d->reject();
+        });
+        page.table()->setFocus();
+        QTest::keyClick(page.table(), Qt::Key_Return);
+        QVERIFY(driver.done());
+        driver.then([&](QDialog *d) {
+            QCOMPARE(d->windowTitle(), QString("ລຶບການໂອນ"));
+            QVERIFY(labelText(d, "confirmText").contains("ເງິນສົດ (LAK)"));
+            QVERIFY(labelText(d, "confirmText").contains("ເງິນສົດ (USD)"));
+            pressConfirm(d);
+        });
+        QTest::keyClick(page.table(), Qt::Key_Delete);
+        QVERIFY(driver.done());
+        QVERIFY(s.db.txns(b.usdCash, 2024).isEmpty());
+        QCOMPARE(page.txns().size(), 2);
     }
 
     void attachmentsDialogCounts() {

@@ -243,6 +243,7 @@ public:
     struct Move {
         std::string date, voucher, description; // NUL-terminated UTF-8 as stored
         double income = 0, expense = 0;
+        qint64 id = 0;
     };
 
     // hidden: the year's last movement id waiting for the purge (0 when none); the accounts are live.
@@ -279,7 +280,7 @@ private:
             sql::Conn &db = *_db;
             // Read through a small page cache, not a mapping: every page of the year passes once, and
             // mapped pages would count against the program's memory while they are read.
-            sql::Stmt st(db, "SELECT txn_date, voucher_no, description, income, expense "
+            sql::Stmt st(db, "SELECT txn_date, voucher_no, description, income, expense, id "
                              "FROM transactions WHERE account_id=? AND year=? "
                              "AND txn_date>=? AND txn_date<=? AND +id>? ORDER BY txn_date, id");
             for (qint64 account : _accounts) {
@@ -293,7 +294,8 @@ private:
                 while (st.step()) {
                     auto real = [](const sql::Value &c) { return c.isNull() ? 0.0 : c.toReal(); };
                     moves.push_back({st.col(0).toStdString(), st.col(1).toStdString(),
-                                     st.col(2).toStdString(), real(st.col(3)), real(st.col(4))});
+                                     st.col(2).toStdString(), real(st.col(3)), real(st.col(4)),
+                                     st.col(5).toInt64()});
                 }
                 std::unique_lock lock(_mutex);
                 _changed.wait(lock, [this] { return _ready.size() < 2 || _stop; });
@@ -411,7 +413,23 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
     }
     const int total = int(order.size());
 
-    const QStringList headings = cashFlowHeadings();
+    // Transfer legs keep their income or expense on their row, as in the journal, and name their
+    // transfer and the other account in a column of their own; the totals leave them out of
+    // income and expense and give their net in that column.
+    const QHash<qint64, TransferMark> legs = db.transferLegsDated(year, from, to);
+    QHash<qint64, QString> otherName;
+    if (!legs.isEmpty()) {
+        QHash<qint64, QString> companyNames;
+        for (const Company &c : db.companies(false))
+            companyNames.insert(c.id, c.name);
+        for (auto it = accountsByCompany.cbegin(); it != accountsByCompany.cend(); ++it)
+            for (const Account &a : *it)
+                otherName.insert(a.id, QStringLiteral("%1 · %2 (%3)").arg(companyNames.value(a.companyId), a.name,
+                                                                          a.currency));
+    }
+    QStringList headings = cashFlowHeadings();
+    if (!legs.isEmpty())
+        headings << transferHeading();
     auto fill = [&](Sheet &sh) {
         const QString title = tr("TAVO ZUVA — ກະແສເງິນສົດ (%1)    %2 ~ %3").arg(label, from, to);
         sh.pageHeading = [&](Sheet &s) {
@@ -424,15 +442,20 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
         for (const auto &[company, accounts] : blocks) {
             bool written = false;
             std::optional<QString> inProgress;
-            double curIncome = 0, curExpense = 0, curClosing = 0;
+            double curIncome = 0, curExpense = 0, curClosing = 0, curTransfers = 0;
             auto flushCurrency = [&] {
                 if (!inProgress)
                     return;
                 const Currency &c = currencyOf(*inProgress);
                 sh.text(QString()).text(QString()).text(tr("ລວມ %1 (%2)").arg(c.name, c.code));
-                sh.number(curIncome).number(curExpense).number(roundCents(curClosing)).end();
+                if (legs.isEmpty()) {
+                    sh.number(curIncome).number(curExpense).number(roundCents(curClosing)).end();
+                } else {
+                    sh.number(roundCents(curIncome)).number(roundCents(curExpense)).number(roundCents(curClosing));
+                    sh.number(roundCents(curTransfers)).end();
+                }
                 sh.blank();
-                curIncome = curExpense = curClosing = 0;
+                curIncome = curExpense = curClosing = curTransfers = 0;
             };
             for (const Account &a : accounts) {
                 if (progress)
@@ -471,22 +494,39 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
                 sh.blockHeading(sh);
                 sh.text(QString()).text(QString()).text(openingLabel());
                 sh.text(QString()).text(QString()).number(roundCents(opening)).end();
-                double running = opening, income = 0, expense = 0;
+                double running = opening, income = 0, expense = 0, transfers = 0;
                 for (const MovementReader::Move &m : moves) {
                     running += m.income - m.expense;
-                    income += m.income;
-                    expense += m.expense;
+                    const auto leg = legs.constFind(m.id);
+                    if (leg == legs.cend()) {
+                        income += m.income;
+                        expense += m.expense;
+                    } else {
+                        transfers += m.income - m.expense;
+                    }
                     sh.text(m.date.c_str(), int(m.date.size()));
                     sh.text(m.voucher.c_str(), int(m.voucher.size()));
                     sh.text(m.description.c_str(), int(m.description.size()));
-                    sh.number(m.income).number(m.expense).number(roundCents(running)).end();
+                    sh.number(m.income).number(m.expense).number(roundCents(running));
+                    if (leg != legs.cend())
+                        sh.text(QStringLiteral("T%1 %2 %3")
+                                    .arg(leg->transferId)
+                                    .arg(leg->outgoing ? QStringLiteral("→") : QStringLiteral("←"),
+                                         otherName.value(leg->otherAccountId)));
+                    sh.end();
                 }
                 sh.text(QString()).text(QString()).text(accountTotalLabel());
-                sh.number(income).number(expense).number(roundCents(running)).end();
+                if (legs.isEmpty()) {
+                    sh.number(income).number(expense).number(roundCents(running)).end();
+                } else {
+                    sh.number(roundCents(income)).number(roundCents(expense)).number(roundCents(running));
+                    sh.number(roundCents(transfers)).end();
+                }
                 sh.blockHeading = nullptr;
                 sh.blank();
                 curIncome += income;
                 curExpense += expense;
+                curTransfers += transfers;
                 curClosing += running;
             }
             flushCurrency();
@@ -512,6 +552,10 @@ QString ExcelService::openingLabel() {
 
 QString ExcelService::accountTotalLabel() {
     return tr("ລວມບັນຊີ");
+}
+
+QString ExcelService::transferHeading() {
+    return tr("ໂອນ");
 }
 
 std::optional<QString> ExcelService::exportReport(const SavePrompt &prompt, const QList<ReportLine> &lines,

@@ -58,4 +58,7 @@ public:
     static QStringList cashFlowHeadings();
     static QString openingLabel();
     static QString accountTotalLabel();
+    // The column a workbook with transfers adds: "T{transfer} → {other account}" on each leg, and
+    // the legs' net on the totals (which then leave them out of income and expense).
+    static QString transferHeading();
 };

@@ -727,6 +727,9 @@ ImportPlan planOwnWorkbook(AppDb &db, const ImportOptions &o, const std::functio
         r.description = c;
         r.income = *income;
         r.expense = *expense;
+        static const QRegularExpression transferKey(QStringLiteral("^T(\\d{1,18}) [→←] "));
+        if (const QRegularExpressionMatch m = transferKey.match(cellText(cells, 6)); m.hasMatch())
+            r.transferKey = m.captured(1).toLongLong();
         plan.rows << r;
         return true;
     };

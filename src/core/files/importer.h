@@ -60,6 +60,9 @@ struct ImportRow {
     double income = 0, expense = 0;
     bool duplicate = false; // the account already holds one with the same date, amount and description
     std::optional<double> fileBalance; // the file's balance after this row, when it has that column
+    // The program's own workbook: the transfer this row is a leg of, as the file numbers it (0: none).
+    // The two legs of one number are stored linked again.
+    qint64 transferKey = 0;
 };
 
 // An account the rows go to; an own workbook may name ones the book does not have yet.

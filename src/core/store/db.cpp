@@ -479,6 +479,8 @@ void AppDb::_open() {
                 fileError("init", dbPath, QStringLiteral("unsupported database version %1").arg(version)));
         checkTables(*db, dbPath, version); // again, after a journal of ours was played back
         _db = std::move(db);
+        if (version > 0 && version < kSchemaVersion && beforeUpgrade)
+            beforeUpgrade(*this, version);
         if (version < kSchemaVersion) {
             // All steps in one transaction, the version set last: a book whose upgrade is cut
             // short stays whole at its old version.

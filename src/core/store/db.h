@@ -20,6 +20,7 @@
 #include <string_view>
 
 struct ImportPlan;
+struct ImportRow;
 
 class DbError : public std::runtime_error {
 public:
@@ -110,6 +111,9 @@ public:
     // with buildSpeedIndexes (on a large book that takes seconds: the program does it on a thread
     // under a progress window). Until then every read works, only slower.
     bool deferSpeedIndexes = false;
+    // Called by init() on a book of an older version, open but not yet upgraded: the program
+    // keeps a safety copy of it there. Throwing keeps the book as it is and fails init().
+    std::function<void(AppDb &, int fromVersion)> beforeUpgrade;
     bool speedIndexesMissing();
     // Builds the missing extra indexes on writer (a connection of its own to the book, from
     // openWriter(), used on the build's thread only), in one transaction; cancelled() is asked now
@@ -234,6 +238,8 @@ public:
     std::optional<Transfer> transferOfTxn(qint64 txnId);
     // The legs among the account's movements of the year, by movement id.
     QHash<qint64, TransferMark> transferMarks(qint64 accountId, int year);
+    // Every transfer leg dated from..to of year, by movement id.
+    QHash<qint64, TransferMark> transferLegsDated(int year, const QString &from, const QString &to);
     // Transfers that would lose their other side if these accounts were deleted.
     qint64 transfersLosingSide(const QList<qint64> &accountIds);
 
@@ -343,6 +349,11 @@ private:
     // of them; otherwise queues the accounts for purgeStep. Returns the receipt files to remove.
     QStringList _dropAccounts(const QList<qint64> &accountIds);
     void _checkTransferAccounts(const char *op, const Transfer &t);
+    struct ImportedLeg {
+        qint64 id, account;
+        const ImportRow *row;
+    };
+    void _linkImportedLegs(const QHash<qint64, QList<ImportedLeg>> &legsOf);
     // Deletes the movements and their receipt rows; gives the receipt files to remove.
     QStringList _deleteMovements(const QList<qint64> &ids);
     QList<Transfer> _transfersLosingSide(const QList<qint64> &accountIds);

@@ -76,6 +76,7 @@ std::optional<qint64> AppDb::importPlan(const ImportPlan &plan, bool skipDuplica
         const bool amounts = suspendAmountInserts(*_db);
         sql::Stmt ins(*_db, kInsertMovement);
         const QString now = _now();
+        QHash<qint64, QList<ImportedLeg>> legsOf;
         const qint64 rows = plan.toStore(skipDuplicates);
         qint64 done = 0;
         for (const ImportRow &r : plan.rows) {
@@ -91,8 +92,11 @@ std::optional<qint64> AppDb::importPlan(const ImportPlan &plan, bool skipDuplica
                          r.expense, now);
             ins.exec();
             ins.reset();
+            if (r.transferKey)
+                legsOf[r.transferKey].append({_db->lastInsertId(), accountOf[r.target], &r});
             ++done;
         }
+        _linkImportedLegs(legsOf);
         if (cancelled && cancelled())
             return std::nullopt;
         if (amounts)
@@ -106,4 +110,38 @@ std::optional<qint64> AppDb::importPlan(const ImportPlan &plan, bool skipDuplica
             progress(rows, rows);
         return done;
     });
+}
+
+// The legs of one transfer of the program's own workbook are linked again when the file holds
+// both and they agree as the program writes them (an expense and an income on one date and year,
+// in two accounts, both amounts equal in one currency); otherwise they stay plain movements.
+void AppDb::_linkImportedLegs(const QHash<qint64, QList<ImportedLeg>> &legsOf) {
+    if (legsOf.isEmpty())
+        return;
+    QHash<qint64, QString> currency;
+    for (const Account &a : allAccounts())
+        currency.insert(a.id, a.currency);
+    sql::Stmt link(*_db, "INSERT INTO transfers(out_txn_id, in_txn_id, from_account_id, to_account_id, year, "
+                         "txn_date, amount_out, amount_in) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+    for (const QList<ImportedLeg> &legs : legsOf) {
+        if (legs.size() != 2)
+            continue;
+        const ImportedLeg *out = legs[0].row->expense > 0 ? &legs[0] : &legs[1];
+        const ImportedLeg *in = out == &legs[0] ? &legs[1] : &legs[0];
+        const ImportRow &o = *out->row, &i = *in->row;
+        if (o.income != 0 || !(o.expense > 0) || i.expense != 0 || !(i.income > 0) || o.date != i.date ||
+            o.year != i.year || out->account == in->account ||
+            (currency.value(out->account) == currency.value(in->account) && o.expense != i.income))
+            continue;
+        link.reset();
+        bind(link, 1, out->id);
+        bind(link, 2, in->id);
+        bind(link, 3, out->account);
+        bind(link, 4, in->account);
+        bind(link, 5, o.year);
+        bind(link, 6, o.date);
+        bind(link, 7, o.expense);
+        bind(link, 8, i.income);
+        link.exec();
+    }
 }

@@ -75,6 +75,7 @@ qint64 AppDb::addTransfer(Transfer &t) {
     _beforeWrite();
     requireTransfer("addTransfer", t);
     return guarded(*this, "addTransfer", [&] {
+        const Stamp before = _movementCounts.isEmpty() ? Stamp() : _stamp();
         sql::Txn tx(raw(), sql::Txn::Write);
         _checkTransferAccounts("addTransfer", t);
         const QString now = _now();
@@ -99,6 +100,24 @@ qint64 AppDb::addTransfer(Transfer &t) {
         link.exec();
         const qint64 id = _db->lastInsertId();
         tx.commit();
+        if (!_movementCounts.isEmpty()) {
+            // Only these two legs changed a counted table since `before` and no other connection
+            // committed: the counts stamped then stay right, one up for the source's company (the
+            // incoming leg is not counted).
+            sql::Stmt owner(*_db, "SELECT company_id FROM accounts WHERE id=?");
+            bind(owner, 1, t.fromAccountId);
+            const qint64 company = owner.step() ? owner.col(0).toInt64() : 0;
+            const Stamp after = _stamp();
+            const bool two = !_db->inTransaction() && after.dataVersion == before.dataVersion &&
+                             after.changes == before.changes + 2;
+            for (auto it = _movementCounts.begin(); it != _movementCounts.end(); ++it) {
+                if (!two || it->stamp != before)
+                    continue;
+                it->stamp = after;
+                if (it.key() == company)
+                    ++it->movements;
+            }
+        }
         t.id = id;
         t.outTxnId = out;
         t.inTxnId = in;
@@ -200,6 +219,23 @@ QHash<qint64, TransferMark> AppDb::transferMarks(qint64 accountId, int year) {
     });
 }
 
+QHash<qint64, TransferMark> AppDb::transferLegsDated(int year, const QString &from, const QString &to) {
+    return guarded(*this, "transferLegsDated", [&] {
+        sql::Stmt st(raw(), "SELECT id, out_txn_id, to_account_id, in_txn_id, 1 FROM transfers "
+                            "WHERE year=?1 AND txn_date>=?2 AND txn_date<=?3 "
+                            "UNION ALL SELECT id, in_txn_id, from_account_id, out_txn_id, 0 FROM transfers "
+                            "WHERE year=?1 AND txn_date>=?2 AND txn_date<=?3");
+        bind(st, 1, year);
+        bind(st, 2, from);
+        bind(st, 3, to);
+        QHash<qint64, TransferMark> out;
+        while (st.step())
+            out.insert(st.col(1).toInt64(),
+                       {st.col(0).toInt64(), st.col(2).toInt64(), st.col(3).toInt64(), st.col(4).toBool()});
+        return out;
+    });
+}
+
 qint64 AppDb::transfersLosingSide(const QList<qint64> &accountIds) {
     return guarded(*this, "transfersLosingSide", [&] { return _transfersLosingSide(accountIds).size(); });
 }
@@ -251,14 +287,13 @@ std::optional<Transfer> AppDb::_transferOfLeg(qint64 txnId) {
 }
 
 QHash<qint64, std::pair<double, double>> AppDb::_legSums(int year, const QString &from, const QString &to) {
-    // The legs dated within the range, per account: found through the transfers' own dates, then
-    // each leg by its id (no pass over the year's other movements).
-    sql::Stmt st(*_db, "SELECT l.account_id, SUM(l.income), SUM(l.expense) FROM transfers x "
-                       "JOIN transactions l ON l.id=x.out_txn_id "
-                       "WHERE x.year=?1 AND x.txn_date>=?2 AND x.txn_date<=?3 GROUP BY l.account_id "
-                       "UNION ALL SELECT l.account_id, SUM(l.income), SUM(l.expense) FROM transfers x "
-                       "JOIN transactions l ON l.id=x.in_txn_id "
-                       "WHERE x.year=?1 AND x.txn_date>=?2 AND x.txn_date<=?3 GROUP BY l.account_id");
+    // The legs dated within the range, per account, from the transfers' own rows (their date
+    // index, their amounts): no leg is read from the movements, which sit all over the book. The
+    // checks compare these amounts with the legs.
+    sql::Stmt st(*_db, "SELECT from_account_id, 0, SUM(amount_out) FROM transfers "
+                       "WHERE year=?1 AND txn_date>=?2 AND txn_date<=?3 GROUP BY from_account_id "
+                       "UNION ALL SELECT to_account_id, SUM(amount_in), 0 FROM transfers "
+                       "WHERE year=?1 AND txn_date>=?2 AND txn_date<=?3 GROUP BY to_account_id");
     bind(st, 1, year);
     bind(st, 2, from);
     bind(st, 3, to);

@@ -330,14 +330,15 @@ QList<MonthFlow> AppDb::monthlyFlows(int year, const QString &currency, std::opt
             }
         }
         // Transfer legs of these accounts by month: their own figure, out of income and expense.
-        sql::Stmt legs(raw(), "SELECT CAST(substr(x.txn_date,6,2) AS INTEGER), SUM(l.income), SUM(l.expense) "
-                              "FROM transfers x JOIN transactions l ON l.id=x.out_txn_id "
-                              "JOIN accounts a ON a.id=l.account_id JOIN companies c ON c.id=a.company_id "
+        // (from the transfers' own rows, as the summary reads them)
+        sql::Stmt legs(raw(), "SELECT CAST(substr(x.txn_date,6,2) AS INTEGER), 0, SUM(x.amount_out) "
+                              "FROM transfers x JOIN accounts a ON a.id=x.from_account_id "
+                              "JOIN companies c ON c.id=a.company_id "
                               "WHERE x.year=?1 AND x.txn_date>=?4 AND x.txn_date<=?5 AND c.active=1 AND "
                               "a.currency=?2 AND (?3 IS NULL OR a.company_id=?3) GROUP BY 1 "
-                              "UNION ALL SELECT CAST(substr(x.txn_date,6,2) AS INTEGER), SUM(l.income), "
-                              "SUM(l.expense) FROM transfers x JOIN transactions l ON l.id=x.in_txn_id "
-                              "JOIN accounts a ON a.id=l.account_id JOIN companies c ON c.id=a.company_id "
+                              "UNION ALL SELECT CAST(substr(x.txn_date,6,2) AS INTEGER), SUM(x.amount_in), 0 "
+                              "FROM transfers x JOIN accounts a ON a.id=x.to_account_id "
+                              "JOIN companies c ON c.id=a.company_id "
                               "WHERE x.year=?1 AND x.txn_date>=?4 AND x.txn_date<=?5 AND c.active=1 AND "
                               "a.currency=?2 AND (?3 IS NULL OR a.company_id=?3) GROUP BY 1");
         bind(legs, 1, year);
