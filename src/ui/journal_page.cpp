@@ -680,6 +680,15 @@ void JournalPage::_addOrEdit(const std::optional<Txn> &existing, const QDate &st
         }
     });
     const bool saved = dialog.exec() == QDialog::Accepted && dialog.result();
+    if (!saved && dialog.asTransfer()) {
+        const bool incoming = dialog.typedIncome() > 0 && !(dialog.typedExpense() > 0);
+        _transfer(std::nullopt, dialog.date(),
+                  [&](TransferDialog &t) {
+                      t.prefill(dialog.description(), incoming ? dialog.typedIncome() : dialog.typedExpense(),
+                                incoming);
+                  });
+        return;
+    }
     _loadTxns(); // also after a cancel: a stored receipt may have been deleted inside the dialog
     if (!saved) {
         if (existing)
@@ -801,7 +810,8 @@ void JournalPage::_manageAttachments(const Txn &txn) {
     _loadTxns();
 }
 
-void JournalPage::_transfer(std::optional<qint64> transferId, const QDate &startDate) {
+void JournalPage::_transfer(std::optional<qint64> transferId, const QDate &startDate,
+                            const std::function<void(TransferDialog &)> &prepare) {
     if (!_account)
         return;
     std::optional<Transfer> existing;
@@ -826,6 +836,8 @@ void JournalPage::_transfer(std::optional<qint64> transferId, const QDate &start
     TransferDialog dialog(*_state.db, _account->id, _state.currentYear, existing, proposal, this);
     if (!existing && startDate.isValid())
         dialog.setDate(startDate);
+    if (prepare)
+        prepare(dialog);
     QStringList failed;
     qint64 legHere = 0;
     dialog.setSaver([&](const TransferDialogResult &result) {

@@ -2,6 +2,8 @@
 // closing; add, edit and delete movements, set the opening, manage receipts.
 #pragma once
 
+#include <functional>
+
 #include "models.h"
 
 #include <QAbstractTableModel>
@@ -84,7 +86,8 @@ public:
     void _addOrEdit(const std::optional<Txn> &existing, const QDate &startDate = QDate());
     void _delete(const Txn &txn);
     // A new transfer from this account, or the transfer a leg belongs to.
-    void _transfer(std::optional<qint64> transferId, const QDate &startDate = QDate());
+    void _transfer(std::optional<qint64> transferId, const QDate &startDate = QDate(),
+                   const std::function<void(class TransferDialog &)> &prepare = {});
     void _editOpening();
     // Keyboard and context menu on the table: edit, delete, receipts of the current row.
     void _rowMenu(const QPoint &at);

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
+#include <cmath>
 
 namespace {
 QLabel *fieldLabel(const QString &text) {
@@ -245,6 +246,18 @@ void TransferDialog::setDate(const QDate &date) {
     _date = date;
     _dateButton->setText(fmtDate(_date));
     _startState = _state();
+}
+
+void TransferDialog::prefill(const QString &description, double amount, bool incoming) {
+    if (incoming) {
+        const int here = _from->currentIndex();
+        const int other = _to->currentIndex();
+        _to->setCurrentIndex(here);
+        _from->setCurrentIndex(other);
+    }
+    if (amount > 0 && std::isfinite(amount))
+        (incoming && _inColumn->isVisible() ? _in : _out)->setText(fmtAmountExact(amount));
+    _desc->setPlainText(description);
 }
 
 void TransferDialog::reject() {

@@ -35,6 +35,9 @@ public:
     bool addAnother() const { return _addAnother; }
     QDate date() const { return _date; }
     void setDate(const QDate &date);
+    // What a movement dialog held when it was turned into a transfer: money coming into the
+    // journal's account makes it the target (another account the source).
+    void prefill(const QString &description, double amount, bool incoming);
     bool touched() const;
     void reject() override;
     QString error() const;

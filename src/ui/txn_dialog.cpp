@@ -145,6 +145,16 @@ TxnDialog::TxnDialog(AppDb &db, qint64 accountId, int year, const std::optional<
             if (isVisible())
                 _addAnother = false; // not saved: the dialog stays as it was
         });
+        // Money moved to or from another of the user's own accounts is a transfer: what was typed
+        // goes on in the transfer dialog.
+        auto *transfer = theme::button(tr("ເປັນການໂອນ"), theme::Role::Text, QStringLiteral("swap_horiz"));
+        transfer->setObjectName(QStringLiteral("asTransfer"));
+        transfer->setToolTip(tr("ເງິນທີ່ຍ້າຍລະຫວ່າງບັນຊີຂອງຕົນເອງ: ບັນທຶກເປັນການໂອນ"));
+        insertBeforeConfirm(transfer);
+        connect(transfer, &QPushButton::clicked, this, [this] {
+            _asTransfer = true;
+            FormDialog::reject();
+        });
     }
     if (existing)
         _loadExisting();
@@ -412,4 +422,16 @@ bool TxnDialog::_save() {
         }
     }
     return true;
+}
+
+QString TxnDialog::description() const {
+    return _desc->toPlainText().trimmed();
+}
+
+double TxnDialog::typedIncome() const {
+    return parseNum(_income->text());
+}
+
+double TxnDialog::typedExpense() const {
+    return parseNum(_expense->text());
 }

@@ -29,6 +29,12 @@ public:
     std::optional<TxnDialogResult> result() const { return _result; }
     // True when the movement was saved with "ບັນທຶກ ແລະ ເພີ່ມອີກ" (only offered for a new one).
     bool addAnother() const { return _addAnother; }
+    // True when a new movement was turned into a transfer ("ເປັນການໂອນ"): nothing was saved, and
+    // what was typed goes on in the transfer dialog.
+    bool asTransfer() const { return _asTransfer; }
+    QString description() const;
+    double typedIncome() const;
+    double typedExpense() const;
     // Stores a valid result when Save is pressed; when it throws, the dialog stays open with
     // everything typed and picked, and shows the reason.
     void setSaver(std::function<void(const TxnDialogResult &)> saver) { _saver = std::move(saver); }
@@ -82,6 +88,7 @@ private:
     QString _startState; // what the fields held when the dialog opened (see touched)
     QString _state() const;
     bool _addAnother = false;
+    bool _asTransfer = false;
     class QScrollArea *_scroll;
     QWidget *_body;
 };

@@ -315,6 +315,23 @@ private slots:
         QVERIFY(driver.done());
         QVERIFY(s.db.txns(b.usdCash, 2024).isEmpty());
         QCOMPARE(page.txns().size(), 2);
+
+        // A movement being typed turns into a transfer, keeping what was typed.
+        driver.then([&](QDialog *d) {
+            fillTxn(d, "ຝາກທະນາຄານ", "", "300");
+            d->findChild<QPushButton *>("asTransfer")->click();
+        });
+        driver.then([&](QDialog *d) {
+            QCOMPARE(d->objectName(), QString("transferDialog"));
+            QCOMPARE(d->findChild<QPlainTextEdit *>("description")->toPlainText(), QString("ຝາກທະນາຄານ"));
+            QCOMPARE(d->findChild<QLineEdit *>("amountOut")->text(), QString("300"));
+            QCOMPARE(d->findChild<QComboBox *>("toAccount")->currentData().toLongLong(), b.lakBank);
+            pressConfirm(d);
+        });
+        page._addOrEdit(std::nullopt);
+        QVERIFY(driver.done());
+        QCOMPARE(s.db.txns(b.lakBank, 2024).size(), 1);
+        QCOMPARE(s.db.txns(b.lakBank, 2024).first().income, 300.0);
     }
 
     void attachmentsDialogCounts() {
