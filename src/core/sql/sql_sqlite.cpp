@@ -293,11 +293,8 @@ public:
     void setSchemaVersion(int version) override { exec("PRAGMA user_version = " + std::to_string(version)); }
     int objectsPresent(std::initializer_list<std::string_view> names) override {
         std::string list;
-        for (std::string_view name : names) {
-            if (!list.empty())
-                list += ',';
-            list += '?';
-        }
+        for (size_t k = 0; k < names.size(); ++k)
+            list += k ? ",?" : "?";
         Stmt st(*this, "SELECT COUNT(*) FROM sqlite_master WHERE name IN (" + list + ")");
         int i = 0;
         for (std::string_view name : names)
