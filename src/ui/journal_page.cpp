@@ -648,14 +648,7 @@ void JournalPage::_addOrEdit(const std::optional<Txn> &existing, const QDate &st
         _transfer(_marks.value(existing->id).transferId);
         return;
     }
-    QString proposal;
-    if (!existing && _company) {
-        try {
-            proposal = _state.db->nextVoucherNo(_company->id, _company->code);
-        } catch (const std::exception &e) {
-            notice::error(this, tr("ສ້າງເລກໃບບິນ"), e);
-        }
-    }
+    const QString proposal = existing ? QString() : _proposeVoucher();
     TxnDialog dialog(*_state.db, _account->id, _state.currentYear, existing, proposal, this);
     if (!existing && startDate.isValid())
         dialog.setDate(startDate); // "save and add another" keeps the date of the batch
@@ -670,14 +663,7 @@ void JournalPage::_addOrEdit(const std::optional<Txn> &existing, const QDate &st
         } else {
             id = _state.db->addTxn(result.txn);
         }
-        failed.clear();
-        for (const QString &path : result.files) {
-            try {
-                _state.db->addAttachment(id, path);
-            } catch (const std::exception &) {
-                failed << QFileInfo(path).fileName();
-            }
-        }
+        failed = _attach(id, result.files);
     });
     const bool saved = dialog.exec() == QDialog::Accepted && dialog.result();
     if (!saved && dialog.asTransfer()) {
@@ -825,14 +811,7 @@ void JournalPage::_transfer(std::optional<qint64> transferId, const QDate &start
         if (!existing)
             return;
     }
-    QString proposal;
-    if (!existing && _company) {
-        try {
-            proposal = _state.db->nextVoucherNo(_company->id, _company->code);
-        } catch (const std::exception &e) {
-            notice::error(this, tr("ສ້າງເລກໃບບິນ"), e);
-        }
-    }
+    const QString proposal = existing ? QString() : _proposeVoucher();
     TransferDialog dialog(*_state.db, _account->id, _state.currentYear, existing, proposal, this);
     if (!existing && startDate.isValid())
         dialog.setDate(startDate);
@@ -847,14 +826,7 @@ void JournalPage::_transfer(std::optional<qint64> transferId, const QDate &start
         else
             _state.db->addTransfer(t);
         legHere = t.toAccountId == _account->id ? t.inTxnId : t.outTxnId;
-        failed.clear();
-        for (const QString &path : result.files) {
-            try {
-                _state.db->addAttachment(t.outTxnId, path);
-            } catch (const std::exception &) {
-                failed << QFileInfo(path).fileName();
-            }
-        }
+        failed = _attach(t.outTxnId, result.files);
     });
     const bool saved = dialog.exec() == QDialog::Accepted && dialog.result();
     _loadTxns();
@@ -869,4 +841,28 @@ void JournalPage::_transfer(std::optional<qint64> transferId, const QDate &start
     if (!existing && dialog.addAnother())
         QMetaObject::invokeMethod(
             this, [this, date = dialog.date()] { _transfer(std::nullopt, date); }, Qt::QueuedConnection);
+}
+
+QString JournalPage::_proposeVoucher() {
+    if (!_company)
+        return QString();
+    try {
+        return _state.db->nextVoucherNo(_company->id, _company->code);
+    } catch (const std::exception &e) {
+        notice::error(this, tr("ສ້າງເລກໃບບິນ"), e);
+        return QString();
+    }
+}
+
+QStringList JournalPage::_attach(qint64 txnId, const QStringList &files) {
+    // The movement is saved: a receipt that fails to copy is only named.
+    QStringList failed;
+    for (const QString &path : files) {
+        try {
+            _state.db->addAttachment(txnId, path);
+        } catch (const std::exception &) {
+            failed << QFileInfo(path).fileName();
+        }
+    }
+    return failed;
 }

@@ -89,6 +89,10 @@ public:
     void _transfer(std::optional<qint64> transferId, const QDate &startDate = QDate(),
                    const std::function<void(class TransferDialog &)> &prepare = {});
     void _editOpening();
+    // The next voucher number of the journal's company (none when it cannot be made; said).
+    QString _proposeVoucher();
+    // Attaches the receipt files to a saved movement; the names of those that failed.
+    QStringList _attach(qint64 txnId, const QStringList &files);
     // Keyboard and context menu on the table: edit, delete, receipts of the current row.
     void _rowMenu(const QPoint &at);
     void _selectTxn(qint64 id);

@@ -7,6 +7,7 @@
 #include "platform.h"
 #include "termination.h"
 #include "theme.h"
+#include "txn_dialog.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -286,17 +287,9 @@ void TransferDialog::_pickDate() {
 }
 
 void TransferDialog::_pick() {
-    const QStringList chosen =
-        Platform::instance().openFiles(this, tr("ເລືອກໃບບິນ (ຮູບ ຫຼື PDF)"), AppDb::receiptExtensions());
-    QStringList refused;
-    for (const QString &path : chosen) {
-        if (AppDb::isReceiptFile(path))
-            _newFiles << path;
-        else
-            refused << QFileInfo(path).fileName();
-    }
+    const QString refused = entry::pickReceipts(this, _newFiles);
     if (!refused.isEmpty())
-        _setError(tr("ຮັບແຕ່ຮູບ ຫຼື PDF (jpg, jpeg, png, gif, bmp, webp, pdf): %1").arg(refused.join(QStringLiteral(", "))));
+        _setError(refused);
     _redrawFiles();
 }
 
@@ -356,13 +349,8 @@ bool TransferDialog::_save() {
         _setError(tr("ກະລຸນາໃສ່ລາຍລະອຽດ"));
         return false;
     }
-    if (_date.year() != _year && !_dateConfirmed) {
-        if (!confirm(this, tr("ວັນທີຢູ່ນອກປີ %1").arg(_year),
-                     tr("ວັນທີ %1 ຢູ່ນອກປີ %2. ລາຍການຈະຖືກບັນທຶກໄວ້ໃນປີ %2. ບັນທຶກແທ້ບໍ?").arg(fmtDate(_date)).arg(_year),
-                     tr("ບັນທຶກ"), false))
-            return false;
-        _dateConfirmed = true;
-    }
+    if (!entry::dateOutsideYearAccepted(this, _date, _year, _dateConfirmed))
+        return false;
     Transfer t = _existing.value_or(Transfer());
     t.fromAccountId = from->id;
     t.toAccountId = to->id;

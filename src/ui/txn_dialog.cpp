@@ -332,21 +332,36 @@ void TxnDialog::_pickDate() {
     }
 }
 
-void TxnDialog::_pick() {
+QString entry::pickReceipts(QWidget *parent, QStringList &files) {
+    auto tr = [](const char *text) { return QCoreApplication::translate("TxnDialog", text); };
     const QStringList chosen =
-        Platform::instance().openFiles(this, tr("ເລືອກໃບບິນ (ຮູບ ຫຼື PDF)"), AppDb::receiptExtensions());
-    if (chosen.isEmpty())
-        return;
-    // A name typed into the picker passes its filter: only pictures and PDFs are taken.
+        Platform::instance().openFiles(parent, tr("ເລືອກໃບບິນ (ຮູບ ຫຼື PDF)"), AppDb::receiptExtensions());
     QStringList refused;
     for (const QString &path : chosen) {
         if (AppDb::isReceiptFile(path))
-            _newFiles << path;
+            files << path;
         else
             refused << QFileInfo(path).fileName();
     }
+    return refused.isEmpty() ? QString()
+                             : tr("ຮັບແຕ່ຮູບ ຫຼື PDF (jpg, jpeg, png, gif, bmp, webp, pdf): %1")
+                                   .arg(refused.join(QStringLiteral(", ")));
+}
+
+bool entry::dateOutsideYearAccepted(QWidget *parent, const QDate &date, int year, bool &confirmed) {
+    if (date.year() == year || confirmed)
+        return true;
+    auto tr = [](const char *text) { return QCoreApplication::translate("TxnDialog", text); };
+    confirmed = confirm(parent, tr("ວັນທີຢູ່ນອກປີ %1").arg(year),
+                        tr("ວັນທີ %1 ຢູ່ນອກປີ %2. ລາຍການຈະຖືກບັນທຶກໄວ້ໃນປີ %2. ບັນທຶກແທ້ບໍ?").arg(fmtDate(date)).arg(year),
+                        tr("ບັນທຶກ"), false);
+    return confirmed;
+}
+
+void TxnDialog::_pick() {
+    const QString refused = entry::pickReceipts(this, _newFiles);
     if (!refused.isEmpty())
-        _setError(tr("ຮັບແຕ່ຮູບ ຫຼື PDF (jpg, jpeg, png, gif, bmp, webp, pdf): %1").arg(refused.join(QStringLiteral(", "))));
+        _setError(refused);
     _redrawFiles();
 }
 
@@ -395,13 +410,8 @@ bool TxnDialog::_save() {
     }
     // Filed under the working year, a date of another year shows in no closing of either year the
     // same way: the user confirms it once.
-    if (_date.year() != _year && !_dateConfirmed) {
-        if (!confirm(this, tr("ວັນທີຢູ່ນອກປີ %1").arg(_year),
-                     tr("ວັນທີ %1 ຢູ່ນອກປີ %2. ລາຍການຈະຖືກບັນທຶກໄວ້ໃນປີ %2. ບັນທຶກແທ້ບໍ?").arg(fmtDate(_date)).arg(_year),
-                     tr("ບັນທຶກ"), false))
-            return false;
-        _dateConfirmed = true;
-    }
+    if (!entry::dateOutsideYearAccepted(this, _date, _year, _dateConfirmed))
+        return false;
     Txn t;
     t.id = _existing ? _existing->id : 0;
     t.accountId = _accountId;

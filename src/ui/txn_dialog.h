@@ -21,6 +21,16 @@ class QVBoxLayout;
 class AmountField;
 
 
+// What the movement and transfer dialogs share.
+namespace entry {
+// Asks for receipt files: pictures and PDFs are added to files (a name typed into the picker
+// passes its filter); the message for the others, empty when none was refused.
+QString pickReceipts(QWidget *parent, QStringList &files);
+// A date outside the working year is filed under that year: the user confirms it once
+// (confirmed remembers it). True when the dialog may save.
+bool dateOutsideYearAccepted(QWidget *parent, const QDate &date, int year, bool &confirmed);
+} // namespace entry
+
 class TxnDialog : public FormDialog {
     Q_OBJECT
 public:

@@ -203,36 +203,39 @@ std::optional<Transfer> AppDb::transferOfTxn(qint64 txnId) {
     return guarded(*this, "transferOfTxn", [&] { return _transferOfLeg(txnId); });
 }
 
+namespace {
+// Each leg of the transfers matching `where` (on both sides), by movement id: ?1.. as the caller binds.
+QHash<qint64, TransferMark> readMarks(sql::Conn &db, const std::string &outWhere, const std::string &inWhere,
+                                      const std::function<void(sql::Stmt &)> &bindAll) {
+    sql::Stmt st(db, "SELECT id, out_txn_id, to_account_id, in_txn_id, 1 FROM transfers WHERE " + outWhere +
+                         " UNION ALL SELECT id, in_txn_id, from_account_id, out_txn_id, 0 FROM transfers WHERE " +
+                         inWhere);
+    bindAll(st);
+    QHash<qint64, TransferMark> out;
+    while (st.step())
+        out.insert(st.col(1).toInt64(),
+                   {st.col(0).toInt64(), st.col(2).toInt64(), st.col(3).toInt64(), st.col(4).toBool()});
+    return out;
+}
+} // namespace
+
 QHash<qint64, TransferMark> AppDb::transferMarks(qint64 accountId, int year) {
     return guarded(*this, "transferMarks", [&] {
-        sql::Stmt st(raw(), "SELECT id, out_txn_id, to_account_id, in_txn_id, 1 FROM transfers "
-                            "WHERE from_account_id=?1 AND year=?2 "
-                            "UNION ALL SELECT id, in_txn_id, from_account_id, out_txn_id, 0 FROM transfers "
-                            "WHERE to_account_id=?1 AND year=?2");
-        bind(st, 1, accountId);
-        bind(st, 2, year);
-        QHash<qint64, TransferMark> out;
-        while (st.step())
-            out.insert(st.col(1).toInt64(),
-                       {st.col(0).toInt64(), st.col(2).toInt64(), st.col(3).toInt64(), st.col(4).toBool()});
-        return out;
+        return readMarks(raw(), "from_account_id=?1 AND year=?2", "to_account_id=?1 AND year=?2", [&](sql::Stmt &st) {
+            bind(st, 1, accountId);
+            bind(st, 2, year);
+        });
     });
 }
 
 QHash<qint64, TransferMark> AppDb::transferLegsDated(int year, const QString &from, const QString &to) {
     return guarded(*this, "transferLegsDated", [&] {
-        sql::Stmt st(raw(), "SELECT id, out_txn_id, to_account_id, in_txn_id, 1 FROM transfers "
-                            "WHERE year=?1 AND txn_date>=?2 AND txn_date<=?3 "
-                            "UNION ALL SELECT id, in_txn_id, from_account_id, out_txn_id, 0 FROM transfers "
-                            "WHERE year=?1 AND txn_date>=?2 AND txn_date<=?3");
-        bind(st, 1, year);
-        bind(st, 2, from);
-        bind(st, 3, to);
-        QHash<qint64, TransferMark> out;
-        while (st.step())
-            out.insert(st.col(1).toInt64(),
-                       {st.col(0).toInt64(), st.col(2).toInt64(), st.col(3).toInt64(), st.col(4).toBool()});
-        return out;
+        const std::string dated = "year=?1 AND txn_date>=?2 AND txn_date<=?3";
+        return readMarks(raw(), dated, dated, [&](sql::Stmt &st) {
+            bind(st, 1, year);
+            bind(st, 2, from);
+            bind(st, 3, to);
+        });
     });
 }
 
@@ -262,15 +265,17 @@ QList<Transfer> AppDb::_transfersLosingSide(const QList<qint64> &accountIds) {
 void AppDb::_unlinkTransfersOf(const QList<qint64> &accountIds) {
     // A transfer whose other side goes becomes a plain movement on the side that stays; its
     // description keeps where the money went or came from.
-    sql::Stmt name(*_db, "SELECT a.name, a.currency FROM accounts a WHERE a.id=?");
+    QHash<qint64, QString> names;
+    {
+        sql::Stmt st(*_db, "SELECT id, name, currency FROM accounts");
+        while (st.step())
+            names.insert(st.col(0).toInt64(), QStringLiteral("%1 (%2)").arg(text(st.col(1)), text(st.col(2))));
+    }
     sql::Stmt describe(*_db, "UPDATE transactions SET row_version=row_version+1, description=? WHERE id=?");
     const QSet<qint64> going(accountIds.cbegin(), accountIds.cend());
     for (const Transfer &t : _transfersLosingSide(accountIds)) {
         const bool outStays = !going.contains(t.fromAccountId);
-        name.reset();
-        bind(name, 1, outStays ? t.toAccountId : t.fromAccountId);
-        const QString other =
-            name.step() ? QStringLiteral("%1 (%2)").arg(text(name.col(0)), text(name.col(1))) : QString();
+        const QString other = names.value(outStays ? t.toAccountId : t.fromAccountId);
         const QString note = outStays ? QStringLiteral("ໂອນໄປ %1").arg(other) : QStringLiteral("ໂອນຈາກ %1").arg(other);
         describe.reset();
         bind(describe, 1, t.description.isEmpty() ? note : t.description + QStringLiteral(" — ") + note);
