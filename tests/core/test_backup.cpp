@@ -10,7 +10,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <csignal>
 #include <functional>
 #include <sodium.h>
@@ -380,8 +379,7 @@ private slots:
         } else if (kind == "newer") {
             const QString copy = scratch.filePath("book.db");
             {
-                SQLite::Database d(copy.toStdString(), SQLite::OPEN_READWRITE);
-                d.exec("PRAGMA user_version = " + std::to_string(AppDb::kSchemaVersion + 1));
+                openBookFile(copy)->setSchemaVersion(AppDb::kSchemaVersion + 1);
             }
             auto e = entries;
             e[0].second = readAll(copy);
@@ -892,8 +890,7 @@ private slots:
         const QString dump = scratch.filePath("dump.db");
         s.db.backupTo(dump);
         {
-            SQLite::Database d(dump.toStdString(), SQLite::OPEN_READWRITE);
-            d.exec("PRAGMA user_version = 0");
+            openBookFile(dump)->setSchemaVersion(0);
         }
         const QList<std::pair<QString, QByteArray>> entries = {{"accounting.db", readAll(dump)}};
         makeZip(scratch.filePath("dump.zip"), entries, manifestFor(entries));
@@ -1042,10 +1039,10 @@ private slots:
         QList<std::pair<QString, QByteArray>> entries = {{"accounting.db", readAll(copy)}};
         // The book's own receipts, as the writer names them.
         {
-            SQLite::Database d(copy.toStdString(), SQLite::OPEN_READONLY);
-            SQLite::Statement st(d, "SELECT file_path FROM attachments");
-            while (st.executeStep()) {
-                const QString stored = QString::fromStdString(st.getColumn(0).getString());
+            const auto d = openBookFile(copy, sql::OpenMode::ReadOnly);
+            sql::Stmt st(*d, "SELECT file_path FROM attachments");
+            while (st.step()) {
+                const QString stored = st.col(0).toText();
                 entries.append(std::pair<QString, QByteArray>(
                     "attachments/" + BackupArchive::receiptEntryName(stored), readAll(stored)));
             }

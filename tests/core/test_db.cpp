@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
-#include <SQLiteCpp/SQLiteCpp.h>
 
 namespace {
 // Column declarations as PRAGMA table_info reports them: name|type|notnull|default|pk.

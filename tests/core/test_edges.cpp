@@ -10,9 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <optional>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace {
@@ -30,18 +28,18 @@ void proveWritable(TempStore &s, const SmallBook &b) {
 // writes page 1 and enough rows to spill into the file, and both files are copied before it
 // rolls back. The program must have closed the book (the mode changes only on the one connection).
 void crashCopy(const QString &dbPath, const QString &toFolder) {
-    SQLite::Database c(QFile::encodeName(dbPath).constData(), SQLite::OPEN_READWRITE);
-    QCOMPARE(c.execAndGet("PRAGMA journal_mode = PERSIST").getString(), std::string("persist"));
-    c.exec("PRAGMA cache_size = 2"); // spill at once: the book is written while the journal is hot
-    c.exec("BEGIN IMMEDIATE");
-    c.exec("PRAGMA user_version = 1"); // page 1 goes into the journal
-    c.exec("UPDATE transactions SET description = description || ' changed'");
-    c.exec("INSERT INTO companies(name) SELECT 'crash ' || id FROM transactions");
+    const auto c = openBookFile(dbPath);
+    QCOMPARE(c->queryText("PRAGMA journal_mode = PERSIST"), QString("persist"));
+    c->exec("PRAGMA cache_size = 2"); // spill at once: the book is written while the journal is hot
+    c->exec("BEGIN IMMEDIATE");
+    c->setSchemaVersion(1); // page 1 goes into the journal
+    c->exec("UPDATE transactions SET description = description || ' changed'");
+    c->exec("INSERT INTO companies(name) SELECT 'crash ' || id FROM transactions");
     QDir().mkpath(toFolder);
     for (const char *suffix : {"", "-journal"})
         QFile::copy(dbPath + QLatin1String(suffix),
                     QDir(toFolder).filePath(QStringLiteral("accounting.db") + QLatin1String(suffix)));
-    c.exec("ROLLBACK");
+    c->exec("ROLLBACK");
 }
 
 void bulkYear(AppDb &db, qint64 account, int year, int count) {
@@ -143,10 +141,10 @@ private slots:
             other.db.close();
             {
                 // That book's own history: commits in a rollback journal move its change counter.
-                SQLite::Database o(QFile::encodeName(other.db.dbPath).constData(), SQLite::OPEN_READWRITE);
-                o.exec("PRAGMA journal_mode = PERSIST");
+                const auto o = openBookFile(other.db.dbPath);
+                o->exec("PRAGMA journal_mode = PERSIST");
                 for (int i = 0; i < 5; ++i)
-                    o.exec("UPDATE companies SET name = name || '.'");
+                    o->exec("UPDATE companies SET name = name || '.'");
             }
             const QString otherCrash = work.filePath("other");
             crashCopy(other.db.dbPath, otherCrash);
@@ -416,18 +414,18 @@ private slots:
         TempStore s;
         makeSmallBook(s.db);
         s.db.backupLockWaitMs = 300;
-        const QByteArray path = QFile::encodeName(s.db.dbPath);
-        std::optional<SQLite::Database> other;
+        const QString path = s.db.dbPath;
+        std::unique_ptr<sql::Conn> other;
         if (rollback) {
             s.db.close();
-            SQLite::Database(path.constData(), SQLite::OPEN_READWRITE).exec("PRAGMA journal_mode = PERSIST");
-            other.emplace(path.constData(), SQLite::OPEN_READWRITE);
+            openBookFile(path)->exec("PRAGMA journal_mode = PERSIST");
+            other = openBookFile(path);
             other->exec("BEGIN");
             other->exec("SELECT COUNT(*) FROM companies");
             s.db.init(s.dir.path());
             other->exec("COMMIT");
         } else {
-            other.emplace(path.constData(), SQLite::OPEN_READWRITE);
+            other = openBookFile(path);
         }
         QCOMPARE(s.db.raw().queryText("PRAGMA journal_mode").toStdString(),
                  std::string(rollback ? "persist" : "wal"));
@@ -447,11 +445,11 @@ private slots:
         }
         s.db.backupTo(copy);
         {
-            SQLite::Database b(QFile::encodeName(copy).constData(), SQLite::OPEN_READONLY);
-            QCOMPARE(b.execAndGet("SELECT COUNT(*) FROM companies WHERE name='held'").getInt(), 0);
-            QCOMPARE(b.execAndGet("SELECT COUNT(*) FROM companies").getInt(), 1);
+            const auto b = openBookFile(copy, sql::OpenMode::ReadOnly);
+            QCOMPARE(b->queryInt("SELECT COUNT(*) FROM companies WHERE name='held'"), 0);
+            QCOMPARE(b->queryInt("SELECT COUNT(*) FROM companies"), 1);
             // One file in a rollback journal: nothing beside it holds any of its rows.
-            QCOMPARE(b.execAndGet("PRAGMA journal_mode").getString(), std::string("delete"));
+            QCOMPARE(b->queryText("PRAGMA journal_mode"), QString("delete"));
         }
         QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList{"b.db"});
         other.reset();

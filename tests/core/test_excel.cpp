@@ -8,7 +8,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
-#include <SQLiteCpp/SQLiteCpp.h>
 
 namespace {
 struct Prompt {

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <functional>
 
 namespace {
@@ -319,17 +318,15 @@ private slots:
         const QString book = QDir(bookRoot).filePath("tavo_accounting_la/accounting.db");
         downgradeToSchema1(book);
         auto schemaOf = [&] {
-            SQLite::Database raw(book.toStdString(), SQLite::OPEN_READONLY);
-            return std::pair(raw.execAndGet("PRAGMA user_version").getInt(),
-                             raw.execAndGet("SELECT COUNT(*) FROM pragma_table_info('transactions') "
-                                            "WHERE name='row_version'")
-                                 .getInt());
+            const auto raw = openBookFile(book, sql::OpenMode::ReadOnly);
+            return std::pair(raw->schemaVersion(),
+                             int(raw->queryInt("SELECT COUNT(*) FROM pragma_table_info('transactions') "
+                                               "WHERE name='row_version'")));
         };
         QCOMPARE(schemaOf(), std::pair(1, 0));
         {
             // A step that cannot be taken: the table the upgrade makes is there already.
-            SQLite::Database raw(book.toStdString(), SQLite::OPEN_READWRITE);
-            raw.exec("CREATE TABLE purge_queue(x)");
+            openBookFile(book)->exec("CREATE TABLE purge_queue(x)");
         }
         {
             AppDb db;
@@ -337,8 +334,7 @@ private slots:
         }
         QCOMPARE(schemaOf(), std::pair(1, 0));
         {
-            SQLite::Database raw(book.toStdString(), SQLite::OPEN_READWRITE);
-            raw.exec("DROP TABLE purge_queue");
+            openBookFile(book)->exec("DROP TABLE purge_queue");
         }
         AppDb db;
         db.init(bookRoot);
@@ -671,8 +667,7 @@ private slots:
         } // rolled back
         QCOMPARE(both(), QString("C-0002 D-0002"));
         {
-            SQLite::Database other(s.db.dbPath.toStdString(), SQLite::OPEN_READWRITE);
-            other.exec("INSERT INTO transactions(account_id, year, txn_date) VALUES(" + std::to_string(cAcc) +
+            openBookFile(s.db.dbPath)->exec("INSERT INTO transactions(account_id, year, txn_date) VALUES(" + std::to_string(cAcc) +
                        ", 2024, '2024-01-04')");
         }
         QCOMPARE(both(), QString("C-0003 D-0002"));
@@ -920,9 +915,9 @@ private slots:
         const QString target = out.filePath("backup"); // no extension: written exactly there
         writeFile(out.path(), "backup", "old backup");
         s.db.backupTo(target);
-        SQLite::Database copy(target.toStdString(), SQLite::OPEN_READONLY);
-        QCOMPARE(copy.execAndGet("SELECT COUNT(*) FROM transactions").getInt(), 2);
-        QCOMPARE(copy.execAndGet("PRAGMA user_version").getInt(), AppDb::kSchemaVersion);
+        const auto copy = openBookFile(target, sql::OpenMode::ReadOnly);
+        QCOMPARE(copy->queryInt("SELECT COUNT(*) FROM transactions"), 2);
+        QCOMPARE(copy->schemaVersion(), AppDb::kSchemaVersion);
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
         // A folder that does not exist: error, nothing written.
         QVERIFY_THROWS_EXCEPTION(DbError, s.db.backupTo(out.filePath("missing/dir/b.db")));

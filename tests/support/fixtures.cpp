@@ -57,41 +57,44 @@ SmallBook makeSmallBook(AppDb &db) {
     return b;
 }
 
+std::unique_ptr<sql::Conn> openBookFile(const QString &path, sql::OpenMode mode) {
+    return sql::openSqlite(path, mode);
+}
+
 void downgradeToSchema2(const QString &bookFile) {
-    SQLite::Database db(bookFile.toStdString(), SQLite::OPEN_READWRITE);
-    SQLite::Transaction tx(db);
-    if (db.execAndGet("SELECT COUNT(*) FROM transfers").getInt64() > 0)
+    const auto db = openBookFile(bookFile);
+    sql::Txn tx(*db, sql::Txn::Write);
+    if (db->queryInt("SELECT COUNT(*) FROM transfers") > 0)
         throw std::runtime_error("downgradeToSchema2: the book holds transfers");
-    db.exec("DROP TABLE transfers");
-    db.exec("PRAGMA user_version = 2");
+    db->exec("DROP TABLE transfers");
+    db->setSchemaVersion(2);
     tx.commit();
 }
 
 void downgradeToSchema1(const QString &bookFile) {
     downgradeToSchema2(bookFile);
-    SQLite::Database db(bookFile.toStdString(), SQLite::OPEN_READWRITE);
-    SQLite::Transaction tx(db);
+    const auto db = openBookFile(bookFile);
+    sql::Txn tx(*db, sql::Txn::Write);
     QStringList accounts, years;
-    SQLite::Statement queued(db, "SELECT kind, item, through_id FROM purge_queue ORDER BY kind, item");
-    while (queued.executeStep()) {
-        if (queued.getColumn(0).getString() == "account")
-            accounts << QString::number(queued.getColumn(1).getInt64());
-        else
-            years << QStringLiteral("%1:%2")
-                         .arg(queued.getColumn(1).getInt64())
-                         .arg(queued.getColumn(2).getInt64());
+    {
+        sql::Stmt queued(*db, "SELECT kind, item, through_id FROM purge_queue ORDER BY kind, item");
+        while (queued.step()) {
+            if (queued.col(0).toText() == QLatin1String("account"))
+                accounts << QString::number(queued.col(1).toInt64());
+            else
+                years << QStringLiteral("%1:%2").arg(queued.col(1).toInt64()).arg(queued.col(2).toInt64());
+        }
     }
-    queued.reset();
     for (const auto &[key, list] : {std::pair{"purge_accounts", accounts}, std::pair{"purge_years", years}})
         if (!list.isEmpty()) {
-            SQLite::Statement put(db, "INSERT INTO app_config(key, value) VALUES(?, ?)");
+            sql::Stmt put(*db, "INSERT INTO app_config(key, value) VALUES(?, ?)");
             put.bind(1, key);
-            put.bind(2, list.join(' ').toStdString());
+            put.bind(2, list.join(' '));
             put.exec();
         }
-    db.exec("DROP TABLE purge_queue");
+    db->exec("DROP TABLE purge_queue");
     for (const char *table : {"companies", "accounts", "account_years", "transactions"})
-        db.exec(std::string("ALTER TABLE ") + table + " DROP COLUMN row_version");
-    db.exec("PRAGMA user_version = 1");
+        db->exec(std::string("ALTER TABLE ") + table + " DROP COLUMN row_version");
+    db->setSchemaVersion(1);
     tx.commit();
 }

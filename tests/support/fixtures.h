@@ -5,7 +5,6 @@
 #include "sql.h"
 
 #include <QTemporaryDir>
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <memory>
 
 struct TempStore {
@@ -35,6 +34,10 @@ struct SmallBook {
 SmallBook makeSmallBook(AppDb &db);
 Txn txn(qint64 account, int year, const QString &date, double income, double expense,
         const QString &description = QStringLiteral("x"));
+
+// The book file on a connection of its own, as another program (or another copy of this one) opens
+// it beside the store: the tests reach the engine only through this.
+std::unique_ptr<sql::Conn> openBookFile(const QString &path, sql::OpenMode mode = sql::OpenMode::ReadWrite);
 
 // Turns a closed book file into one as the first schema wrote it: no row versions, no purge
 // table (its queue back in the settings as "id id …" and "year:last-id …"), version 1.

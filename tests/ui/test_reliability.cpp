@@ -117,12 +117,12 @@ private slots:
             {"delete company", [&] { db.deleteCompany(other); }},
         };
         for (const auto &[name, command] : commands) {
-            SQLite::Database step(QFile::encodeName(db.dbPath).constData(), SQLite::OPEN_READWRITE);
-            step.exec("BEGIN IMMEDIATE");
-            step.exec("UPDATE app_config SET value=value WHERE key='current_year'");
+            const auto step = openBookFile(db.dbPath);
+            step->exec("BEGIN IMMEDIATE");
+            step->exec("UPDATE app_config SET value=value WHERE key='current_year'");
             std::thread commit([&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                step.exec("COMMIT");
+                step->exec("COMMIT");
             });
             try {
                 command();
@@ -142,9 +142,9 @@ private slots:
         AppDb &db = s.db;
         const SmallBook b = makeSmallBook(db);
         const int movements = db.txns(b.lakCash, 2024).size();
-        SQLite::Database step(QFile::encodeName(db.dbPath).constData(), SQLite::OPEN_READWRITE);
-        step.exec("BEGIN EXCLUSIVE");
-        step.exec("DELETE FROM transactions");
+        const auto step = openBookFile(db.dbPath);
+        step->exec("BEGIN EXCLUSIVE");
+        step->exec("DELETE FROM transactions");
         db.backupLockWaitMs = 0;
         SearchQuery amount;
         amount.text = QStringLiteral("500");
@@ -169,7 +169,7 @@ private slots:
             }
             QVERIFY2(took.elapsed() < 2000, name); // not the lock wait of 5 s
         }
-        step.exec("ROLLBACK");
+        step->exec("ROLLBACK");
     }
 
     // The purge and the text index's upkeep on a thread of their own beside the window's saves:
@@ -348,16 +348,16 @@ private slots:
         } else if (damage == "journal") {
             // Another database in the middle of a transaction that touched its schema page.
             const QString other = dir.filePath("other.db");
-            SQLite::Database o(other.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-            o.exec("CREATE TABLE notes(t TEXT)");
-            o.exec("PRAGMA cache_size = 1");
-            o.exec("BEGIN");
-            o.exec("CREATE TABLE more(t TEXT)");
-            o.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 3000) "
+            const auto o = openBookFile(other, sql::OpenMode::Create);
+            o->exec("CREATE TABLE notes(t TEXT)");
+            o->exec("PRAGMA cache_size = 1");
+            o->exec("BEGIN");
+            o->exec("CREATE TABLE more(t TEXT)");
+            o->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 3000) "
                    "INSERT INTO notes SELECT hex(randomblob(200)) FROM n");
             QFile::remove(journal); // ours, kept with a zeroed header between commits
             QVERIFY(QFile::copy(other + "-journal", journal));
-            o.exec("ROLLBACK");
+            o->exec("ROLLBACK");
         }
         const QByteArray before = fileDigest(path);
         const QByteArray journalBefore = fileDigest(journal);

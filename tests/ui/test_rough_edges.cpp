@@ -19,7 +19,6 @@
 #include <QSettings>
 #include <QImage>
 #include <QImageReader>
-#include <SQLiteCpp/SQLiteCpp.h>
 
 class TestRoughEdges : public QObject {
     Q_OBJECT

@@ -268,9 +268,9 @@ private slots:
         button(page, "backup")->click();
         QCOMPARE(notice::current(&page), QString("ສຳຮອງໄປທີ່: %1").arg(out.filePath("plain.db")));
         {
-            SQLite::Database copy(out.filePath("plain.db").toStdString(), SQLite::OPEN_READONLY);
-            QCOMPARE(copy.execAndGet("SELECT COUNT(*) FROM transactions").getInt(), 2);
-            QCOMPARE(copy.execAndGet("SELECT COUNT(*) FROM accounts").getInt(), 8);
+            const auto copy = openBookFile(out.filePath("plain.db"), sql::OpenMode::ReadOnly);
+            QCOMPARE(copy->queryInt("SELECT COUNT(*) FROM transactions"), 2);
+            QCOMPARE(copy->queryInt("SELECT COUNT(*) FROM accounts"), 8);
         }
         // A failed backup keeps the old target and says why.
         const QByteArray before = fileDigest(target);

@@ -27,7 +27,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <atomic>
 #include <thread>
 
@@ -305,14 +304,13 @@ private slots:
         layout->addWidget(page);
         window.show();
         std::atomic<bool> holding{false};
-        const QByteArray path = QFile::encodeName(s.db.dbPath);
         StartupCheck check(st, &window, [&](QuickCheck &) {
-            SQLite::Database reader(path.constData(), SQLite::OPEN_READONLY);
-            reader.exec("BEGIN");
-            reader.execAndGet("SELECT COUNT(*) FROM transactions"); // the read lock, as quick_check holds it
+            const auto reader = openBookFile(s.db.dbPath, sql::OpenMode::ReadOnly);
+            reader->exec("BEGIN");
+            reader->queryInt("SELECT COUNT(*) FROM transactions"); // the read lock, as quick_check holds it
             holding = true;
             QThread::msleep(800);
-            reader.exec("COMMIT");
+            reader->exec("COMMIT");
             return QuickCheck::Result{QuickCheck::Ok, QString()};
         });
         st.boot();
@@ -368,14 +366,14 @@ private slots:
         QCOMPARE(bookSnapshot(db), before);
 
         // Another program holds the write lock for a while: the build waits for it, the UI does not.
-        const QByteArray path = QFile::encodeName(db.dbPath);
+        const QString path = db.dbPath;
         std::atomic<bool> holding{false};
         std::thread other([&] {
-            SQLite::Database writer(path.constData(), SQLite::OPEN_READWRITE);
-            writer.exec("BEGIN IMMEDIATE");
+            const auto writer = openBookFile(path);
+            writer->exec("BEGIN IMMEDIATE");
             holding = true;
             QThread::msleep(1200);
-            writer.exec("COMMIT");
+            writer->exec("COMMIT");
         });
         QTRY_VERIFY(holding);
         QWidget window;

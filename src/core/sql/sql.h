@@ -1,7 +1,7 @@
 // The store's connection layer: a connection, its statements, their values, transactions and the
 // engine's failures, with nothing in it that names the engine. The store (src/core/store) reaches
-// the book only through these; each engine has its own file (sql_sqlite.cpp today), and only
-// that file includes the engine's headers.
+// the book only through these; each engine has its own files (sql_sqlite.cpp and its text index in
+// sql_sqlite_text.cpp today), and only sql_sqlite.cpp includes the engine's headers.
 //
 // Statements take "?" and "?N" placeholders. A value read from a column is valid until the next
 // step(). NULL reads as 0 or an empty text.
@@ -21,6 +21,7 @@
 namespace sql {
 
 class Conn;
+class TextIndex;
 
 // What a NULL parameter stands for: an engine that types its parameters needs it.
 enum class Type { Int, Int64, Real, Text };
@@ -210,6 +211,8 @@ public:
     virtual QStringList integrityProblems(int limit) = 0;
     // Bytes stored for the objects whose names start with prefix.
     virtual qint64 storedBytes(std::string_view prefix) = 0;
+    // The movements' text index on this connection.
+    virtual TextIndex &textIndex() = 0;
 
 protected:
     friend class Stmt;
@@ -236,6 +239,50 @@ protected:
     virtual void _begin(Txn::Mode mode) = 0;
     virtual void _commit() = 0;
     virtual void _rollback() = 0;
+};
+
+// The index that finds movements by any run of three or more characters of their voucher number or
+// description (Lao is written without spaces between words). Every write to the movements keeps it
+// current in the same transaction, except rows noted as waiting after a bulk insert, which are read
+// by their text until steps between clicks index them.
+class TextIndex {
+public:
+    virtual ~TextIndex() = default;
+    // Whether the book lacks it (or has only part of it).
+    virtual bool missing() = 0;
+    // Builds it from the movements in the caller's transaction (a half-made one goes first).
+    // progress gets (rows done, rows); Interrupted when cancelled says so.
+    virtual void build(const std::function<bool()> &cancelled,
+                       const std::function<void(qint64, qint64)> &progress) = 0;
+    // A book built by an earlier version: what is missing for waiting rows is added (own transaction).
+    virtual void upgrade() = 0;
+    // Puts the index's own upkeep in the program's hands (once per book), and does up to about
+    // `pages` pages of it in the caller's transaction; true when there was work.
+    virtual void holdUpkeep() = 0;
+    virtual bool upkeepStep(int pages) = 0;
+    // A large insert in the caller's transaction: beginBulkInsert stops indexing each new row (false
+    // when the book has no index); endBulkInsert notes every movement above afterId as waiting and
+    // indexes new rows again. A rollback undoes both.
+    virtual bool beginBulkInsert() = 0;
+    virtual void endBulkInsert(qint64 afterId) = 0;
+    // Whether rows wait; indexing up to `rows` of them (ids covered, 0 when none waited).
+    virtual bool pending() = 0;
+    virtual qint64 indexPendingStep(qint64 rows) = 0;
+    // Bytes the index takes in the book.
+    virtual qint64 bytes() = 0;
+
+    // Statement pieces. Each reads the user's text from parameters only: ?1 bound to matchValue()
+    // and ?2 to a LIKE pattern (with '\' as escape) of the same text.
+    // The ids of the matching movements, waiting rows included when `pending`, as a SELECT whose
+    // one column is named id.
+    virtual std::string matchingIds(bool pending) = 0;
+    // A SELECT of the number of matching movements (no waiting rows).
+    virtual std::string countMatching() = 0;
+    // A SELECT of t.id of the matching movements newest entered first, at most limit of them;
+    // `joins` joins to the movement t, `where` is a WHERE clause (the match is added to it).
+    virtual std::string newestMatching(std::string_view joins, std::string_view where, int limit) = 0;
+    // The value bound to ?1 for text (cleaned by the caller).
+    virtual std::string matchValue(const QString &text) = 0;
 };
 
 enum class OpenMode { ReadOnly, ReadWrite, Create };

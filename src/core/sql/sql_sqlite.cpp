@@ -13,6 +13,9 @@
 
 namespace sql {
 
+// The FTS5 text index (sql_sqlite_text.cpp).
+std::unique_ptr<TextIndex> sqliteTextIndex(Conn &conn);
+
 namespace {
 
 Error::Kind kindOf(int extended) {
@@ -325,6 +328,11 @@ public:
         st.step();
         return st.col(0).toInt64();
     }
+    TextIndex &textIndex() override {
+        if (!_textIndex)
+            _textIndex = sqliteTextIndex(*this);
+        return *_textIndex;
+    }
 
 protected:
     void *_prepare(std::string_view sql) override {
@@ -414,6 +422,7 @@ private:
     std::function<bool()> _progress;
     std::function<void(std::string_view)> _written;
     std::function<void(qint64)> _measured;
+    std::unique_ptr<TextIndex> _textIndex;
 };
 
 } // namespace

@@ -122,7 +122,7 @@ void createAmountTable(sql::Conn &db) {
 bool lacksSpeedIndexes(sql::Conn &db) {
     return db.objectsPresent({"idx_txn_cover", "idx_txn_y", "idx_txn_vno"}) != 3 ||
            db.objectsPresent({"idx_txn_year", "idx_txn_voucher", "idx_txn_income", "idx_txn_expense"}) > 0 ||
-           lacksAmountTable(db) || lacksSearchIndex(db);
+           lacksAmountTable(db) || db.textIndex().missing();
 }
 
 // In one transaction: all of them or none. It takes the write lock first, so that another
@@ -145,8 +145,8 @@ void createSpeedIndexes(sql::Conn &db, const std::function<bool()> &cancelled = 
         else if (lacksAmountTable(db))
             createAmountTable(db);
     }
-    if (lacksSearchIndex(db))
-        createSearchIndex(db, cancelled, [&](qint64 done, qint64 all) {
+    if (db.textIndex().missing())
+        db.textIndex().build(cancelled, [&](qint64 done, qint64 all) {
             if (progress)
                 progress(steps + (all > 0 ? done * steps / all : steps), total);
         });
@@ -490,8 +490,8 @@ void AppDb::_open() {
         }
         if (!deferSpeedIndexes && lacksSpeedIndexes(*_db))
             createSpeedIndexes(*_db);
-        addPendingRanges(*_db);
-        holdSearchMerges(*_db);
+        _db->textIndex().upgrade();
+        _db->textIndex().holdUpkeep();
     });
     const std::lock_guard lock(_house->stepping);
     _house->dataDir = dataDir;

@@ -373,7 +373,7 @@ bool AppDb::purgeStep(int batch, int budgetMs) {
             _setQueue(queue);
         // The text index's deletions of this step, merged in a run of the step's size: its
         // merges keep up with the purge and never come all at once.
-        mergeSearchIndex(*_db, 16);
+        _db->textIndex().upkeepStep(16);
         const qint64 work = spent.nsecsElapsed();
         tx.commit();
         const qint64 all = spent.nsecsElapsed();
@@ -403,8 +403,8 @@ bool AppDb::tidyStep(int pages, int budgetMs) {
         // An import's movements are indexed first, as many as the last steps showed fit the
         // budget, each step merging some of what the steps before it wrote: left unmerged, the
         // new segments pile up until the engine merges sixteen of them at once in one step.
-        const qint64 indexed = indexPendingStep(*_db, _indexRowsFit);
-        const bool merged = mergeSearchIndex(*_db, pages);
+        const qint64 indexed = _db->textIndex().indexPendingStep(_indexRowsFit);
+        const bool merged = _db->textIndex().upkeepStep(pages);
         tx.commit();
         // Rows a step of the budget holds at the rate of this one, commit included (as purgeStep).
         if (indexed > 0 && budgetMs > 0) {

@@ -72,7 +72,7 @@ std::optional<qint64> AppDb::importPlan(const ImportPlan &plan, bool skipDuplica
             }
         }
         const qint64 lastBefore = _db->queryInt("SELECT COALESCE(MAX(id), 0) FROM transactions");
-        const bool indexed = suspendSearchInserts(*_db);
+        const bool indexed = _db->textIndex().beginBulkInsert();
         const bool amounts = suspendAmountInserts(*_db);
         sql::Stmt ins(*_db, kInsertMovement);
         const QString now = _now();
@@ -102,7 +102,7 @@ std::optional<qint64> AppDb::importPlan(const ImportPlan &plan, bool skipDuplica
         if (amounts)
             addAmountsAfter(*_db, lastBefore);
         if (indexed)
-            deferIndexAfter(*_db, lastBefore);
+            _db->textIndex().endBulkInsert(lastBefore);
         if (cancelled && cancelled())
             return std::nullopt;
         tx.commit();

@@ -96,9 +96,6 @@ inline void execEach(sql::Conn &db, std::initializer_list<const char *> statemen
     }
 }
 
-// The text index of the movements (db_search.cpp): whether a file lacks it, and building it (with
-// its triggers) from the movements, in the caller's transaction.
-bool lacksSearchIndex(sql::Conn &db);
 // The movements' amounts by account (txn_amounts and its triggers), made with the extra indexes.
 bool lacksAmountTable(sql::Conn &db);
 // A large insert in a transaction of its own (an import): a trigger on every row makes SQLite keep
@@ -107,28 +104,6 @@ bool lacksAmountTable(sql::Conn &db);
 // addAmountsAfter adds the amounts of the movements after afterId and puts the trigger back.
 bool suspendAmountInserts(sql::Conn &db);
 void addAmountsAfter(sql::Conn &db, qint64 afterId);
-void createSearchIndex(sql::Conn &db, const std::function<bool()> &cancelled,
-                       const std::function<void(qint64, qint64)> &progress);
-
-// Many movements at once: the insert trigger would make the index write its pending terms after
-// every row (FTS5 flushes at each statement's savepoint), which costs several times the inserts.
-// suspendSearchInserts drops the trigger (false when the book has no index); deferIndexAfter
-// notes every movement above afterId as waiting for the index (txn_search_pending) and puts the
-// trigger back. Both run inside the caller's transaction, so a rollback restores the trigger too.
-// indexPendingStep indexes up to `rows` waiting movements in the caller's transaction and tells
-// how many ids it covered (0 when none wait). The search reads waiting movements by their text
-// until then.
-bool suspendSearchInserts(sql::Conn &db);
-void deferIndexAfter(sql::Conn &db, qint64 afterId);
-bool searchIndexPending(sql::Conn &db);
-qint64 indexPendingStep(sql::Conn &db, qint64 rows);
-// A book indexed by an earlier version lacks the waiting ranges: they are added, with the triggers
-// that know them, in a transaction of their own (the index itself stays).
-void addPendingRanges(sql::Conn &db);
-// Puts the text index's merging in the program's hands (once per book), and merges up to about
-// `pages` pages of it; true when there was merging to do.
-void holdSearchMerges(sql::Conn &db);
-bool mergeSearchIndex(sql::Conn &db, int pages);
 
 // The file name of a stored receipt path, written on this system or on Windows.
 inline QString storedName(const QString &path) {

@@ -17,30 +17,28 @@
 using namespace dbi;
 
 namespace {
-// One statement for all accounts: the opening row joined, the net before the range from a range
-// seek, and one pass over the range summing income and expense, all read from idx_txn_cover in the
-// order of date then id (the order the per-account sums use). Gives per account: id, company id,
-// company name, account name, currency, category, opening of the year, net before the range,
-// income and expense within the range. With hidden movements in the year, ?9 is the last hidden
-// id (the filter costs a little on every row, so it is only there when needed). Callers add WHERE,
-// then kBalancesGroup and their ORDER BY.
-std::string balancesSql(bool hidden) {
+// One statement for all accounts: the net before the range from a range seek, and one pass over
+// the range summing income and expense, all read from idx_txn_cover in the order of date then id
+// (the order the per-account sums use), per account in a derived table grouped by its id alone;
+// the names and the opening row are joined to it. Gives per account: id, company id, company name,
+// account name, currency, category, opening of the year, net before the range, income and expense
+// within the range. `where` (on a and c) picks the accounts. With hidden movements in the year, ?9
+// is the last hidden id (the filter costs a little on every row, so it is only there when needed).
+// Callers add their ORDER BY.
+std::string balancesSql(bool hidden, const std::string &where) {
     const std::string before = hidden ? " AND +b.id>?9" : "", within = hidden ? " AND +t.id>?9" : "";
-    return "SELECT a.id, a.company_id, c.name, a.name, a.currency, a.category, "
-           "COALESCE(y.opening_balance,0), "
-           "(SELECT COALESCE(SUM(b.income-b.expense),0) FROM transactions b WHERE b.account_id=a.id AND "
-           "b.year=?1 "
-           "   AND b.txn_date<?2" +
+    return "SELECT a.id, a.company_id, c.name, a.name, a.currency, a.category, COALESCE(y.opening_balance,0), "
+           "s.net_before, s.income, s.expense FROM ("
+           "SELECT a.id AS id, (SELECT COALESCE(SUM(b.income-b.expense),0) FROM transactions b "
+           "WHERE b.account_id=a.id AND b.year=?1 AND b.txn_date<?2" +
            before +
-           "), "
-           "COALESCE(SUM(t.income),0), COALESCE(SUM(t.expense),0) "
+           ") AS net_before, COALESCE(SUM(t.income),0) AS income, COALESCE(SUM(t.expense),0) AS expense "
            "FROM accounts a JOIN companies c ON c.id=a.company_id "
-           "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1 "
-           "LEFT JOIN transactions t ON t.account_id=a.id AND t.year=?1 AND t.txn_date>=?2 AND "
-           "t.txn_date<=?3" +
-           within + " ";
+           "LEFT JOIN transactions t ON t.account_id=a.id AND t.year=?1 AND t.txn_date>=?2 AND t.txn_date<=?3" +
+           within + " WHERE " + where +
+           " GROUP BY a.id) s JOIN accounts a ON a.id=s.id JOIN companies c ON c.id=a.company_id "
+           "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1 ";
 }
-const char *const kBalancesGroup = "GROUP BY a.id ";
 } // namespace
 
 // One statement computes every closing and writes the openings; runs in one transaction with the
@@ -218,8 +216,7 @@ void AppDb::setOpening(qint64 accountId, int year, double amount, const QString 
 QList<SummaryRow> AppDb::summary(int year, const QString &from, const QString &to) {
     return guarded(*this, "summary", [&] {
         const qint64 hidden = _queue().years.value(year);
-        sql::Stmt st(raw(), balancesSql(hidden) + "WHERE c.active=1 " + kBalancesGroup +
-                                "ORDER BY a.company_id, a.sort_order, a.id");
+        sql::Stmt st(raw(), balancesSql(hidden, "c.active=1") + "ORDER BY a.company_id, a.sort_order, a.id");
         bind(st, 1, year);
         bind(st, 2, from);
         bind(st, 3, to);
@@ -252,9 +249,8 @@ QList<ReportLine> AppDb::report(int year, const QString &from, const QString &to
                                 std::optional<qint64> companyId, std::optional<QString> currency) {
     return guarded(*this, "report", [&] {
         const qint64 hidden = _queue().years.value(year);
-        sql::Stmt st(raw(), balancesSql(hidden) +
-                                "WHERE (?4 IS NULL OR a.company_id=?4) AND (?5 IS NULL OR a.currency=?5) " +
-                                kBalancesGroup + "ORDER BY a.company_id, a.sort_order, a.id");
+        sql::Stmt st(raw(), balancesSql(hidden, "(?4 IS NULL OR a.company_id=?4) AND (?5 IS NULL OR a.currency=?5)") +
+                                "ORDER BY a.company_id, a.sort_order, a.id");
         bind(st, 1, year);
         bind(st, 2, from);
         bind(st, 3, to);
@@ -370,14 +366,16 @@ QList<AccountClosing> AppDb::yearEndBalances(int year, const QString &currency,
                                              std::optional<qint64> companyId) {
     return guarded(*this, "yearEndBalances", [&] {
         const qint64 hidden = _queue().years.value(year);
-        sql::Stmt st(raw(), std::string("SELECT a.id, c.name, a.name, COALESCE(y.opening_balance,0) + "
-                                        "  COALESCE(SUM(t.income-t.expense),0) "
+        // Summed per account in a derived table grouped by its id alone, as balancesSql.
+        sql::Stmt st(raw(), std::string("SELECT a.id, c.name, a.name, COALESCE(y.opening_balance,0) + s.net FROM ("
+                                        "SELECT a.id AS id, COALESCE(SUM(t.income-t.expense),0) AS net "
                                         "FROM accounts a JOIN companies c ON c.id=a.company_id "
-                                        "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1 "
                                         "LEFT JOIN transactions t ON t.account_id=a.id AND t.year=?1") +
                                 (hidden ? " AND +t.id>?9" : "") +
                                 " WHERE c.active=1 AND a.currency=?2 AND (?3 IS NULL OR a.company_id=?3) "
-                                "GROUP BY a.id ORDER BY a.company_id, a.sort_order, a.id");
+                                "GROUP BY a.id) s JOIN accounts a ON a.id=s.id JOIN companies c ON c.id=a.company_id "
+                                "LEFT JOIN account_years y ON y.account_id=a.id AND y.year=?1 "
+                                "ORDER BY a.company_id, a.sort_order, a.id");
         bind(st, 1, year);
         bind(st, 2, currency);
         bindOptional(st, 3, companyId);
