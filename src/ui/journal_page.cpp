@@ -532,21 +532,8 @@ void JournalPage::_loadTxns() {
         _opening = _state.db->openingOf(_account->id, year);
         _txns = _state.db->txns(_account->id, year);
         _marks = _state.db->transferMarks(_account->id, year);
-        QHash<qint64, QString> notes;
-        if (!_marks.isEmpty()) {
-            // The other account by its name and currency; of another company, with its name first.
-            QHash<qint64, QString> companies, names;
-            for (const Company &c : _companies)
-                companies.insert(c.id, c.name);
-            for (const Account &a : _state.db->allAccounts())
-                names.insert(a.id, (_company && a.companyId != _company->id
-                                        ? companies.value(a.companyId) + QStringLiteral(" · ")
-                                        : QString()) +
-                                       QStringLiteral("%1 (%2)").arg(a.name, a.currency));
-            for (auto it = _marks.cbegin(); it != _marks.cend(); ++it)
-                notes.insert(it.key(), (it->outgoing ? QStringLiteral("→ ") : QStringLiteral("← ")) +
-                                           names.value(it->otherAccountId));
-        }
+        const qint64 own = _account->companyId;
+        const QHash<qint64, QString> notes = transferNotes(*_state.db, _marks, [own](qint64) { return own; });
         _model->reset(_txns, _state.db->attachmentCounts(_account->id, year), notes);
         _fitFigures();
         const QHash<qint64, double> stale = _state.db->staleCarries(year, _account->id);

@@ -7,6 +7,7 @@
 #include "notice.h"
 #include "progress.h"
 #include "theme.h"
+#include "transfer_dialog.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -19,10 +20,16 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-void SearchModel::reset(QList<SearchHit> hits) {
+void SearchModel::reset(QList<SearchHit> hits, QHash<qint64, QString> notes) {
     beginResetModel();
     _hits = std::move(hits);
+    _notes = std::move(notes);
     endResetModel();
+}
+
+QString SearchModel::_description(const SearchHit &h, const QString &between) const {
+    const auto note = _notes.constFind(h.txn.id);
+    return note == _notes.cend() ? h.txn.description : *note + between + h.txn.description;
 }
 
 QVariant SearchModel::data(const QModelIndex &index, int role) const {
@@ -32,13 +39,15 @@ QVariant SearchModel::data(const QModelIndex &index, int role) const {
     const double amount = h.txn.income - h.txn.expense;
     if (role == Qt::TextAlignmentRole)
         return index.column() == Amount ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role == Qt::ForegroundRole && index.column() == Description && _notes.contains(h.txn.id))
+        return theme::seed;
     if (role == Qt::ForegroundRole && index.column() == Amount)
         return h.txn.expense != 0 && h.txn.income == 0 ? QColor(0xD3, 0x2F, 0x2F) : QColor(0x2E, 0x7D, 0x32);
     if (role == Qt::ToolTipRole) {
         switch (index.column()) {
         case Company: return h.companyName;
         case Account: return QStringLiteral("%1 (%2)").arg(h.accountName, h.currency);
-        case Description: return h.txn.description;
+        case Description: return _description(h, QStringLiteral("\n"));
         default: return {};
         }
     }
@@ -49,7 +58,7 @@ QVariant SearchModel::data(const QModelIndex &index, int role) const {
     case Company: return h.companyName;
     case Account: return QStringLiteral("%1 (%2)").arg(h.accountName, h.currency); // LAK cash and USD cash apart
     case Voucher: return h.txn.voucherNo;
-    case Description: return h.txn.description;
+    case Description: return _description(h, QStringLiteral("  "));
     default:
         return (amount > 0 ? QStringLiteral("+") : QString()) + fmtMoneyFull(amount) + QLatin1Char(' ') + h.currency;
     }
@@ -232,7 +241,16 @@ void SearchPage::run() {
     try {
         QList<SearchHit> hits = _state.db->search(q, shownLimit);
         const int shown = int(hits.size());
-        _model->reset(std::move(hits));
+        QHash<qint64, TransferMark> marks;
+        QHash<qint64, qint64> companyOf;
+        for (const SearchHit &h : hits)
+            if (h.transfer) {
+                marks.insert(h.txn.id, *h.transfer);
+                companyOf.insert(h.txn.id, h.companyId);
+            }
+        QHash<qint64, QString> notes =
+            transferNotes(*_state.db, marks, [&](qint64 txnId) { return companyOf.value(txnId); });
+        _model->reset(std::move(hits), std::move(notes));
         // The count can take a moment on a large book: the rows are painted first.
         _count->setText(tr("ກຳລັງນັບ…"));
         _count->repaint();

@@ -19,7 +19,8 @@ class SearchModel : public QAbstractTableModel {
 public:
     enum Column { Date, Company, Account, Voucher, Description, Amount, ColumnCount };
     using QAbstractTableModel::QAbstractTableModel;
-    void reset(QList<SearchHit> hits);
+    // notes: a transfer leg's other account by movement id, shown before its description.
+    void reset(QList<SearchHit> hits, QHash<qint64, QString> notes = {});
     const SearchHit &hitAt(int row) const { return _hits[row]; }
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(_hits.size()); }
     int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : ColumnCount; }
@@ -28,6 +29,8 @@ public:
 
 private:
     QList<SearchHit> _hits;
+    QHash<qint64, QString> _notes;
+    QString _description(const SearchHit &h, const QString &between) const;
 };
 
 class SearchPage : public QWidget {

@@ -12,6 +12,7 @@
 #include "notice.h"
 #include "platform.h"
 #include "progress.h"
+#include "rates_dialog.h"
 #include "safety_copy.h"
 #include "startup_check.h"
 #include "theme.h"
@@ -128,6 +129,14 @@ SettingsPage::SettingsPage(AppState &state, QWidget *parent) : QWidget(parent), 
     yearRow->insertWidget(2, _removeYearButton);
     yearRow->insertWidget(3, _recarryButton);
     col->addWidget(year.frame);
+
+    auto *ratesButton = theme::button(tr("ຈັດການອັດຕາ"), theme::Role::Outlined, QStringLiteral("swap_horiz"));
+    ratesButton->setObjectName(QStringLiteral("rates"));
+    Card ratesCard = card(QStringLiteral("ratesCard"), QStringLiteral("swap_horiz"), theme::seed,
+                          tr("ອັດຕາແລກປ່ຽນ"), ratesButton);
+    _ratesText = ratesCard.subtitle;
+    col->addWidget(ratesCard.frame);
+    connect(ratesButton, &QPushButton::clicked, this, &SettingsPage::_rates);
 
     // The Excel card: heading line, grey text, button below.
     auto *excel = new QFrame;
@@ -325,6 +334,25 @@ void SettingsPage::_redraw() {
     _removeYearButton->setText(tr("ເອົາປີ %1 ອອກ").arg(_state.currentYear));
     _removeYearButton->setVisible(removable);
     _excelText->setText(tr("ສົ່ງອອກບັນຊີຂອງປີ %1 ເປັນ Excel").arg(_state.currentYear));
+    // The rate each currency has today: what the figures in kip of today use.
+    QStringList latest;
+    if (isVisible()) {
+        try {
+            const QString today = Platform::instance().today().toString(Qt::ISODate);
+            const QHash<QString, ExchangeRate> on = _state.db->ratesOn(today);
+            for (const Currency &c : currencies())
+                if (c.code != QLatin1String("LAK"))
+                    latest << (on.contains(c.code) ? QStringLiteral("1 %1 = %2 ກີບ (%3)")
+                                                         .arg(c.code, fmtRate(on[c.code].kipPerUnit),
+                                                              QDate::fromString(on[c.code].rateDate, Qt::ISODate)
+                                                                  .toString(QStringLiteral("dd/MM/yyyy")))
+                                                   : tr("%1: ບໍ່ມີອັດຕາ").arg(c.code));
+        } catch (const std::exception &) {
+            // shown again at the next redraw
+        }
+    }
+    _ratesText->setText(latest.isEmpty() ? tr("ກີບຕໍ່ 1 ໜ່ວຍຂອງ USD, THB ແລະ CNY: ໃຊ້ສະແດງຕົວເລກເປັນກີບ")
+                                         : latest.join(QStringLiteral("   ")));
     _clearText->setText(tr("ລຶບລາຍການທັງໝົດຂອງປີ %1 ແລະ ຕັ້ງຍອດຕົ້ນງວດເປັນ 0, ຍັງເກັບໂຄງສ້າງບໍລິສັດ/ບັນຊີ")
                             .arg(_state.currentYear));
     // When the last backup was written, and whether the last attempt failed.
@@ -511,6 +539,13 @@ void SettingsPage::_removeYear() {
         return;
     }
     notice::show(this, tr("ເອົາປີ %1 ອອກແລ້ວ").arg(y));
+}
+
+void SettingsPage::_rates() {
+    RatesDialog dialog(*_state.db, this);
+    dialog.exec();
+    _state.notify(); // every figure in kip may read another rate now
+    _redraw();
 }
 
 void SettingsPage::_exportYear() {

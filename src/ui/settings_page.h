@@ -31,6 +31,7 @@ public:
     void _clear();
     void _recarryAll();
     void _removeYear();
+    void _rates();
     static QString backupName(const QDateTime &now);
 
 protected:
@@ -45,6 +46,7 @@ private:
     QPushButton *_recarryButton;
     QPushButton *_removeYearButton;
     QLabel *_excelText;
+    QLabel *_ratesText;
     QLabel *_clearText;
     QLabel *_lastBackupText = nullptr;
     QVBoxLayout *_safetyList = nullptr;

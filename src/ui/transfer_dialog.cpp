@@ -372,3 +372,24 @@ bool TransferDialog::_save() {
     }
     return true;
 }
+
+QHash<qint64, QString> transferNotes(AppDb &db, const QHash<qint64, TransferMark> &marks,
+                                     const std::function<qint64(qint64)> &ownCompany) {
+    QHash<qint64, QString> notes;
+    if (marks.isEmpty())
+        return notes;
+    QHash<qint64, QString> companies;
+    for (const Company &c : db.companies(false))
+        companies.insert(c.id, c.name);
+    QHash<qint64, Account> accounts;
+    for (const Account &a : db.allAccounts())
+        accounts.insert(a.id, a);
+    for (auto it = marks.cbegin(); it != marks.cend(); ++it) {
+        const Account other = accounts.value(it->otherAccountId);
+        QString name = QStringLiteral("%1 (%2)").arg(other.name, other.currency);
+        if (other.companyId != ownCompany(it.key()))
+            name = companies.value(other.companyId) + QStringLiteral(" · ") + name;
+        notes.insert(it.key(), (it->outgoing ? QStringLiteral("→ ") : QStringLiteral("← ")) + name);
+    }
+    return notes;
+}

@@ -19,6 +19,12 @@ class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 
+// The notes shown beside transfer legs: "→ Bank (LAK)" on money going out, "← Beta · Cash (USD)" on
+// money coming in, the other account named with its company when that is not ownCompany(the
+// leg's movement id). Keyed by movement id, as marks.
+QHash<qint64, QString> transferNotes(AppDb &db, const QHash<qint64, TransferMark> &marks,
+                                     const std::function<qint64(qint64)> &ownCompany);
+
 struct TransferDialogResult {
     Transfer transfer;
     QStringList files; // receipts picked in the dialog, attached to the transfer once it is stored

@@ -56,10 +56,13 @@ private slots:
                               "from_account_id|INTEGER|1|-|0", "to_account_id|INTEGER|1|-|0", "year|INTEGER|1|-|0",
                               "txn_date|TEXT|1|-|0", "amount_out|REAL|1|-|0", "amount_in|REAL|1|-|0",
                               "row_version|INTEGER|1|0|0"}));
+        QCOMPARE(columns(db, "exchange_rates"),
+                 QStringList({"id|INTEGER|0|-|1", "rate_date|TEXT|1|-|0", "currency|TEXT|1|-|0",
+                              "kip_per_unit|REAL|1|-|0", "source|TEXT|1|''|0", "row_version|INTEGER|1|0|0"}));
         QCOMPARE(rows(db,
                       "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
                       "AND name NOT LIKE 'txn_search%' AND name<>'txn_amounts'"),
-                 8);
+                 9);
         QCOMPARE(columns(db, "purge_queue"),
                  QStringList({"kind|TEXT|1|-|1", "item|INTEGER|1|-|2", "through_id|INTEGER|1|0|0"}));
         // Beside them only what the search reads: the amounts by account, and the text index (its

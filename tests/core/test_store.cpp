@@ -485,6 +485,7 @@ private slots:
             {"closing balance", false, [&] { s.db.closingBalance(b.lakBank, 2025); }},
             {"report of another company", false, [&] { s.db.report(2025, from, to, beta, QString("LAK")); }},
             {"checks of the year", false, [&] { s.db.checkBooks(2025); }},
+            {"figures in kip (kip accounts read none)", false, [&] { s.db.kipFlows(2025, from, to); }},
             {"report", true, [&] { s.db.report(2025, from, to, std::nullopt, std::nullopt); }},
             {"summary", true, [&] { s.db.summary(2025, from, to); }},
             {"chart of months", true, [&] { s.db.monthlyFlows(2025, "LAK", std::nullopt); }},

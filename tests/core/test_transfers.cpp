@@ -5,10 +5,38 @@
 #include "fixtures.h"
 #include "importer.h"
 
+#include <QProcess>
 #include <QTest>
+#include <csignal>
 #include <random>
+#include <unistd.h>
 
 namespace {
+const char *kChildEnv = "TAVO_UPGRADE_CHILD";
+
+// The child of the upgrade's kill test: "root|k" opens the book in root and kills itself after its
+// k-th statement from the start of the upgrade. Exits with 0 when it got through first.
+int upgradeChild(const QStringList &a) {
+    AppDb db;
+    db.deferSpeedIndexes = true;
+    const int killAt = a[1].toInt();
+    int seen = 0;
+    db.beforeUpgrade = [&](AppDb &book, int) {
+        book.raw().measureWork([&](qint64) {
+            if (seen++ == killAt)
+                ::kill(::getpid(), SIGKILL);
+        });
+    };
+    db.init(a[0]);
+    return 0;
+}
+
+QString summaryText(AppDb &db) {
+    QString out;
+    for (const SummaryRow &r : db.summary(2024, QStringLiteral("2024-01-01"), QStringLiteral("2024-12-31")))
+        out += QStringLiteral("%1 %2 %3 %4 %5;").arg(r.accountId).arg(r.opening).arg(r.income).arg(r.expense).arg(r.transfers);
+    return out;
+}
 Transfer transfer(qint64 from, qint64 to, double out, double in, const QString &date = QStringLiteral("2024-05-02"),
                   const QString &description = QStringLiteral("ຝາກເງິນເຂົ້າທະນາຄານ")) {
     Transfer t;
@@ -87,6 +115,20 @@ private slots:
         QVERIFY(outMark.transferId == id && outMark.outgoing && outMark.otherAccountId == to);
         QVERIFY(inMark.transferId == id && !inMark.outgoing && inMark.otherAccountId == from);
         QVERIFY(!s.db.transferOfTxn(s.db.txns(b.a.lakCash, 2024).first().id)); // a plain movement
+        // Search finds both legs and marks them as the journals do; a plain movement unmarked.
+        SearchQuery q;
+        q.text = t.description;
+        q.scanYear = 2024;
+        const QList<SearchHit> hits = s.db.search(q, 10);
+        QCOMPARE(hits.size(), 2);
+        for (const SearchHit &h : hits) {
+            const TransferMark mark = h.txn.id == t.outTxnId ? outMark : inMark;
+            QVERIFY(h.transfer && h.transfer->transferId == id && h.transfer->outgoing == mark.outgoing &&
+                    h.transfer->otherAccountId == mark.otherAccountId && h.transfer->otherTxnId == mark.otherTxnId);
+        }
+        q.text = QStringLiteral("500");
+        const QList<SearchHit> plain = s.db.search(q, 10);
+        QVERIFY(!plain.isEmpty() && !plain.first().transfer);
     }
 
     // What the store refuses leaves nothing behind.
@@ -499,7 +541,62 @@ private slots:
         Transfer t = transfer(accounts[0].id, accounts[1].id, 5, 5);
         QVERIFY(db.addTransfer(t) > 0);
     }
+
+    // A process killed anywhere in the upgrade of a book of the first version leaves the book at
+    // its old version or at the new one, never between, and it opens with every figure as before.
+    void anUpgradeKilledAnywhereLeavesTheBookWhole() {
+        QTemporaryDir pristine;
+        QString before;
+        {
+            AppDb db;
+            db.init(pristine.path());
+            const Books b = twoCompanies(db);
+            for (int i = 0; i < 40; ++i)
+                db.addTxn(txn(b.betaCash, 2024, QStringLiteral("2024-02-%1").arg(1 + i % 28, 2, 10, QLatin1Char('0')),
+                              i % 3 ? 0 : 10 + i, i % 3 ? 5 + i : 0));
+            before = summaryText(db);
+        }
+        downgradeToSchema1(QDir(pristine.path()).filePath("tavo_accounting_la/accounting.db"));
+        QTemporaryDir scratch;
+        for (int k = 0;; ++k) {
+            QVERIFY2(k < 500, "the upgrade never got through");
+            const QString root = scratch.filePath(QString("k%1").arg(k));
+            QDir().mkpath(root + "/tavo_accounting_la");
+            QVERIFY(QFile::copy(pristine.filePath("tavo_accounting_la/accounting.db"),
+                                root + "/tavo_accounting_la/accounting.db"));
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(kChildEnv, root + '|' + QString::number(k));
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(), {});
+            QVERIFY(child.waitForStarted());
+            QVERIFY(child.waitForFinished(60000));
+            const bool through = child.exitStatus() == QProcess::NormalExit;
+            if (through)
+                QVERIFY2(k > 3, "the child never reached the upgrade's work");
+            const int version = openBookFile(root + "/tavo_accounting_la/accounting.db", sql::OpenMode::ReadOnly)->schemaVersion();
+            QVERIFY2(version == 1 || version == AppDb::kSchemaVersion, qPrintable(QString("killed at %1: version %2").arg(k).arg(version)));
+            if (through)
+                QCOMPARE(version, AppDb::kSchemaVersion);
+            {
+                AppDb db;
+                db.init(root);
+                QCOMPARE(db.raw().schemaVersion(), AppDb::kSchemaVersion);
+                QCOMPARE(summaryText(db), before);
+            }
+            QDir(root).removeRecursively();
+            if (through)
+                break;
+        }
+    }
 };
 
-QTEST_GUILESS_MAIN(TestTransfers)
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(kChildEnv))
+        return upgradeChild(qEnvironmentVariable(kChildEnv).split('|'));
+    TestTransfers t;
+    return QTest::qExec(&t, argc, argv);
+}
 #include "test_transfers.moc"

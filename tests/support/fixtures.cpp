@@ -61,7 +61,16 @@ std::unique_ptr<sql::Conn> openBookFile(const QString &path, sql::OpenMode mode)
     return sql::openSqlite(path, mode);
 }
 
+void downgradeToSchema3(const QString &bookFile) {
+    const auto db = openBookFile(bookFile);
+    sql::Txn tx(*db, sql::Txn::Write);
+    db->exec("DROP TABLE exchange_rates");
+    db->setSchemaVersion(3);
+    tx.commit();
+}
+
 void downgradeToSchema2(const QString &bookFile) {
+    downgradeToSchema3(bookFile);
     const auto db = openBookFile(bookFile);
     sql::Txn tx(*db, sql::Txn::Write);
     if (db->queryInt("SELECT COUNT(*) FROM transfers") > 0)

@@ -44,3 +44,5 @@ std::unique_ptr<sql::Conn> openBookFile(const QString &path, sql::OpenMode mode 
 void downgradeToSchema1(const QString &bookFile);
 // The same for the second schema: no transfers table (the book must hold none), version 2.
 void downgradeToSchema2(const QString &bookFile);
+// The same for the third schema: no exchange rates (they go with the table), version 3.
+void downgradeToSchema3(const QString &bookFile);

@@ -327,11 +327,15 @@ private slots:
         QFETCH(QString, damage);
         QTemporaryDir dir;
         QString path;
+        qint64 movementsPage = 0; // a leaf page of the movements' table
         {
             AppDb db;
             db.init(dir.path());
             buildBook(db, 2, 5000);
             path = db.dbPath;
+            db.raw().checkpoint();
+            movementsPage = db.raw().queryInt("SELECT pageno FROM dbstat WHERE name='transactions' "
+                                              "AND pagetype='leaf' ORDER BY pageno LIMIT 1 OFFSET 5");
             if (damage == "version")
                 db.raw().exec("PRAGMA user_version = 7");
         }
@@ -341,7 +345,7 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadWrite));
             QVERIFY(f.resize(f.size() / 2 + 100));
         } else if (damage == "flip") {
-            flipBytes(path, 4096 * 20 + 8, 64); // inside a b-tree page of the movements
+            flipBytes(path, 4096 * (movementsPage - 1) + 8, 64); // inside a b-tree page of the movements
         } else if (damage == "text") {
             QFile::remove(path);
             writeFile(QFileInfo(path).absolutePath(), "accounting.db", "Company,Account\nAlpha,Cash\n");

@@ -95,6 +95,7 @@ QString findingLabel(BookFinding::Kind kind) {
         QT_TRANSLATE_NOOP("BookFinding", "ໄຟລ໌ໃບບິນຫາຍ"),
         QT_TRANSLATE_NOOP("BookFinding", "ໄຟລ໌ໃບບິນທີ່ບໍ່ມີລາຍການໃດໃຊ້"),
         QT_TRANSLATE_NOOP("BookFinding", "ລາຍການໂອນທີ່ບໍ່ກົງກັນ"),
+        QT_TRANSLATE_NOOP("BookFinding", "ບໍ່ມີອັດຕາແລກປ່ຽນ"),
     };
     static_assert(std::size(labels) == BookFinding::KindCount);
     return QCoreApplication::translate("BookFinding", labels[kind]);
@@ -112,6 +113,7 @@ QString findingText(const BookFinding &f) {
     case BookFinding::ReceiptFileMissing: return tr("ບໍ່ພົບໄຟລ໌ %1").arg(f.detail);
     case BookFinding::UnnamedReceiptFile: return f.detail;
     case BookFinding::TransferMismatch: return tr("ການໂອນ: %1").arg(f.detail);
+    case BookFinding::RateMissing: return tr("ບໍ່ມີອັດຕາ %1: %2").arg(f.currency, f.detail);
     case BookFinding::KindCount: break;
     }
     return f.detail;

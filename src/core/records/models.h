@@ -60,6 +60,38 @@ struct Transfer {
     double amountIn = 0;
 };
 
+// Kip per unit of a currency from a day on, until the currency's next rate.
+struct ExchangeRate {
+    qint64 id = 0;
+    QString rateDate; // yyyy-MM-dd
+    QString currency; // USD, THB or CNY
+    double kipPerUnit = 0;
+    QString source; // where the rate comes from: the central bank, a bank, the exchange made
+};
+
+// An account's movements of a range in kip, each at the rate of its own day (kip::Sum rules):
+// income and expense without transfer legs, and the legs' net. Only figures whose every day has a
+// rate are known; daysWithoutRate counts the days that have none.
+struct KipFlow {
+    double income = 0;
+    double expense = 0;
+    double transfers = 0;
+    int daysWithoutRate = 0;
+    // The rates used, for what a figure says it was converted with.
+    double lowestRate = 0;
+    double highestRate = 0;
+    QString firstDay; // the first and last day with a movement converted
+    QString lastDay;
+};
+
+// A currency's days that need a rate and have none (before the currency's first rate).
+struct MissingRate {
+    QString currency;
+    QString firstDay;
+    QString lastDay;
+    int days = 0;
+};
+
 // A movement that is a leg of a transfer, as its journal marks it.
 struct TransferMark {
     qint64 transferId = 0;
@@ -92,6 +124,7 @@ struct ReportLine {
     double expense = 0;   // transfer legs left out
     double transfers = 0; // transfers in less transfers out
     bool hasTransfers = false; // a transfer leg is dated in the range (its net may be 0)
+    qint64 accountId = 0;
     double closing() const { return opening + income - expense + transfers; }
 };
 
@@ -132,6 +165,7 @@ struct SearchHit {
     QString companyName;
     QString accountName;
     QString currency;
+    std::optional<TransferMark> transfer; // when the movement is a leg of a transfer
 };
 
 // One doubtful point in the books, found by AppDb::checkBooks.
@@ -146,6 +180,7 @@ struct BookFinding {
         ReceiptFileMissing,
         UnnamedReceiptFile,
         TransferMismatch,
+        RateMissing, // days of a currency that a figure in kip needs a rate for (no account, no movement)
         KindCount
     };
     Kind kind = DuplicateVoucher;

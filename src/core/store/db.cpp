@@ -565,6 +565,14 @@ void AppDb::_upgrade(int from) {
             _db->exec("CREATE INDEX idx_transfers_to ON transfers(to_account_id, year)");
             _db->exec("CREATE INDEX idx_transfers_date ON transfers(year, txn_date)");
             break;
+        case 4:
+            // Exchange rates: kip per unit of a currency from a day on; the unique pair is also
+            // the index every look-up of a day's rate seeks.
+            _db->exec("CREATE TABLE exchange_rates (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                      "rate_date TEXT NOT NULL, currency TEXT NOT NULL, kip_per_unit REAL NOT NULL, "
+                      "source TEXT NOT NULL DEFAULT '', row_version INTEGER NOT NULL DEFAULT 0, "
+                      "UNIQUE(currency, rate_date))");
+            break;
         }
     }
     _db->setSchemaVersion(kSchemaVersion);

@@ -80,7 +80,7 @@ public:
 
     // The schema this program writes. A book of an older version is brought up to it at open, in
     // one transaction, by the numbered steps of _upgrade; a newer one is refused untouched.
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
     // Opens or creates accounting.db in dataRoot/tavo_accounting_la. With no argument the
     // application-support directory is used. Refuses, without writing to it, a file that is not a
     // book of this program or whose schema version is newer than kSchemaVersion.
@@ -242,6 +242,34 @@ public:
     QHash<qint64, TransferMark> transferLegsDated(int year, const QString &from, const QString &to);
     // Transfers that would lose their other side if these accounts were deleted.
     qint64 transfersLosingSide(const QList<qint64> &accountIds);
+
+    // Exchange rates: kip per unit of USD, THB or CNY from a day on, one per currency and day.
+    // rates() lists them newest first (one currency, or all when empty).
+    QList<ExchangeRate> rates(const QString &currency = QString());
+    // Stores a new rate (id 0) or changes rate.id; returns its id. A second rate of a currency on
+    // one day, a date that is none, a currency that takes no rate or a rate that is not above 0
+    // with six decimals at most are refused.
+    qint64 saveRate(const ExchangeRate &rate);
+    void deleteRate(qint64 id);
+    // Stores rates read from a table together or not at all: a rate of a currency and day the book
+    // holds replaces it. Each is checked as saveRate checks it.
+    void importRates(const QList<ExchangeRate> &rates);
+    // The rate of a day: the currency's latest on or before it; none before its first rate. LAK is
+    // 1 on every day (id 0).
+    std::optional<ExchangeRate> rateOn(const QString &currency, const QString &day);
+    // rateOn for every currency that has a rate on the day, LAK included.
+    QHash<QString, ExchangeRate> ratesOn(const QString &day);
+    // The rates a range's figures use, per currency in date order: the one in effect on its first
+    // day and every later one up to its last.
+    QList<ExchangeRate> ratesInEffect(const QString &from, const QString &to);
+    // The movements of accounts in other currencies than kip dated from..to of year, in kip at
+    // each day's rate, per account (the accounts report() gives, LAK ones left out).
+    QHash<qint64, KipFlow> kipFlows(int year, const QString &from, const QString &to,
+                                    std::optional<qint64> companyId = std::nullopt,
+                                    std::optional<QString> currency = std::nullopt);
+    // Per currency, the days of the year that a figure needs a rate for and that have none: days
+    // of its movements, and the year's first and last day (its balances are valued on them).
+    QList<MissingRate> missingRates(int year);
 
     // Live movements of the company, a transfer's incoming leg left out (it carries the number of
     // its outgoing one): the count nextVoucherNo numbers on from.

@@ -2,6 +2,7 @@
 // the movements of a year (or all years); the running balance of cash accounts is followed by an
 // aggregate function of ours that reads each account's rows in the index's own order.
 #include "db_internal.h"
+#include "format.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -499,6 +500,28 @@ QList<BookFinding> AppDb::checkBooks(std::optional<int> year, QList<BookFinding:
                 out << f;
             }
         }
+
+        // Days whose figures in kip cannot be known: no rate of the currency on or before them.
+        QList<int> rateYears;
+        if (year)
+            rateYears << *year;
+        else
+            rateYears = years();
+        for (int y : rateYears)
+            for (const MissingRate &m : missingRates(y)) {
+                BookFinding f;
+                f.kind = BookFinding::RateMissing;
+                f.currency = m.currency;
+                f.year = y;
+                f.date = m.firstDay;
+                f.detail = m.firstDay == m.lastDay
+                               ? QCoreApplication::translate("BookFinding", "ວັນທີ %1").arg(fmtDate(QDate::fromString(m.firstDay, Qt::ISODate)))
+                               : QCoreApplication::translate("BookFinding", "%1 ມື້, ແຕ່ %2 ຫາ %3")
+                                     .arg(m.days)
+                                     .arg(fmtDate(QDate::fromString(m.firstDay, Qt::ISODate)),
+                                          fmtDate(QDate::fromString(m.lastDay, Qt::ISODate)));
+                out << f;
+            }
 
         std::stable_sort(out.begin(), out.end(),
                          [](const BookFinding &a, const BookFinding &b) { return a.kind < b.kind; });

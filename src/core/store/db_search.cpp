@@ -179,9 +179,11 @@ QList<SearchHit> AppDb::search(const SearchQuery &q, int limit) {
             return out;
         const std::string sql = "SELECT t.id, t.account_id, t.year, t.txn_date, t.voucher_no, t.description, "
                                 "t.income, t.expense, "
-                                "a.company_id, c.name, a.name, a.currency FROM transactions t JOIN accounts "
-                                "a ON a.id=t.account_id "
-                                "JOIN companies c ON c.id=a.company_id WHERE t.id IN (" +
+                                "a.company_id, c.name, a.name, a.currency, COALESCE(xo.id, xi.id), "
+                                "COALESCE(xo.to_account_id, xi.from_account_id), COALESCE(xo.in_txn_id, xi.out_txn_id), "
+                                "xo.id IS NOT NULL FROM transactions t JOIN accounts a ON a.id=t.account_id "
+                                "JOIN companies c ON c.id=a.company_id LEFT JOIN transfers xo ON xo.out_txn_id=t.id "
+                                "LEFT JOIN transfers xi ON xi.in_txn_id=t.id WHERE t.id IN (" +
                                 _searchSql(q, false) + ") ORDER BY t.txn_date DESC, t.id DESC LIMIT " +
                                 std::to_string(qMax(0, limit));
         sql::Stmt st(raw(), sql);
@@ -200,6 +202,9 @@ QList<SearchHit> AppDb::search(const SearchQuery &q, int limit) {
             h.companyName = text(st.col(9));
             h.accountName = text(st.col(10));
             h.currency = text(st.col(11));
+            if (!st.col(12).isNull())
+                h.transfer = TransferMark{st.col(12).toInt64(), st.col(13).toInt64(), st.col(14).toInt64(),
+                                          st.col(15).toBool()};
             out << h;
         }
         return out;

@@ -262,6 +262,7 @@ QList<ReportLine> AppDb::report(int year, const QString &from, const QString &to
         QList<ReportLine> out;
         while (st.step()) {
             ReportLine l;
+            l.accountId = st.col(0).toInt64();
             l.companyName = text(st.col(2));
             l.accountName = text(st.col(3));
             l.currency = text(st.col(4));
