@@ -12,6 +12,7 @@
 #include "excel_service.h"
 #include "format.h"
 #include "importer.h"
+#include "kip.h"
 #include "journal_page.h"
 #include "startup_check.h"
 #include "summary_page.h"
@@ -525,6 +526,14 @@ int main(int argc, char *argv[]) {
         const double ms = timeMs([&] { book = generate(db, movements); });
         std::printf("bench: generated in %.0f ms (%lld of the movements are transfer legs)\n", ms,
                     static_cast<long long>(book.transfers * 2));
+        // A rate of each foreign currency for every day of the five years.
+        QList<ExchangeRate> rates;
+        std::mt19937 rng(11);
+        for (QDate d(kFirstYear, 1, 1); d <= QDate(kLastYear, 12, 31); d = d.addDays(1))
+            for (const auto &[code, base] : {std::pair{"USD", 21000.0}, {"THB", 600.0}, {"CNY", 2950.0}})
+                rates << ExchangeRate{0, d.toString(Qt::ISODate), QString::fromLatin1(code),
+                                      base + double(rng() % 100000) / 100.0, QStringLiteral("bench")};
+        db.importRates(rates);
         // The journal the window reads while the upkeep runs: an account that no row deletes.
         readAccount = db.accountsOf(book.companies.last()).first().id;
     }
@@ -743,6 +752,27 @@ int main(int argc, char *argv[]) {
             median(repeat(runs, [&] { db.report(year, from, to, std::nullopt, std::nullopt); }));
         const double ref = median(repeat(qMin(runs, 3), [&] { referenceSummary(db, year, from, to, true); }));
         rows << Row{QStringLiteral("report, whole year"), ours, 150, ref, QString(), true};
+    }
+    {
+        // The same figures in kip, as the pages read them (daily rates for the five years): the
+        // summary with the rates of the range's last day; the report with every movement at its
+        // own day's rate, one statement per figure set, and the rates it used.
+        const double summaryKip = median(repeat(runs, [&] {
+            db.summary(year, from, to);
+            db.ratesOn(to);
+        }));
+        rows << Row{QStringLiteral("summary with kip equivalents"), summaryKip, qMin(150.0, 2.5 * yearSum), 0,
+                    QStringLiteral("%1 x single SUM (budget 2.5)").arg(summaryKip / yearSum, 0, 'f', 2), true};
+        QList<kip::Row> kipRows;
+        const double reportKip = median(repeat(runs, [&] {
+            const QList<ReportLine> lines = db.report(year, from, to, std::nullopt, std::nullopt);
+            kipRows = kip::reportRows(lines, db.kipFlows(year, from, to), db.ratesOn(from), db.ratesOn(to));
+            db.ratesInEffect(from, to);
+        }));
+        const bool known = !kipRows.isEmpty() && kipRows.last().line.known;
+        rows << Row{QStringLiteral("report with kip equivalents"), reportKip, 150, 0,
+                    QStringLiteral("%1 lines%2").arg(kipRows.size()).arg(known ? QString() : QStringLiteral(", RATES MISSING")),
+                    known};
     }
     {
         const double ours = median(repeat(runs, [&] { db.createYear(2027); }));

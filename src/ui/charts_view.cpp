@@ -88,6 +88,8 @@ ChartsView::ChartsView(AppState &state, QWidget *parent) : QWidget(parent), _sta
     _currencyBox->setObjectName(QStringLiteral("chartCurrency"));
     for (const Currency &c : currencies())
         _currencyBox->addItem(QStringLiteral("%1 (%2)").arg(c.name, c.code), c.code);
+    // Every currency together, in kip at the rates of the table.
+    _currencyBox->addItem(tr("ທຽບເທົ່າກີບ"), QString::fromLatin1(kInKip));
     bar->addWidget(theme::captioned(tr("ສະກຸນເງິນ:"), _currencyBox));
     bar->addStretch(1);
     auto *exportButton = theme::button(tr("ບັນທຶກເປັນຮູບ"), theme::Role::Outlined, QStringLiteral("download"));
@@ -139,28 +141,45 @@ void ChartsView::setCompanyFilter(std::optional<qint64> companyId) {
 void ChartsView::reload() {
     const int year = _state.currentYear;
     const QString code = currency();
+    const bool inKip = code == QLatin1String(kInKip);
+    QStringList missing;
     try {
-        _flows = _state.db->monthlyFlows(year, code, _companyFilter);
-        _balances = _state.db->yearEndBalances(year, code, _companyFilter);
+        if (inKip) {
+            const AppDb::KipCharts k = _state.db->chartsInKip(year, _companyFilter);
+            _flows = k.months;
+            _balances = k.accounts;
+            missing = k.missing;
+        } else {
+            _flows = _state.db->monthlyFlows(year, code, _companyFilter);
+            _balances = _state.db->yearEndBalances(year, code, _companyFilter);
+        }
     } catch (const std::exception &e) {
         notice::error(this, tr("ກາຟ"), e);
         _flows.clear();
         _balances.clear();
     }
+    if (!missing.isEmpty()) {
+        // Never drawn with a currency taken 1:1 or left out: what lacks a rate is named instead.
+        _empty->setText(tr("ທຽບເທົ່າກີບບໍ່ໄດ້: ບໍ່ມີອັດຕາແລກປ່ຽນ %1. ເພີ່ມອັດຕາໃນ ຕັ້ງຄ່າ → ອັດຕາແລກປ່ຽນ.")
+                            .arg(missing.join(QStringLiteral(", "))));
+        _stack->setCurrentWidget(_empty);
+        return;
+    }
+    const QString unit = inKip ? tr("ທຽບເທົ່າກີບ") : code;
     bool any = false;
     for (const MonthFlow &f : _flows)
         any |= f.income != 0 || f.expense != 0 || f.closing != 0;
     for (const AccountClosing &a : _balances)
         any |= a.closing != 0;
     if (!any) {
-        _empty->setText(tr("ບໍ່ມີຂໍ້ມູນ %1 ໃນປີ %2 ເທື່ອ.").arg(currencyOf(code).name).arg(year));
+        _empty->setText(tr("ບໍ່ມີຂໍ້ມູນ %1 ໃນປີ %2 ເທື່ອ.").arg(inKip ? unit : currencyOf(code).name).arg(year));
         _stack->setCurrentWidget(_empty);
         return;
     }
     _stack->setCurrentIndex(0);
 
     // Months: income and expense bars, the month-end balance as a line over them.
-    QChart *monthly = newChart(tr("ລາຍຮັບ, ລາຍຈ່າຍ ແລະ ຍອດເຫຼືອທ້າຍເດືອນ ປີ %1 (%2)").arg(year).arg(code));
+    QChart *monthly = newChart(tr("ລາຍຮັບ, ລາຍຈ່າຍ ແລະ ຍອດເຫຼືອທ້າຍເດືອນ ປີ %1 (%2)").arg(year).arg(unit));
     auto *income = new QBarSet(tr("ລາຍຮັບ"));
     auto *expense = new QBarSet(tr("ລາຍຈ່າຍ"));
     income->setColor(kIncome);
@@ -221,7 +240,7 @@ void ChartsView::reload() {
     delete old;
 
     // Accounts at the year's end: one bar each, red below zero.
-    QChart *accounts = newChart(tr("ຍອດເຫຼືອແຕ່ລະບັນຊີ ທ້າຍປີ %1 (%2)").arg(year).arg(code));
+    QChart *accounts = newChart(tr("ຍອດເຫຼືອແຕ່ລະບັນຊີ ທ້າຍປີ %1 (%2)").arg(year).arg(unit));
     accounts->legend()->hide();
     auto *positive = new QBarSet(tr("ຍອດເຫຼືອ"));
     auto *negative = new QBarSet(tr("ຕິດລົບ"));
@@ -309,5 +328,7 @@ void ChartsView::_export() {
 
 void ChartsView::_openMonth(int month) {
     const QDate first(_state.currentYear, month, 1);
-    _state.goToReport({first, first.addMonths(1).addDays(-1), _companyFilter, currency()});
+    const bool inKip = currency() == QLatin1String(kInKip); // the month's report of every currency
+    _state.goToReport({first, first.addMonths(1).addDays(-1), _companyFilter,
+                       inKip ? std::nullopt : std::optional<QString>(currency())});
 }

@@ -22,6 +22,8 @@ public:
     void setCompanyFilter(std::optional<qint64> companyId);
     void reload();
 
+    // The currency shown: a code, or kInKip for every currency together in kip.
+    static constexpr const char *kInKip = "KIP";
     QString currency() const;
     void setCurrency(const QString &code);
     const QList<MonthFlow> &flows() const { return _flows; }

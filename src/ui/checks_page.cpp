@@ -8,6 +8,7 @@
 #include "notice.h"
 #include "platform.h"
 #include "progress.h"
+#include "rates_dialog.h"
 #include "theme.h"
 
 #include <QComboBox>
@@ -43,7 +44,7 @@ QVariant FindingsModel::data(const QModelIndex &index, int role) const {
     case Account: return f.accountName.isEmpty() ? QString() : QStringLiteral("%1 (%2)").arg(f.accountName, f.currency);
     case Date: return f.date;
     case Voucher: return f.voucher;
-    case Amount: return f.kind == BookFinding::UnnamedReceiptFile ? QString() : fmtMoneyFull(f.amount);
+    case Amount: return f.kind == BookFinding::UnnamedReceiptFile || f.kind == BookFinding::RateMissing ? QString() : fmtMoneyFull(f.amount);
     default: return findingText(f);
     }
 }
@@ -136,7 +137,13 @@ void ChecksPage::open(int row) {
         return;
     const BookFinding f = _model->findingAt(row);
     try {
-        if (f.txnId)
+        if (f.kind == BookFinding::RateMissing) {
+            // The rates, with the first day that lacks one ready to be typed.
+            RatesDialog rates(*_state.db, this, QDate::fromString(f.date, Qt::ISODate), f.currency);
+            rates.exec();
+            _state.notify();
+            run();
+        } else if (f.txnId)
             _state.goToMovement(f.companyId, f.accountId, f.year, f.txnId);
         else if (f.accountId) // an opening: its account's journal in that year
             _state.goToMovement(f.companyId, f.accountId, f.year, 0);

@@ -5,6 +5,7 @@
 #include "db.h"
 #include "flow_layout.h"
 #include "format.h"
+#include "kip_text.h"
 #include "notice.h"
 #include "platform.h"
 #include "theme.h"
@@ -61,6 +62,115 @@ QVariant ReportModel::headerData(int section, Qt::Orientation orientation, int r
                                      QT_TRANSLATE_NOOP("ReportsPage", "ຍອດທ້າຍງວດ")};
     return QCoreApplication::translate("ReportsPage", headings[section]);
 }
+
+namespace {
+// A total names what it adds up; an account line its company.
+QString rowName(const kip::Row &r) {
+    if (r.kind == kip::Row::GrandTotal)
+        return QCoreApplication::translate("ReportsPage", "ລວມທັງໝົດເປັນກີບ");
+    if (r.kind == kip::Row::CurrencyTotal) {
+        const Currency &cur = currencyOf(r.currency);
+        return QCoreApplication::translate("ReportsPage", "ລວມ %1 (%2)").arg(cur.name, cur.code);
+    }
+    return r.companyName;
+}
+} // namespace
+
+QVariant KipReportModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= _rows.size() || index.column() >= ColumnCount)
+        return {};
+    const kip::Row &r = _rows[index.row()];
+    const bool total = r.kind != kip::Row::Account;
+    const kip::Line &l = r.line;
+    const int col = index.column();
+    if (role == Qt::TextAlignmentRole)
+        return col >= Opening ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role == Qt::FontRole && total) {
+        QFont f;
+        f.setBold(true);
+        return f;
+    }
+    const double v = col == Opening      ? l.opening
+                     : col == Income     ? l.income
+                     : col == Expense    ? l.expense
+                     : col == Transfers  ? l.transfers
+                     : col == Difference ? l.difference
+                                         : l.closing;
+    if (role == Qt::ForegroundRole && col >= Opening)
+        return !l.known || isNegativeMoney(v) ? QVariant(QColor(0xD3, 0x2F, 0x2F)) : QVariant();
+    if (role == Qt::ToolTipRole) {
+        if (col <= AccountName)
+            return col == CompanyName ? rowName(r) : r.accountName;
+        if (total)
+            return QCoreApplication::translate("ReportsPage", "ຜົນບວກຂອງແຖວຂ້າງເທິງ");
+        if (r.currency == QLatin1String("LAK"))
+            return QVariant();
+        if (col == Opening)
+            return r.first ? kiptext::rate(*r.first) : kiptext::missing();
+        if (col == Closing)
+            return r.last ? kiptext::rate(*r.last) : kiptext::missing();
+        if (col == Difference)
+            return QCoreApplication::translate("ReportsPage",
+                                               "ຍອດທ້າຍງວດຄູນອັດຕາມື້ສຸດທ້າຍ, ລົບ ຍອດຕົ້ນງວດຄູນອັດຕາມື້ທຳອິດ ແລະ "
+                                               "ລາຍການແຕ່ລະມື້ຄູນອັດຕາຂອງມື້ມັນ");
+        return kiptext::dailyRates(r.currency, r.flow);
+    }
+    if (role != Qt::DisplayRole)
+        return {};
+    if (col == CompanyName)
+        return rowName(r);
+    if (col == AccountName)
+        return r.accountName;
+    return l.known ? fmtMoneyFull(v) : kiptext::missing();
+}
+
+QVariant KipReportModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return section >= Opening ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    static const char *headings[] = {
+        QT_TRANSLATE_NOOP("ReportsPage", "ບໍລິສັດ"),      QT_TRANSLATE_NOOP("ReportsPage", "ບັນຊີ"),
+        QT_TRANSLATE_NOOP("ReportsPage", "ຍອດຕົ້ນງວດ"),    QT_TRANSLATE_NOOP("ReportsPage", "ລາຍຮັບ"),
+        QT_TRANSLATE_NOOP("ReportsPage", "ລາຍຈ່າຍ"),      QT_TRANSLATE_NOOP("ReportsPage", "ໂອນເຂົ້າ/ອອກ"),
+        QT_TRANSLATE_NOOP("ReportsPage", "ຜົນຕ່າງອັດຕາແລກປ່ຽນ"), QT_TRANSLATE_NOOP("ReportsPage", "ຍອດທ້າຍງວດ")};
+    return QCoreApplication::translate("ReportsPage", headings[section]);
+}
+
+namespace {
+// A table of figures as tall as its rows, every column sharing the width.
+QTableView *figuresTable(QAbstractItemModel *model, int rows, const QFontMetrics &fm) {
+    auto *table = new QTableView;
+    table->setObjectName(QStringLiteral("table"));
+    table->setModel(model);
+    model->setParent(table);
+    table->verticalHeader()->hide();
+    table->setShowGrid(false);
+    table->setAlternatingRowColors(true);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(fm.lineSpacing() + 14);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table->horizontalHeader()->setMinimumSectionSize(120);
+    table->setFrameShape(QFrame::NoFrame);
+    table->setFixedHeight(table->horizontalHeader()->sizeHint().height() +
+                          rows * table->verticalHeader()->defaultSectionSize() + 20);
+    return table;
+}
+
+QLabel *cardBand(const QString &text, const QString &objectName, const QString &background) {
+    auto *band = theme::label(text, 0, true);
+    band->setWordWrap(true);
+    band->setObjectName(objectName);
+    band->setAutoFillBackground(true);
+    band->setStyleSheet(QStringLiteral("background: %1; padding: 8px 12px;").arg(background));
+    return band;
+}
+} // namespace
 
 ReportsPage::ReportsPage(AppState &state, QWidget *parent) : QWidget(parent), _state(state) {
     setObjectName(QStringLiteral("reportsPage"));
@@ -227,8 +337,14 @@ std::pair<QString, QString> ReportsPage::_range(int year) const {
 void ReportsPage::_run() {
     const int year = _state.currentYear;
     const auto [from, to] = _range(year);
+    QHash<qint64, KipFlow> flows;
+    QHash<QString, ExchangeRate> first, last;
     try {
         _lines = _state.db->report(year, from, to, _companyFilter, _currencyFilter);
+        flows = _state.db->kipFlows(year, from, to, _companyFilter, _currencyFilter);
+        first = _state.db->ratesOn(from);
+        last = _state.db->ratesOn(to);
+        _ratesUsed = _state.db->ratesInEffect(from, to);
         _hasRun = true;
     } catch (const std::exception &e) {
         _discard(); // no lines of other filters under these ones
@@ -246,6 +362,16 @@ void ReportsPage::_run() {
     for (const ReportLine &l : _lines)
         if (!order.contains(l.currency))
             order << l.currency;
+    // The lines in kip: per account, each currency's total (the sum of its lines), the grand total.
+    _kipRows = kip::reportRows(_lines, flows, first, last);
+    QHash<QString, QList<kip::Row>> kipGroups; // per currency: its accounts' rows and its total
+    QList<kip::Row> totals;
+    for (const kip::Row &r : _kipRows) {
+        if (r.kind != kip::Row::GrandTotal)
+            kipGroups[r.currency] << r;
+        if (r.kind != kip::Row::Account)
+            totals << r;
+    }
     for (const QString &code : order) {
         QList<ReportLine> group;
         double income = 0, expense = 0, transfers = 0;
@@ -268,30 +394,35 @@ void ReportsPage::_run() {
         const QString totals =
             tr("%1 (%2)  |  ລວມລາຍຮັບ %3   ລວມລາຍຈ່າຍ %4").arg(cur.name, cur.code, fmtMoneyFull(income), fmtMoneyFull(expense)) +
             (anyTransfer ? tr("   ໂອນເຂົ້າ/ອອກ %1").arg(fmtMoneyFull(transfers)) : QString());
-        auto *band = theme::label(totals, 0, true);
-        band->setWordWrap(true);
-        band->setObjectName(QStringLiteral("band"));
-        band->setAutoFillBackground(true);
-        band->setStyleSheet(QStringLiteral("background: #E3ECF8; padding: 8px 12px;"));
-        c->addWidget(band);
-        auto *table = new QTableView;
-        table->setObjectName(QStringLiteral("table"));
-        table->setModel(new ReportModel(group, table));
+        c->addWidget(cardBand(totals, QStringLiteral("band"), QStringLiteral("#E3ECF8")));
+        auto *table = figuresTable(new ReportModel(group), int(group.size()), fontMetrics());
         // The transfers' column only where a transfer moved money in this currency.
         table->setColumnHidden(ReportModel::Transfers, !anyTransfer);
-        table->verticalHeader()->hide();
-        table->setShowGrid(false);
-        table->setAlternatingRowColors(true);
-        table->setSelectionMode(QAbstractItemView::NoSelection);
-        table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        table->verticalHeader()->setDefaultSectionSize(fontMetrics().lineSpacing() + 14);
-        table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-        table->horizontalHeader()->setMinimumSectionSize(120);
-        table->setFrameShape(QFrame::NoFrame);
-        table->setFixedHeight(table->horizontalHeader()->sizeHint().height() +
-                              int(group.size()) * table->verticalHeader()->defaultSectionSize() + 20);
+        c->addWidget(table);
+        if (code != QLatin1String("LAK")) {
+            // The same lines in kip, with the exchange difference, and the currency's total.
+            const QList<kip::Row> kipGroup = kipGroups.value(code);
+            c->addWidget(cardBand(tr("ທຽບເທົ່າກີບ"), QStringLiteral("kipBand"), QStringLiteral("#F1F5FB")));
+            auto *kipTable = figuresTable(new KipReportModel(kipGroup), int(kipGroup.size()), fontMetrics());
+            kipTable->setObjectName(QStringLiteral("kipTable"));
+            kipTable->setColumnHidden(KipReportModel::Transfers, !anyTransfer);
+            c->addWidget(kipTable);
+        }
+        _cards->addWidget(card);
+    }
+    // Every currency together in kip: each currency's total and their sum.
+    if (!order.isEmpty()) {
+        auto *card = new QFrame;
+        card->setObjectName(QStringLiteral("card-kip"));
+        card->setProperty("card", true);
+        auto *c = new QVBoxLayout(card);
+        c->setContentsMargins(1, 1, 1, 1);
+        c->setSpacing(0);
+        c->addWidget(cardBand(tr("ລວມທຸກສະກຸນເງິນເປັນກີບ · ລວມແມ່ນຜົນບວກຂອງແຖວ"), QStringLiteral("band"),
+                              QStringLiteral("#E3ECF8")));
+        auto *table = figuresTable(new KipReportModel(totals), int(totals.size()), fontMetrics());
+        table->setObjectName(QStringLiteral("kipTotals"));
+        table->setColumnHidden(KipReportModel::AccountName, true);
         c->addWidget(table);
         _cards->addWidget(card);
     }
@@ -330,7 +461,7 @@ void ReportsPage::_export() {
     const int year = _state.currentYear;
     const auto [from, to] = _range(year); // the controls as they are now
     try {
-        const auto path = ExcelService::exportReport(savePromptFor(this), _lines, year, from, to);
+        const auto path = ExcelService::exportReport(savePromptFor(this), _lines, year, from, to, _kipRows, _ratesUsed);
         if (path)
             notice::show(this, tr("ສົ່ງອອກໄປທີ່: %1").arg(*path));
     } catch (const std::exception &e) {

@@ -1,6 +1,7 @@
 // Period reports of the working year by company, currency and period, one card per currency.
 #pragma once
 
+#include "kip.h"
 #include "models.h"
 
 #include <QAbstractTableModel>
@@ -29,6 +30,24 @@ private:
     QList<ReportLine> _lines;
 };
 
+// The same report in kip, with the exchange difference; a figure whose rate does not exist shows
+// "ບໍ່ມີອັດຕາ", and every figure tells its rate(s) in its tooltip.
+class KipReportModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { CompanyName, AccountName, Opening, Income, Expense, Transfers, Difference, Closing, ColumnCount };
+    explicit KipReportModel(QList<kip::Row> rows, QObject *parent = nullptr)
+        : QAbstractTableModel(parent), _rows(std::move(rows)) {}
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(_rows.size()); }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : ColumnCount; }
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    const kip::Row &rowAt(int row) const { return _rows[row]; }
+
+private:
+    QList<kip::Row> _rows;
+};
+
 class ReportsPage : public QWidget {
     Q_OBJECT
 public:
@@ -39,6 +58,8 @@ public:
     void _run();
     void _export();
     const QList<ReportLine> &lines() const { return _lines; }
+    // The lines in kip, as shown: per account, then each currency's total, then the grand total.
+    const QList<kip::Row> &kipRows() const { return _kipRows; }
     bool hasRun() const { return _hasRun; }
 
     void setCompanyFilter(std::optional<qint64> id);
@@ -60,6 +81,8 @@ private:
     QDate _from;
     QDate _to;
     QList<ReportLine> _lines;
+    QList<kip::Row> _kipRows;
+    QList<ExchangeRate> _ratesUsed;
     bool _hasRun = false;
     int _runYear = 0;
 

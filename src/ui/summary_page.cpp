@@ -8,6 +8,8 @@
 #include "charts_view.h"
 #include "flow_layout.h"
 #include "format.h"
+#include "kip.h"
+#include "kip_text.h"
 #include "notice.h"
 #include "platform.h"
 #include "progress.h"
@@ -15,6 +17,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -69,9 +72,77 @@ QWidget *band(const QString &left, const QString &right, const QColor &bg, const
     }
     return w;
 }
+// Below the tables: each currency's closing in kip at the rate of the range's last day (the
+// currency's total times the rate, rounded once), and the sum of those figures.
+QFrame *makeKipTable(const QList<CurrencyTable *> &tables, const QHash<QString, ExchangeRate> &rates, const QDate &end) {
+    auto tr = [](const char *s) { return QCoreApplication::translate("SummaryPage", s); };
+    auto *f = new QFrame;
+    f->setObjectName(QStringLiteral("table-kip"));
+    f->setProperty("card", true);
+    auto *col = new QVBoxLayout(f);
+    col->setContentsMargins(1, 1, 1, 1);
+    col->setSpacing(0);
+    col->addWidget(band(tr("ທຽບເທົ່າກີບ · ອັດຕາຂອງວັນທີ %1").arg(end.toString(QStringLiteral("dd/MM/yyyy"))), QString(),
+                        theme::seed, Qt::white, true));
+    col->addWidget(band(tr("ສະກຸນເງິນ · ຍອດທ້າຍງວດ × ອັດຕາ"), tr("ເປັນກີບ"), theme::lightBand, QColor(0x33, 0x33, 0x33),
+                        false));
+    kip::Sum total;
+    QStringList missing;
+    for (const CurrencyTable *t : tables) {
+        const QString code = t->currency().code;
+        double closing = 0;
+        for (const SummaryRow &r : t->rows())
+            closing += r.closing();
+        auto *line = new QWidget;
+        line->setObjectName(QStringLiteral("kip-%1").arg(code));
+        auto *h = new QHBoxLayout(line);
+        h->setContentsMargins(40, 6, 12, 6);
+        const auto rate = rates.constFind(code);
+        const bool known = rate != rates.cend() || roundCents(closing) == 0; // nothing needs no rate
+        const bool lak = code == QLatin1String("LAK");
+        auto *what = new ElidedLabel(lak ? QStringLiteral("%1  %2").arg(t->currency().name, fmtMoneyFull(closing))
+                                         : QStringLiteral("%1  %2 × %3").arg(t->currency().name, fmtMoneyFull(closing),
+                                                                             rate != rates.cend() ? fmtRate(rate->kipPerUnit) : QStringLiteral("?")),
+                                     Qt::ElideMiddle);
+        what->setObjectName(QStringLiteral("kipWhat"));
+        h->addWidget(what, 1);
+        QLabel *figure;
+        if (known) {
+            const double k = rate == rates.cend() ? 0 : kip::of(closing, rate->kipPerUnit);
+            total.add(k, 1);
+            figure = moneyCell(k);
+            if (!lak && rate != rates.cend())
+                line->setToolTip(kiptext::rate(*rate));
+        } else {
+            missing << code;
+            figure = new QLabel(kiptext::missing());
+            figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            figure->setFixedWidth(150);
+            figure->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+            line->setToolTip(tr("ບໍ່ມີອັດຕາ %1 ໃນວັນທີ %2 ຫຼື ກ່ອນນັ້ນ: ເພີ່ມອັດຕາໃນ ຕັ້ງຄ່າ → ອັດຕາແລກປ່ຽນ.")
+                                 .arg(code, end.toString(QStringLiteral("dd/MM/yyyy"))));
+        }
+        figure->setObjectName(QStringLiteral("kipFigure"));
+        h->addWidget(figure);
+        col->addWidget(line);
+        col->addWidget(theme::divider());
+    }
+    auto *footer = band(tr("ລວມເປັນກີບ (ຜົນບວກຂອງແຖວຂ້າງເທິງ)"),
+                        missing.isEmpty() ? fmtMoneyFull(total.rounded()) : kiptext::missing(), theme::lightBand,
+                        QColor(0x33, 0x33, 0x33), false);
+    footer->setObjectName(QStringLiteral("kipFooter"));
+    if (!missing.isEmpty())
+        footer->setToolTip(tr("ບໍ່ມີອັດຕາ: %1").arg(missing.join(QStringLiteral(", "))));
+    footer->findChild<QLabel *>(QStringLiteral("bandRight"))
+        ->setStyleSheet(!missing.isEmpty() || isNegativeMoney(total.rounded()) ? QStringLiteral("color: #D32F2F;")
+                                                                               : QStringLiteral("color: #1565C0;"));
+    col->addWidget(footer);
+    return f;
+}
 } // namespace
 
-CurrencyTable::CurrencyTable(AppState &state, const Currency &currency, QList<SummaryRow> rows, QWidget *parent)
+CurrencyTable::CurrencyTable(AppState &state, const Currency &currency, QList<SummaryRow> rows, QWidget *parent,
+                             bool kipPerAccount, const std::optional<ExchangeRate> &rate)
     : QFrame(parent), _currency(currency) {
     setObjectName(QStringLiteral("table-%1").arg(currency.code));
     setProperty("card", true);
@@ -120,8 +191,13 @@ CurrencyTable::CurrencyTable(AppState &state, const Currency &currency, QList<Su
                              : catLabel(r.category);
         if (r.hasTransfers)
             second += tr("  ໂອນ %1").arg(signedMoney(r.transfers));
+        if (kipPerAccount && currency.code != QLatin1String("LAK"))
+            second += QStringLiteral("  ·  ") +
+                      (rate ? tr("ເປັນກີບ %1").arg(fmtMoneyFull(kip::of(r.closing(), rate->kipPerUnit))) : kiptext::missing());
         auto *sub = theme::label(second, -2, false, theme::grey);
         sub->setObjectName(QStringLiteral("detail"));
+        if (kipPerAccount && rate && currency.code != QLatin1String("LAK"))
+            sub->setToolTip(kiptext::rate(*rate));
         sub->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         texts->addWidget(sub);
         h->addLayout(texts, 1);
@@ -191,6 +267,10 @@ SummaryPage::SummaryPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     _check = new QCheckBox(tr("ສະເພາະທີ່ມີຍອດ"));
     _check->setObjectName(QStringLiteral("onlyWithBalance"));
     flow->addWidget(_check);
+    _kipCheck = new QCheckBox(tr("ເປັນກີບທຸກບັນຊີ"));
+    _kipCheck->setObjectName(QStringLiteral("kipPerAccount"));
+    _kipCheck->setToolTip(tr("ສະແດງຍອດທ້າຍງວດຂອງແຕ່ລະບັນຊີເປັນກີບ, ຕາມອັດຕາຂອງວັນທີສິ້ນສຸດ"));
+    flow->addWidget(_kipCheck);
     _exportButton = theme::button(tr("ສົ່ງອອກ Excel"), theme::Role::Filled, QStringLiteral("download"));
     _exportButton->setObjectName(QStringLiteral("export"));
     flow->addWidget(_exportButton);
@@ -244,6 +324,7 @@ SummaryPage::SummaryPage(AppState &state, QWidget *parent) : QWidget(parent), _s
         setCompanyFilter(v.isValid() ? std::optional<qint64>(v.toLongLong()) : std::nullopt);
     });
     connect(_check, &QCheckBox::toggled, this, &SummaryPage::setOnlyWithBalance);
+    connect(_kipCheck, &QCheckBox::toggled, this, &SummaryPage::setKipPerAccount);
     connect(_exportButton, &QPushButton::clicked, this, &SummaryPage::_export);
     connect(_chartsToggle, &QPushButton::toggled, this, [this](bool on) {
         _showCharts = on;
@@ -286,8 +367,10 @@ void SummaryPage::_load() {
             std::none_of(_companies.begin(), _companies.end(), [&](const Company &c) { return c.id == *_companyFilter; }))
             _companyFilter.reset();
         _rows = _state.db->summary(_state.currentYear, fmtDate(_start), fmtDate(_end));
+        _rates = _state.db->ratesOn(fmtDate(_end));
     } catch (const std::exception &e) {
         _rows.clear(); // no figures of another year or range under the new choice
+        _rates.clear();
         notice::error(this, tr("ໂຫຼດຍອດເຫຼືອ"), e);
     }
     _redraw();
@@ -310,16 +393,25 @@ void SummaryPage::_redraw() {
 
     qDeleteAll(_tables);
     _tables.clear();
+    delete _kipTable;
+    _kipTable = nullptr;
     for (const Currency &cur : currencies()) {
         QList<SummaryRow> rows;
         for (const SummaryRow &r : view)
             if (r.currency == cur.code && (!_onlyWithBalance || hasFigures(r)))
                 rows << r;
         if (!rows.isEmpty()) {
-            auto *t = new CurrencyTable(_state, cur, rows, _tablesHost);
+            const auto rate = _rates.constFind(cur.code);
+            auto *t = new CurrencyTable(_state, cur, rows, _tablesHost, _kipPerAccount,
+                                        rate == _rates.cend() ? std::nullopt : std::optional<ExchangeRate>(*rate));
             t->show();
             _tables << t;
         }
+    }
+    if (!_tables.isEmpty()) {
+        _kipTable = makeKipTable(_tables, _rates, _end);
+        _kipTable->setParent(_tablesHost);
+        _kipTable->show();
     }
     _body->setCurrentIndex(_companies.isEmpty() ? 2 : _showCharts ? 3 : 1);
     if (_showCharts && !_companies.isEmpty())
@@ -348,6 +440,14 @@ void SummaryPage::_arrange() {
         x += tableWidth + 16;
         ++inRow;
     }
+    if (_kipTable) {
+        y += rowHeight + 16;
+        const int kipWidth = qMin(width - 40, qMax(tableWidth, 640));
+        _kipTable->setFixedWidth(kipWidth);
+        _kipTable->adjustSize();
+        rowHeight = _kipTable->sizeHint().height();
+        _kipTable->setGeometry(20, y, kipWidth, rowHeight);
+    }
     _tablesHost->resize(width, n ? y + rowHeight + 16 : 0);
 }
 
@@ -364,6 +464,11 @@ void SummaryPage::setCompanyFilter(std::optional<qint64> id) {
 
 void SummaryPage::setOnlyWithBalance(bool on) {
     _onlyWithBalance = on;
+    _redraw();
+}
+
+void SummaryPage::setKipPerAccount(bool on) {
+    _kipPerAccount = on;
     _redraw();
 }
 

@@ -19,7 +19,9 @@ class QStackedWidget;
 class CurrencyTable : public QFrame {
     Q_OBJECT
 public:
-    CurrencyTable(AppState &state, const Currency &currency, QList<SummaryRow> rows, QWidget *parent = nullptr);
+    // rate: the currency's rate of the range's last day, shown per account when kipPerAccount.
+    CurrencyTable(AppState &state, const Currency &currency, QList<SummaryRow> rows, QWidget *parent = nullptr,
+                  bool kipPerAccount = false, const std::optional<ExchangeRate> &rate = std::nullopt);
     const QList<SummaryRow> &rows() const { return _rows; }
     const Currency &currency() const { return _currency; }
 
@@ -46,6 +48,9 @@ public:
     void _export();
     void setCompanyFilter(std::optional<qint64> id);
     void setOnlyWithBalance(bool on);
+    void setKipPerAccount(bool on);
+    // The line below the tables: each currency's closing in kip and their sum.
+    QFrame *kipTable() const { return _kipTable; }
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override;
@@ -60,6 +65,10 @@ private:
     QDate _end;
     bool _onlyWithBalance = false;
     QList<SummaryRow> _rows;
+    QHash<QString, ExchangeRate> _rates; // of the range's last day
+    bool _kipPerAccount = false;
+    QFrame *_kipTable = nullptr;
+    QCheckBox *_kipCheck;
     QList<Company> _companies;
     std::optional<qint64> _companyFilter;
     int _loadedYear = -1;

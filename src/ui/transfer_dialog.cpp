@@ -4,6 +4,7 @@
 #include "date_picker.h"
 #include "db.h"
 #include "format.h"
+#include "kip.h"
 #include "platform.h"
 #include "termination.h"
 #include "theme.h"
@@ -107,9 +108,18 @@ TransferDialog::TransferDialog(AppDb &db, qint64 fromAccountId, int year, const 
     _out = amountColumn(_outLabel, "amountOut", existing ? existing->amountOut : 0, nullptr);
     _in = amountColumn(_inLabel, "amountIn", existing ? existing->amountIn : 0, &_inColumn);
     col->addLayout(amounts);
+    auto *rateRow = new QHBoxLayout;
     _rate = theme::label(QString(), -1, false, theme::seed);
     _rate->setObjectName(QStringLiteral("rate"));
-    col->addWidget(_rate);
+    rateRow->addWidget(_rate, 1);
+    _offerRate = theme::button(tr("ໃສ່ໃນຕາຕະລາງອັດຕາ"), theme::Role::Text, QStringLiteral("add"));
+    _offerRate->setObjectName(QStringLiteral("offerRate"));
+    _offerRate->setToolTip(tr("ບັນທຶກອັດຕານີ້ເປັນອັດຕາແລກປ່ຽນຂອງວັນທີຂອງການໂອນ (ອັດຕາຈິງຂອງການແລກ)"));
+    _offerRate->setAutoDefault(false);
+    _offerRate->hide();
+    rateRow->addWidget(_offerRate);
+    col->addLayout(rateRow);
+    connect(_offerRate, &QPushButton::clicked, this, &TransferDialog::_putRateInTable);
 
     col->addWidget(fieldLabel(tr("ໃບບິນເລກທີ")));
     _voucher = new QLineEdit(existing ? existing->voucherNo : suggestedVoucher);
@@ -224,9 +234,54 @@ void TransferDialog::_showRate() {
         text = QStringLiteral("1 %1 = %2 %3").arg(unit, fmtRate(kipOut ? out / in : in / out), other);
     }
     _rate->setText(text);
-    if (_rate->isHidden() != text.isEmpty()) {
+    _offerRate->setText(tr("ໃສ່ໃນຕາຕະລາງອັດຕາ"));
+    _offerRate->setEnabled(true);
+    const bool offer = _impliedRate().has_value();
+    if (_rate->isHidden() != text.isEmpty() || _offerRate->isHidden() == offer) {
         _rate->setVisible(!text.isEmpty());
+        _offerRate->setVisible(offer);
         _fit();
+    }
+}
+
+std::optional<ExchangeRate> TransferDialog::_impliedRate() const {
+    const std::optional<Account> from = _accountAt(_from), to = _accountAt(_to);
+    const double out = parseNum(_out->text()), in = parseNum(_in->text());
+    if (!from || !to || !(out > 0) || !(in > 0) || !std::isfinite(out) || !std::isfinite(in))
+        return std::nullopt;
+    const bool kipOut = from->currency == QLatin1String("LAK"), kipIn = to->currency == QLatin1String("LAK");
+    if (kipOut == kipIn)
+        return std::nullopt; // no kip side, or both: nothing for the table
+    const double perUnit = std::round((kipOut ? out / in : in / out) * 1e6) / 1e6;
+    if (!kip::isRate(perUnit))
+        return std::nullopt;
+    return ExchangeRate{0, _date.toString(Qt::ISODate), kipOut ? to->currency : from->currency, perUnit,
+                        tr("ອັດຕາຈິງຂອງການແລກ")};
+}
+
+void TransferDialog::_putRateInTable() {
+    std::optional<ExchangeRate> rate = _impliedRate();
+    if (!rate)
+        return;
+    try {
+        // The day's rate of the currency, if the table has one, is replaced only when asked.
+        const std::optional<ExchangeRate> held = _db.rateOn(rate->currency, rate->rateDate);
+        if (held && held->rateDate == rate->rateDate) {
+            if (held->kipPerUnit == rate->kipPerUnit)
+                return _offerRate->setText(tr("ມີໃນຕາຕະລາງແລ້ວ"));
+            if (!confirm(this, tr("ອັດຕາແລກປ່ຽນ"),
+                         tr("ວັນທີ %1 ມີອັດຕາ %2 ແລ້ວ: 1 %2 = %3 ກີບ. ປ່ຽນເປັນ %4 ກີບ ບໍ?")
+                             .arg(_date.toString(QStringLiteral("dd/MM/yyyy")), rate->currency,
+                                  fmtRate(held->kipPerUnit), fmtRate(rate->kipPerUnit)),
+                         tr("ປ່ຽນ"), false))
+                return;
+            rate->id = held->id;
+        }
+        _db.saveRate(*rate);
+        _offerRate->setText(tr("ໃສ່ໃນຕາຕະລາງແລ້ວ"));
+        _offerRate->setEnabled(false);
+    } catch (const std::exception &e) {
+        showError(tr("ບັນທຶກອັດຕາບໍ່ສຳເລັດ: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 

@@ -82,6 +82,10 @@ private:
     AmountField *_in;
     QWidget *_inColumn;
     QLabel *_rate;
+    class QPushButton *_offerRate; // puts the rate in kip this transfer was made at into the rates
+    void _putRateInTable();
+    // The kip per unit this transfer implies (one side in kip), to six decimals; none otherwise.
+    std::optional<ExchangeRate> _impliedRate() const;
     QLineEdit *_voucher;
     QPlainTextEdit *_desc;
     QVBoxLayout *_files;

@@ -168,7 +168,9 @@ private slots:
         QVERIFY(sheets >= 4);
         QVERIFY(ExcelService::exportedNotice(*path, sheets).contains(QString::number(sheets)));
         QCOMPARE(ExcelService::exportedNotice(*path, 1), QString("ສົ່ງອອກໄປທີ່: %1").arg(*path));
-        QVERIFY(!readSheet(*path, sheets + 1).error.isEmpty());
+        // After the movements' sheets only the figures in kip and their rates, never more movements.
+        const XlsxSheet after = readSheet(*path, sheets + 1);
+        QVERIFY(!after.error.isEmpty() || !after.name.startsWith(ExcelService::cashFlowSheet()));
 
         QStringList written;
         QString title;

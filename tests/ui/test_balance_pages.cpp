@@ -260,11 +260,11 @@ private slots:
         SummaryPage page(st);
         page.show();
         auto *viewport = page.findChild<QScrollArea *>("body")->viewport();
-        page.resize(1500 + (page.width() - viewport->width()), 800);
+        page.resize(1500 + (page.width() - viewport->width()), 1400); // tall enough for no scroll bar
         QTRY_COMPARE(viewport->width(), 1500);
         QCOMPARE(page.columns(), 3);
         QCOMPARE(page.tables().first()->width(), 476);
-        page.resize(900 + (page.width() - viewport->width()), 800);
+        page.resize(900 + (page.width() - viewport->width()), 1400);
         QTRY_COMPARE(page.columns(), 1);
     }
 
@@ -339,8 +339,9 @@ private slots:
         QVERIFY(page.findChild<QPushButton *>("export")->isHidden());
         page.findChild<QPushButton *>("run")->click();
         QCOMPARE(page.lines().size(), 5); // USD, LAK cash, THB wallet, LAK zero closing, Beta LAK
-        const auto cards = page.findChildren<QFrame *>(QRegularExpression("^card-"));
+        const auto cards = page.findChildren<QFrame *>(QRegularExpression("^card-(?!kip)"));
         QCOMPARE(cards.size(), 3);
+        QVERIFY(page.findChild<QFrame *>("card-kip")); // every currency together in kip
         QCOMPARE(cards[0]->objectName(), QString("card-USD")); // first occurrence order
         QCOMPARE(cards[1]->objectName(), QString("card-LAK"));
         QCOMPARE(labelText(cards[1], "band"), QString("ກີບ (LAK)  |  ລວມລາຍຮັບ 110   ລວມລາຍຈ່າຍ 110"));
@@ -370,7 +371,10 @@ private slots:
         QCOMPARE(notice::current(&page), QString("ສົ່ງອອກໄປທີ່: %1").arg(out.filePath("r.xlsx")));
         const XlsxSheet sh = readFirstSheet(out.filePath("r.xlsx"));
         QCOMPARE(sh.at(1, 0), QString("ລາຍງານ  ປີ 2024  2024-03-01 ~ 2024-03-31"));
-        QCOMPARE(sh.rows.size(), 4); // title, headings and the two March lines
+        // Title, headings and the two March lines; then in kip a blank row, their currency's total
+        // and the grand total.
+        QCOMPARE(sh.rows.size(), 7);
+        QCOMPARE(sh.at(7, 0), QString("ລວມທັງໝົດເປັນກີບ"));
 
         page.setCompanyFilter(b.other);
         page.setCurrencyFilter(QString("USD"));

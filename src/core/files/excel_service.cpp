@@ -78,9 +78,11 @@ public:
             throw ExportError("cannot create workbook " + tmpPath.toStdString());
         _money = workbook_add_format(_wb);
         _plain = workbook_add_format(_wb);
-        if (!_money || !_plain)
+        _rate = workbook_add_format(_wb);
+        if (!_money || !_plain || !_rate)
             fail(LXW_ERROR_MEMORY_MALLOC_FAILED);
         format_set_num_format(_money, "#,##0.00");
+        format_set_num_format(_rate, "#,##0.######"); // a rate's six decimals shown as typed
         _addWorksheet();
     }
     ~Sheet() {
@@ -101,6 +103,19 @@ public:
         _col = 0;
         _writeHeading(pageHeading);
         _headingRows = int(_row);
+    }
+    // A sheet of its own kind after the others (the rates a report used): its name, no headings.
+    // sheets() counts the main sheets only.
+    void namedSheet(const QString &name) {
+        _ws = workbook_add_worksheet(_wb, name.toUtf8().constData());
+        if (!_ws)
+            fail(LXW_ERROR_MEMORY_MALLOC_FAILED);
+        _row = 0;
+        _col = 0;
+        pageHeading = nullptr;
+        blockHeading = nullptr;
+        _headingRows = 0;
+        _overflows = false; // a few hundred rows at most: far below a sheet's own limit
     }
     // Writes the page heading on the first sheet.
     void start() {
@@ -140,6 +155,12 @@ public:
         ++_col;
         return *this;
     }
+    Sheet &rate(double v) {
+        _room();
+        check(worksheet_write_number(_ws, _row, _col, v, _rate));
+        ++_col;
+        return *this;
+    }
     void end() {
         ++_row;
         _col = 0;
@@ -172,7 +193,7 @@ private:
     // Before the first cell of a row: a full sheet goes on in the next one, with the block's
     // heading when a block is running.
     void _room() {
-        if (_col != 0 || _inHeading || _row < ExcelService::sheetRowLimit)
+        if (_col != 0 || _inHeading || !_overflows || _row < ExcelService::sheetRowLimit)
             return;
         nextSheet();
         _writeHeading(blockHeading);
@@ -187,10 +208,12 @@ private:
     int _sheets = 0;
     int _headingRows = 0;
     bool _inHeading = false;
+    bool _overflows = true; // rows past the limit go on in a next sheet of the same name
     lxw_workbook *_wb = nullptr;
     lxw_worksheet *_ws = nullptr;
     lxw_format *_money = nullptr;
     lxw_format *_plain = nullptr;
+    lxw_format *_rate = nullptr;
     lxw_row_t _row = 0;
     lxw_col_t _col = 0;
 };
@@ -224,6 +247,15 @@ std::optional<QString> save(const SavePrompt &prompt, const QString &proposedNam
         throw ExportError(target.toStdString() + ": " + failed.toStdString());
     tmp.setAutoRemove(false);
     return target;
+}
+
+// The rates figures in kip were converted with, on a sheet of their own.
+void writeRatesSheet(Sheet &sh, const QString &from, const QString &to, const QList<ExchangeRate> &rates) {
+    sh.namedSheet(tr("ອັດຕາທີ່ໃຊ້"));
+    sh.text(tr("ອັດຕາແລກປ່ຽນທີ່ໃຊ້  %1 ~ %2").arg(from, to)).end();
+    sh.text(tr("ວັນທີ")).text(tr("ສະກຸນເງິນ")).text(tr("ກີບຕໍ່ໜ່ວຍ")).text(tr("ແຫຼ່ງທີ່ມາ")).end();
+    for (const ExchangeRate &r : rates)
+        sh.text(r.rateDate).text(r.currency).rate(r.kipPerUnit).text(r.source).end();
 }
 
 // Proposed names are only a suggestion in the save dialog, but a folder separator in a company
@@ -430,6 +462,19 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
     QStringList headings = cashFlowHeadings();
     if (!legs.isEmpty())
         headings << transferHeading();
+    // Accounts in other currencies than kip get their figures in kip on a sheet after the
+    // movements (the import reads the movements' sheets only), with the rates used.
+    const QList<ReportLine> lines = db.report(year, from, to, companyId, std::nullopt);
+    const bool foreign = std::any_of(lines.cbegin(), lines.cend(), [](const ReportLine &l) {
+        return l.currency != QLatin1String("LAK") &&
+               (l.opening != 0 || l.income != 0 || l.expense != 0 || l.hasTransfers);
+    });
+    QList<kip::Row> kipRows;
+    QList<ExchangeRate> ratesUsed;
+    if (foreign) {
+        kipRows = kip::reportRows(lines, db.kipFlows(year, from, to, companyId), db.ratesOn(from), db.ratesOn(to));
+        ratesUsed = db.ratesInEffect(from, to);
+    }
     auto fill = [&](Sheet &sh) {
         const QString title = tr("TAVO ZUVA — ກະແສເງິນສົດ (%1)    %2 ~ %3").arg(label, from, to);
         sh.pageHeading = [&](Sheet &s) {
@@ -533,6 +578,27 @@ std::optional<QString> ExcelService::exportWorkbook(AppDb &db, const SavePrompt 
             if (written)
                 sh.blank();
         }
+        if (!foreign)
+            return;
+        sh.namedSheet(tr("ທຽບເທົ່າກີບ"));
+        sh.text(tr("ທຽບເທົ່າກີບ (%1)    %2 ~ %3").arg(label, from, to)).end();
+        sh.text(tr("ບໍລິສັດ")).text(tr("ບັນຊີ")).text(tr("ສະກຸນເງິນ")).text(tr("ຍອດຕົ້ນງວດ (ກີບ)"));
+        sh.text(tr("ລາຍຮັບ (ກີບ)")).text(tr("ລາຍຈ່າຍ (ກີບ)")).text(tr("ໂອນເຂົ້າ/ອອກ (ກີບ)"));
+        sh.text(tr("ຜົນຕ່າງອັດຕາແລກປ່ຽນ")).text(tr("ຍອດທ້າຍງວດ (ກີບ)")).end();
+        for (const kip::Row &r : kipRows) {
+            const Currency &cur = currencyOf(r.currency);
+            if (r.kind == kip::Row::Account)
+                sh.text(r.companyName).text(r.accountName);
+            else
+                sh.text(r.kind == kip::Row::GrandTotal ? tr("ລວມທັງໝົດເປັນກີບ") : tr("ລວມ %1 (%2)").arg(cur.name, cur.code))
+                    .text(QString());
+            sh.text(r.currency);
+            const kip::Line &k = r.line;
+            for (double v : {k.opening, k.income, k.expense, k.transfers, k.difference, k.closing})
+                k.known ? sh.number(v) : sh.text(tr("ບໍ່ມີອັດຕາ"));
+            sh.end();
+        }
+        writeRatesSheet(sh, from, to, ratesUsed);
     };
     // Store reads above throw DbError; failures while writing (reader thread included) become ExportError.
     return save(prompt, workbookFileName(db, from, to, companyId), cashFlowSheet(), fill, sheets);
@@ -559,10 +625,22 @@ QString ExcelService::transferHeading() {
 }
 
 std::optional<QString> ExcelService::exportReport(const SavePrompt &prompt, const QList<ReportLine> &lines,
-                                                  int year, const QString &from, const QString &to) {
+                                                  int year, const QString &from, const QString &to,
+                                                  const QList<kip::Row> &kipRows, const QList<ExchangeRate> &ratesUsed) {
     // Transfers between own accounts get their own column, only when the report holds one: a
     // book without transfers writes what it always wrote.
     const bool transfers = std::any_of(lines.cbegin(), lines.cend(), [](const ReportLine &l) { return l.hasTransfers; });
+    // The kip columns beside each line, then each currency's total and the grand total, as the page.
+    const bool inKip = !kipRows.isEmpty();
+    auto kipCells = [&](Sheet &sh, const kip::Row &r) {
+        const kip::Line &k = r.line;
+        for (double v : {k.opening, k.income, k.expense}) // clang-format keeps the columns in order
+            k.known ? sh.number(v) : sh.text(tr("ບໍ່ມີອັດຕາ"));
+        if (transfers)
+            k.known ? sh.number(k.transfers) : sh.text(tr("ບໍ່ມີອັດຕາ"));
+        for (double v : {k.difference, k.closing})
+            k.known ? sh.number(v) : sh.text(tr("ບໍ່ມີອັດຕາ"));
+    };
     auto fill = [&](Sheet &sh) {
         sh.pageHeading = [&](Sheet &s) {
             s.text(tr("ລາຍງານ  ປີ %1  %2 ~ %3").arg(year).arg(from, to)).end();
@@ -570,16 +648,43 @@ std::optional<QString> ExcelService::exportReport(const SavePrompt &prompt, cons
             s.text(tr("ລາຍຮັບ")).text(tr("ລາຍຈ່າຍ"));
             if (transfers)
                 s.text(tr("ໂອນເຂົ້າ/ອອກ"));
-            s.text(tr("ຍອດທ້າຍງວດ")).end();
+            s.text(tr("ຍອດທ້າຍງວດ"));
+            if (inKip) {
+                s.text(tr("ຍອດຕົ້ນງວດ (ກີບ)")).text(tr("ລາຍຮັບ (ກີບ)")).text(tr("ລາຍຈ່າຍ (ກີບ)"));
+                if (transfers)
+                    s.text(tr("ໂອນເຂົ້າ/ອອກ (ກີບ)"));
+                s.text(tr("ຜົນຕ່າງອັດຕາແລກປ່ຽນ")).text(tr("ຍອດທ້າຍງວດ (ກີບ)"));
+            }
+            s.end();
         };
         sh.start();
-        for (const ReportLine &l : lines) {
+        for (int i = 0; i < lines.size(); ++i) {
+            const ReportLine &l = lines[i];
             sh.text(l.companyName).text(l.accountName).text(l.currency);
             sh.number(roundCents(l.opening)).number(l.income).number(l.expense);
             if (transfers)
                 sh.number(l.transfers);
-            sh.number(roundCents(l.closing())).end();
+            sh.number(roundCents(l.closing()));
+            if (inKip && i < kipRows.size())
+                kipCells(sh, kipRows[i]);
+            sh.end();
         }
+        if (!inKip)
+            return;
+        // Totals in kip are the sums of the lines above them.
+        sh.blank();
+        for (const kip::Row &r : kipRows) {
+            if (r.kind == kip::Row::Account)
+                continue;
+            const Currency &cur = currencyOf(r.currency);
+            sh.text(r.kind == kip::Row::GrandTotal ? tr("ລວມທັງໝົດເປັນກີບ") : tr("ລວມ %1 (%2)").arg(cur.name, cur.code));
+            sh.text(QString()).text(r.kind == kip::Row::GrandTotal ? QStringLiteral("LAK") : r.currency);
+            for (int c = 0; c < (transfers ? 5 : 4); ++c)
+                sh.text(QString());
+            kipCells(sh, r);
+            sh.end();
+        }
+        writeRatesSheet(sh, from, to, ratesUsed);
     };
     return save(prompt, tr("ລາຍງານ_%1.xlsx").arg(year), tr("ລາຍງານ"), fill, nullptr);
 }
@@ -601,7 +706,7 @@ std::optional<QString> ExcelService::exportFindings(const SavePrompt &prompt,
                 .text(f.currency)
                 .text(f.date);
             sh.text(f.voucher);
-            if (f.kind == BookFinding::UnnamedReceiptFile)
+            if (f.kind == BookFinding::UnnamedReceiptFile || f.kind == BookFinding::RateMissing)
                 sh.text(QString());
             else
                 sh.number(f.amount);

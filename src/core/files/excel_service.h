@@ -3,6 +3,7 @@
 // target under a temporary name and renamed over it only when complete.
 #pragma once
 
+#include "kip.h"
 #include "models.h"
 
 #include <QString>
@@ -31,8 +32,12 @@ public:
                                                  const QString &to, std::optional<qint64> companyId = std::nullopt,
                                                  const std::function<void(int, int)> &progress = {},
                                                  int *sheets = nullptr);
+    // kipRows (kip::reportRows of the lines) add the figures in kip and their totals, and
+    // ratesUsed a sheet of the rates they were converted with.
     static std::optional<QString> exportReport(const SavePrompt &prompt, const QList<ReportLine> &lines, int year,
-                                               const QString &from, const QString &to);
+                                               const QString &from, const QString &to,
+                                               const QList<kip::Row> &kipRows = {},
+                                               const QList<ExchangeRate> &ratesUsed = {});
 
     // The checks' findings, one row each, with the page's columns.
     static std::optional<QString> exportFindings(const SavePrompt &prompt, const QList<BookFinding> &findings,

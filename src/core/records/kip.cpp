@@ -1,5 +1,7 @@
 #include "kip.h"
 
+#include "format.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -56,11 +58,13 @@ Line line(const QString &currency, const ReportLine &figures, const KipFlow *flo
         l = {true, figures.opening, figures.income, figures.expense, figures.transfers, 0, figures.closing()};
         return l;
     }
-    l.known = firstDay && lastDay && (!flow || flow->daysWithoutRate == 0);
+    // A balance of nothing needs no rate: it is nothing in kip too.
+    const bool noOpening = roundCents(figures.opening) == 0, noClosing = roundCents(figures.closing()) == 0;
+    l.known = (noOpening || firstDay) && (noClosing || lastDay) && (!flow || flow->daysWithoutRate == 0);
     if (!l.known)
         return l;
-    l.opening = of(figures.opening, firstDay->kipPerUnit);
-    l.closing = of(figures.closing(), lastDay->kipPerUnit);
+    l.opening = noOpening ? 0 : of(figures.opening, firstDay->kipPerUnit);
+    l.closing = noClosing ? 0 : of(figures.closing(), lastDay->kipPerUnit);
     if (flow) {
         l.income = flow->income;
         l.expense = flow->expense;
@@ -85,6 +89,36 @@ void addTo(Line &total, const Line &line) {
         s.add(figures[i], 1);
         *sums[i] = s.rounded();
     }
+}
+
+QList<Row> reportRows(const QList<ReportLine> &lines, const QHash<qint64, KipFlow> &flows,
+                      const QHash<QString, ExchangeRate> &firstDay, const QHash<QString, ExchangeRate> &lastDay) {
+    auto rateOf = [](const QHash<QString, ExchangeRate> &on, const QString &code) {
+        return on.contains(code) ? std::optional<ExchangeRate>(on.value(code)) : std::nullopt;
+    };
+    QList<Row> rows;
+    QStringList order;
+    QHash<QString, Line> sums;
+    for (const ReportLine &l : lines) {
+        if (!order.contains(l.currency)) {
+            order << l.currency;
+            sums.insert(l.currency, Line{true});
+        }
+        const std::optional<ExchangeRate> first = rateOf(firstDay, l.currency), last = rateOf(lastDay, l.currency);
+        const auto flow = flows.constFind(l.accountId);
+        const KipFlow *movements = flow == flows.cend() ? nullptr : &*flow;
+        Row row{Row::Account, l.companyName, l.accountName, l.currency, line(l.currency, l, movements, first, last),
+                first, last, movements ? *movements : KipFlow()};
+        addTo(sums[l.currency], row.line);
+        rows << row;
+    }
+    Line grand{true};
+    for (const QString &code : order) {
+        rows << Row{Row::CurrencyTotal, QString(), QString(), code, sums.value(code), std::nullopt, std::nullopt, KipFlow()};
+        addTo(grand, sums.value(code));
+    }
+    rows << Row{Row::GrandTotal, QString(), QString(), QStringLiteral("LAK"), grand, std::nullopt, std::nullopt, KipFlow()};
+    return rows;
 }
 
 } // namespace kip

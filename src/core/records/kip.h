@@ -10,6 +10,8 @@
 
 #include "models.h"
 
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 #include <optional>
@@ -43,7 +45,8 @@ double of(double amount, double rate);
 // An account's (or a currency's) line of a range in kip: the opening at the rate of the range's
 // first day, the closing at its last day's, income, expense and transfers at each movement's own
 // day's rate, and the exchange difference that makes opening + income - expense + transfers +
-// difference = closing hold in shown figures. Known only when every rate it needs exists.
+// difference = closing hold in shown figures. Known only when every rate it needs exists (a
+// balance of 0 needs none).
 struct Line {
     bool known = false;
     double opening = 0, income = 0, expense = 0, transfers = 0, difference = 0, closing = 0;
@@ -52,6 +55,23 @@ struct Line {
 // day. Kip itself is its own figures, with no difference.
 Line line(const QString &currency, const ReportLine &figures, const KipFlow *flow,
           const std::optional<ExchangeRate> &firstDay, const std::optional<ExchangeRate> &lastDay);
+// A line of a report in kip: an account's, a currency's total or the grand total.
+struct Row {
+    enum Kind { Account, CurrencyTotal, GrandTotal };
+    Kind kind = Account;
+    QString companyName;
+    QString accountName;
+    QString currency; // the grand total's is LAK
+    Line line;
+    std::optional<ExchangeRate> first, last; // the rates of the range's first and last day
+    KipFlow flow;                             // the rates of its movements
+};
+// The report's lines in kip: every account's in the lines' order (row i is lines[i]), then each
+// currency's total (in the order the currencies first occur), then the grand total. flows: kipFlows of the same
+// report; firstDay/lastDay: ratesOn the range's first and last day.
+QList<Row> reportRows(const QList<ReportLine> &lines, const QHash<qint64, KipFlow> &flows,
+                      const QHash<QString, ExchangeRate> &firstDay, const QHash<QString, ExchangeRate> &lastDay);
+
 // A total of lines is the sum of their shown figures (so the identity holds for it too); known
 // when every line is. A total starts at Line{true}.
 void addTo(Line &total, const Line &line);

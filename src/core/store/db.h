@@ -332,6 +332,16 @@ public:
     // statement (the charts beside the summary).
     QList<MonthFlow> monthlyFlows(int year, const QString &currency, std::optional<qint64> companyId);
     QList<AccountClosing> yearEndBalances(int year, const QString &currency, std::optional<qint64> companyId);
+    // Every currency together in kip, for the charts: each month's income and expense at their
+    // days' rates and its closing at the month's last day's rate, and each account's closing at
+    // the year's last day's rate (kip ones too). missing names each currency a figure needs a rate
+    // of and has none (with its first such day); the figures are then not given.
+    struct KipCharts {
+        QList<MonthFlow> months;
+        QList<AccountClosing> accounts;
+        QStringList missing;
+    };
+    KipCharts chartsInKip(int year, std::optional<qint64> companyId);
 
     // Search: matching movements in date order, newest first. The newest searchWindow() matches
     // (by entry) are put in date order; searchCount tells how many match in all. Text shorter than

@@ -5,6 +5,7 @@
 // expense in kip take each movement's own day's rate; balances the rate of their day.
 #include "db.h"
 #include "db_internal.h"
+#include "format.h"
 #include "kip.h"
 
 #include <QDate>
@@ -313,4 +314,76 @@ QList<MissingRate> AppDb::missingRates(int year) {
         });
         return out;
     });
+}
+
+AppDb::KipCharts AppDb::chartsInKip(int year, std::optional<qint64> companyId) {
+    KipCharts out;
+    QList<MonthFlow> months;
+    for (int m = 1; m <= 12; ++m)
+        months << MonthFlow{m, 0, 0, 0, 0};
+    QHash<QString, QString> missing; // currency → first day without a rate
+    auto lacks = [&](const QString &code, const QString &day) {
+        if (!missing.contains(code) || day < missing.value(code))
+            missing.insert(code, day);
+    };
+    QList<kip::Sum> income(12), expense(12), transfers(12), closing(12);
+    for (const Currency &c : currencies()) {
+        const QList<MonthFlow> flows = monthlyFlows(year, c.code, companyId);
+        const bool lak = c.code == QLatin1String("LAK");
+        for (int m = 1; m <= 12; ++m) {
+            const QDate first(year, m, 1);
+            const QString from = first.toString(Qt::ISODate), to = first.addMonths(1).addDays(-1).toString(Qt::ISODate);
+            const MonthFlow &f = flows[m - 1];
+            if (lak) {
+                income[m - 1].add(f.income, 1);
+                expense[m - 1].add(f.expense, 1);
+                transfers[m - 1].add(f.transfers, 1);
+                closing[m - 1].add(f.closing, 1);
+                continue;
+            }
+            if (roundCents(f.closing) != 0) {
+                if (const std::optional<ExchangeRate> r = rateOn(c.code, to))
+                    closing[m - 1].add(f.closing, r->kipPerUnit);
+                else
+                    lacks(c.code, to);
+            }
+            if (f.income == 0 && f.expense == 0 && f.transfers == 0)
+                continue;
+            // The month's movements at their days' rates, with the figures' own split of legs.
+            for (const KipFlow &k : kipFlows(year, from, to, companyId, c.code)) {
+                if (k.daysWithoutRate > 0)
+                    lacks(c.code, from);
+                income[m - 1].add(k.income, 1);
+                expense[m - 1].add(k.expense, 1);
+                transfers[m - 1].add(k.transfers, 1);
+            }
+        }
+        for (const AccountClosing &a : yearEndBalances(year, c.code, companyId)) {
+            AccountClosing k = a;
+            k.accountName = QStringLiteral("%1 (%2)").arg(a.accountName, c.code);
+            if (lak || roundCents(a.closing) == 0)
+                k.closing = lak ? a.closing : 0;
+            else if (const std::optional<ExchangeRate> r = rateOn(c.code, QStringLiteral("%1-12-31").arg(year)))
+                k.closing = kip::of(a.closing, r->kipPerUnit);
+            else {
+                lacks(c.code, QStringLiteral("%1-12-31").arg(year));
+                continue;
+            }
+            out.accounts << k;
+        }
+    }
+    for (auto it = missing.cbegin(); it != missing.cend(); ++it)
+        out.missing << QStringLiteral("%1 (%2)").arg(it.key(), it.value());
+    if (!out.missing.isEmpty()) {
+        out.accounts.clear();
+        return out;
+    }
+    for (int m = 0; m < 12; ++m) {
+        months[m].income = income[m].rounded();
+        months[m].expense = expense[m].rounded();
+        months[m].transfers = transfers[m].rounded();
+        months[m].closing = closing[m].rounded();
+    }
+    out.months = months;
+    return out;
 }
