@@ -405,6 +405,7 @@ void ReportsPage::_run() {
             c->addWidget(cardBand(tr("ທຽບເທົ່າກີບ"), QStringLiteral("kipBand"), QStringLiteral("#F1F5FB")));
             auto *kipTable = figuresTable(new KipReportModel(kipGroup), int(kipGroup.size()), fontMetrics());
             kipTable->setObjectName(QStringLiteral("kipTable"));
+            kipTable->horizontalHeader()->setMinimumSectionSize(96); // eight columns fit a small window
             kipTable->setColumnHidden(KipReportModel::Transfers, !anyTransfer);
             c->addWidget(kipTable);
         }
@@ -422,6 +423,7 @@ void ReportsPage::_run() {
                               QStringLiteral("#E3ECF8")));
         auto *table = figuresTable(new KipReportModel(totals), int(totals.size()), fontMetrics());
         table->setObjectName(QStringLiteral("kipTotals"));
+        table->horizontalHeader()->setMinimumSectionSize(96);
         table->setColumnHidden(KipReportModel::AccountName, true);
         c->addWidget(table);
         _cards->addWidget(card);

@@ -193,7 +193,9 @@ CurrencyTable::CurrencyTable(AppState &state, const Currency &currency, QList<Su
             second += tr("  ໂອນ %1").arg(signedMoney(r.transfers));
         if (kipPerAccount && currency.code != QLatin1String("LAK"))
             second += QStringLiteral("  ·  ") +
-                      (rate ? tr("ເປັນກີບ %1").arg(fmtMoneyFull(kip::of(r.closing(), rate->kipPerUnit))) : kiptext::missing());
+                      (rate || roundCents(r.closing()) == 0 // nothing needs no rate
+                           ? tr("ເປັນກີບ %1").arg(fmtMoneyFull(rate ? kip::of(r.closing(), rate->kipPerUnit) : 0))
+                           : kiptext::missing());
         auto *sub = theme::label(second, -2, false, theme::grey);
         sub->setObjectName(QStringLiteral("detail"));
         if (kipPerAccount && rate && currency.code != QLatin1String("LAK"))

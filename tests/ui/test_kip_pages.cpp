@@ -1,6 +1,7 @@
 // Figures in kip on the screens: rates typed by keyboard, the summary's kip line and the report's
 // kip tables, and the report workbook read back with the page's figures.
 #include "app_state.h"
+#include "excel_service.h"
 #include "fixtures.h"
 #include "format.h"
 #include "rates_dialog.h"
@@ -10,6 +11,8 @@
 #include "xlsx_reader.h"
 
 #include <QCheckBox>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -198,6 +201,73 @@ private slots:
         for (int r = 3; r <= rates.rows.size(); ++r)
             listed << rates.at(r, 0) + " " + rates.at(r, 1) + " " + rates.at(r, 2);
         QCOMPARE(listed, QStringList({"2024-03-01 USD 21000", "2024-03-02 USD 21500", "2024-01-01 THB 600"}));
+
+        // LibreOffice reads the same figures, where it is installed.
+        const QString office = QStandardPaths::findExecutable("libreoffice");
+        if (!office.isEmpty()) {
+            QProcess p;
+            p.start(office, {"--headless", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,false,false",
+                             "--outdir", out.path(), out.filePath("r.xlsx")});
+            QVERIFY(p.waitForFinished(120000));
+            QFile csv(out.filePath("r.csv"));
+            QVERIFY(csv.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(csv.readAll());
+            QVERIFY2(text.contains("2472500") || text.contains("2,472,500"), qPrintable(text.left(400)));
+        }
+    }
+
+    // The cash-flow workbook: the movements' sheets as before, then the figures in kip and the
+    // rates used, each on a sheet of its own (the import reads the movements' sheets only).
+    void cashFlowWorkbookInKip() {
+        TempStore s;
+        makeBook(s.db);
+        s.db.saveRate(rate("THB", "2024-01-01", 600));
+        QTemporaryDir out;
+        int sheets = 0;
+        const auto path = ExcelService::exportWorkbook(
+            s.db, [&](const QString &, const QString &, const QString &) { return std::optional<QString>(out.filePath("cf.xlsx")); },
+            2024, "2024-01-01", "2024-12-31", std::nullopt, {}, &sheets);
+        QVERIFY(path);
+        QCOMPARE(sheets, 1);
+        const XlsxSheet kipSheet = readSheet(*path, 2);
+        QCOMPARE(kipSheet.name, QString("ທຽບເທົ່າກີບ"));
+        bool usd = false;
+        for (int r = 3; r <= kipSheet.rows.size(); ++r)
+            if (kipSheet.at(r, 2) == "USD" && !kipSheet.at(r, 1).isEmpty()) {
+                // opening 100 at 20,000; closing 115 at 21,500 (the year's last day)
+                QCOMPARE(kipSheet.at(r, 3).toDouble() + kipSheet.at(r, 4).toDouble() - kipSheet.at(r, 5).toDouble() +
+                             kipSheet.at(r, 6).toDouble() + kipSheet.at(r, 7).toDouble(),
+                         kipSheet.at(r, 8).toDouble());
+                if (kipSheet.at(r, 8).toDouble() != 0) {
+                    QCOMPARE(kipSheet.at(r, 3).toDouble(), 2000000.0);
+                    QCOMPARE(kipSheet.at(r, 8).toDouble(), 2472500.0);
+                    usd = true;
+                }
+            }
+        QVERIFY(usd);
+        QCOMPARE(readSheet(*path, 3).name, QString("ອັດຕາທີ່ໃຊ້"));
+    }
+
+    // The charts of every currency together: months at their days' rates, accounts at the year's
+    // end; a currency without a rate is named, never drawn 1:1.
+    void chartsInKip() {
+        TempStore s;
+        const Book b = makeBook(s.db);
+        AppDb::KipCharts k = s.db.chartsInKip(2024, std::nullopt);
+        QCOMPARE(k.missing, QStringList({"THB (2024-03-01)"}));
+        QVERIFY(k.months.isEmpty());
+        s.db.saveRate(rate("THB", "2024-01-01", 600));
+        k = s.db.chartsInKip(2024, std::nullopt);
+        QVERIFY(k.missing.isEmpty());
+        // March: LAK nothing, USD +10 at 21,000 and +5 at 21,500, THB +50 at 600.
+        QCOMPARE(k.months[2].income, 210000.0 + 107500.0 + 30000.0);
+        // December's end: LAK 1,300, USD 115 at 21,500, THB 50 at 600.
+        QCOMPARE(k.months[11].closing, 1300.0 + 2472500.0 + 30000.0);
+        double usdClosing = 0;
+        for (const AccountClosing &a : k.accounts)
+            if (a.accountId == b.usdCash)
+                usdClosing = a.closing;
+        QCOMPARE(usdClosing, 2472500.0);
     }
 };
 
