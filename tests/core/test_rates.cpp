@@ -2,8 +2,10 @@
 // report against an independent sum over the movements, with rates that change daily.
 #include "fixtures.h"
 #include "kip.h"
+#include "rate_import.h"
 
 #include <QDate>
+#include <QTemporaryDir>
 #include <QTest>
 #include <map>
 #include <random>
@@ -158,6 +160,41 @@ private slots:
         s.db.deleteRate(usd);
         QVERIFY(!s.db.rateOn(QStringLiteral("USD"), QStringLiteral("2024-12-31")));
         QCOMPARE(s.db.rates().size(), 1);
+    }
+
+    // Rates read from a table: a heading row, dates as typed or as ISO, currencies in any case;
+    // a file with any unreadable row stores nothing and says which rows; a good one is compared
+    // with the book (new, replacing, unchanged) and stored in one go.
+    void importFromATable() {
+        TempStore s;
+        s.db.saveRate(rate(QStringLiteral("USD"), QStringLiteral("2024-01-02"), 21000));
+        s.db.saveRate(rate(QStringLiteral("THB"), QStringLiteral("2024-01-02"), 600));
+        QTemporaryDir dir;
+        const QString bad = writeFile(dir.path(), "bad.csv",
+                                      "ວັນທີ,ສະກຸນເງິນ,ອັດຕາ\n"
+                                      "02/01/2024,USD,21500\n"
+                                      "2024-01-03,EUR,23000\n"    // not a currency with a rate
+                                      "2024-01-04,usd,-5\n"       // not a rate
+                                      "2024-01-05,THB,601\n"
+                                      "05/01/2024,THB,602\n");    // the same day twice
+        const RateImport refused = rateimport::read(s.db, bad);
+        QCOMPARE(refused.problems.size(), 3);
+        QVERIFY(refused.problems[0].startsWith(QStringLiteral("ແຖວ 3:")));
+        QVERIFY(refused.problems[2].contains(QStringLiteral("ແຖວ 5")));
+        QCOMPARE(s.db.rates().size(), 2); // reading stores nothing
+
+        const QString good = writeFile(dir.path(), "good.csv",
+                                       "02/01/2024,USD,21500,BCEL\n"
+                                       "2024-01-02,thb,600\n"
+                                       "2024-01-03,CNY,\"2,950.5\"\n");
+        const RateImport plan = rateimport::read(s.db, good);
+        QVERIFY(plan.problems.isEmpty());
+        QCOMPARE(std::tuple(plan.added, plan.replacing, plan.unchanged), std::tuple(1, 1, 1));
+        s.db.importRates(plan.rates);
+        QCOMPARE(s.db.rates().size(), 3);
+        QCOMPARE(s.db.rateOn(QStringLiteral("USD"), QStringLiteral("2024-01-02"))->kipPerUnit, 21500.0);
+        QCOMPARE(s.db.rateOn(QStringLiteral("USD"), QStringLiteral("2024-01-02"))->source, QString("BCEL"));
+        QCOMPARE(s.db.rateOn(QStringLiteral("CNY"), QStringLiteral("2024-01-09"))->kipPerUnit, 2950.5);
     }
 
     // Every kip figure of every report line, for all companies and one, a whole year and a month,

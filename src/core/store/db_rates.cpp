@@ -16,12 +16,6 @@ using namespace dbi;
 namespace {
 constexpr const char *kRateColumns = "SELECT r.id, r.rate_date, r.currency, r.kip_per_unit, r.source FROM exchange_rates r ";
 
-// The kip per unit of currency (an SQL expression) on day (another), NULL before its first rate.
-std::string rateOf(const char *currency, const char *day) {
-    return std::string("(SELECT q.kip_per_unit FROM exchange_rates q WHERE q.currency=") + currency +
-           " AND q.rate_date<=" + day + " ORDER BY q.rate_date DESC LIMIT 1)";
-}
-
 ExchangeRate readRate(sql::Stmt &st) {
     ExchangeRate r;
     r.id = st.col(0).toInt64();
@@ -183,10 +177,25 @@ QHash<qint64, KipFlow> AppDb::kipFlows(int year, const QString &from, const QStr
                                        std::optional<qint64> companyId, std::optional<QString> currency) {
     return guarded(*this, "kipFlows", [&] {
         const qint64 hidden = _queue().years.value(year);
-        // The movements summed per account and day (read from idx_txn_cover in its order), each day
-        // with its rate: one rate look-up per account and day, none per movement.
-        // Kip accounts are not read at all: the accounts are picked first, then their range.
-        sql::Stmt days(raw(), "SELECT d.account_id, d.day, d.inc, d.exp, " + rateOf("a.currency", "d.day") +
+        // The rates the range uses, read once: per currency the one in effect on its first day and
+        // every later one, in date order. A day's rate is then found among them.
+        QHash<QString, QList<std::pair<QString, double>>> inEffect;
+        for (const ExchangeRate &r : ratesInEffect(from, to))
+            inEffect[r.currency] << std::pair(r.rateDate, r.kipPerUnit);
+        auto rateFor = [&](const QString &cur, const QString &day) -> std::optional<double> {
+            const auto list = inEffect.constFind(cur);
+            if (list == inEffect.cend())
+                return std::nullopt;
+            auto after = std::upper_bound(list->cbegin(), list->cend(), day,
+                                          [](const QString &d, const std::pair<QString, double> &r) { return d < r.first; });
+            if (after == list->cbegin())
+                return std::nullopt;
+            return std::prev(after)->second;
+        };
+        // The movements summed per account and day (read from idx_txn_cover in its order): one rate
+        // per account and day, none per movement. Kip accounts are not read at all: the accounts are
+        // picked first, then their range.
+        sql::Stmt days(raw(), "SELECT d.account_id, d.day, d.inc, d.exp, a.currency"
                                   " FROM (SELECT t.account_id AS account_id, t.txn_date AS day, SUM(t.income) AS inc, "
                                   "SUM(t.expense) AS exp FROM transactions t WHERE t.account_id IN (SELECT id FROM "
                                   "accounts WHERE currency<>'LAK' AND (?4 IS NULL OR company_id=?4) AND "
@@ -208,24 +217,24 @@ QHash<qint64, KipFlow> AppDb::kipFlows(int year, const QString &from, const QStr
         while (days.step()) {
             const qint64 account = days.col(0).toInt64();
             KipFlow &f = out[account];
-            if (days.col(4).isNull()) {
+            const QString day = text(days.col(1));
+            const std::optional<double> rate = rateFor(text(days.col(4)), day);
+            if (!rate) {
                 ++f.daysWithoutRate;
                 continue;
             }
-            const double rate = days.col(4).toReal();
             Sums &s = sums[account];
-            s.income.add(real(days.col(2)), rate);
-            s.expense.add(real(days.col(3)), rate);
-            noteRate(f, text(days.col(1)), rate);
+            s.income.add(real(days.col(2)), *rate);
+            s.expense.add(real(days.col(3)), *rate);
+            noteRate(f, day, *rate);
         }
         // The legs of transfers within the range, from the transfers' own rows (as _legSums).
-        sql::Stmt legs(raw(), "SELECT x.from_account_id, x.amount_out, 0, " + rateOf("a.currency", "x.txn_date") +
-                                  " FROM transfers x JOIN accounts a ON a.id=x.from_account_id "
+        sql::Stmt legs(raw(), "SELECT x.from_account_id, x.amount_out, 0, a.currency, x.txn_date "
+                                  "FROM transfers x JOIN accounts a ON a.id=x.from_account_id "
                                   "WHERE x.year=?1 AND x.txn_date>=?2 AND x.txn_date<=?3 AND a.currency<>'LAK' "
                                   "AND (?4 IS NULL OR a.company_id=?4) AND (?5 IS NULL OR a.currency=?5) "
-                                  "UNION ALL SELECT x.to_account_id, 0, x.amount_in, " +
-                                  rateOf("a.currency", "x.txn_date") +
-                                  " FROM transfers x JOIN accounts a ON a.id=x.to_account_id "
+                                  "UNION ALL SELECT x.to_account_id, 0, x.amount_in, a.currency, x.txn_date "
+                                  "FROM transfers x JOIN accounts a ON a.id=x.to_account_id "
                                   "WHERE x.year=?1 AND x.txn_date>=?2 AND x.txn_date<=?3 AND a.currency<>'LAK' "
                                   "AND (?4 IS NULL OR a.company_id=?4) AND (?5 IS NULL OR a.currency=?5)");
         bind(legs, 1, year);
@@ -234,11 +243,12 @@ QHash<qint64, KipFlow> AppDb::kipFlows(int year, const QString &from, const QStr
         bindOptional(legs, 4, companyId);
         bindOptional(legs, 5, currency);
         while (legs.step()) {
-            if (legs.col(3).isNull())
+            const std::optional<double> rate = rateFor(text(legs.col(3)), text(legs.col(4)));
+            if (!rate)
                 continue; // its day is counted without a rate already
             Sums &s = sums[legs.col(0).toInt64()];
-            s.legsOut.add(real(legs.col(1)), legs.col(3).toReal());
-            s.legsIn.add(real(legs.col(2)), legs.col(3).toReal());
+            s.legsOut.add(real(legs.col(1)), *rate);
+            s.legsIn.add(real(legs.col(2)), *rate);
         }
         for (auto it = sums.begin(); it != sums.end(); ++it) {
             KipFlow &f = out[it.key()];
