@@ -12,9 +12,11 @@
 #include "flow_layout.h"
 #include "format.h"
 #include "notice.h"
+#include "platform.h"
 #include "safety_copy.h"
 #include "theme.h"
 #include "transfer_dialog.h"
+#include "voucher_print.h"
 #include "txn_dialog.h"
 
 #include <QApplication>
@@ -264,6 +266,10 @@ JournalPage::JournalPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     _import->setObjectName(QStringLiteral("importTxns"));
     _import->setToolTip(tr("ນຳເຂົ້າລາຍການຈາກໄຟລ໌ Excel ຫຼື CSV"));
     flow->addWidget(_import);
+    _printButton = theme::button(tr("ພິມໃບສຳຄັນ"), theme::Role::Outlined, QStringLiteral("picture_as_pdf"));
+    _printButton->setObjectName(QStringLiteral("printVoucher"));
+    _printButton->setToolTip(tr("ພິມໃບຮັບເງິນ / ໃບຈ່າຍເງິນ ຂອງລາຍການທີ່ເລືອກ (Ctrl+P)"));
+    flow->addWidget(_printButton);
     col->addWidget(header);
 
     _balanceLine = new QWidget;
@@ -357,6 +363,20 @@ JournalPage::JournalPage(AppState &state, QWidget *parent) : QWidget(parent), _s
         });
     }
     connect(_transferButton, &QPushButton::clicked, this, [this] { _transfer(std::nullopt); });
+    auto printSelected = [this] {
+        const int row = currentRow();
+        if (row >= 0 && row < _model->rowCount())
+            printVoucher(_model->txnAt(row));
+        else
+            notice::show(this, tr("ເລືອກລາຍການທີ່ຈະພິມກ່ອນ"));
+    };
+    connect(_printButton, &QPushButton::clicked, this, printSelected);
+    auto *printKeys = new QShortcut(QKeySequence(QKeySequence::Print), this);
+    printKeys->setContext(Qt::WindowShortcut);
+    connect(printKeys, &QShortcut::activated, this, [this, printSelected] {
+        if (_printButton->isVisible())
+            printSelected();
+    });
     auto *transferKeys = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), this);
     transferKeys->setContext(Qt::WindowShortcut);
     connect(transferKeys, &QShortcut::activated, this, [this] {
@@ -427,6 +447,8 @@ void JournalPage::_rowMenu(const QPoint &at) {
     menu.setObjectName(QStringLiteral("rowMenu"));
     QAction *edit = menu.addAction(theme::icon(QStringLiteral("edit")), tr("ແກ້ໄຂ"));
     QAction *receipts = menu.addAction(theme::icon(QStringLiteral("attach_file")), tr("ໃບບິນ / ຫລັກຖານ"));
+    QAction *print = menu.addAction(theme::icon(QStringLiteral("picture_as_pdf")), tr("ພິມໃບສຳຄັນ"));
+    QAction *pdf = menu.addAction(theme::icon(QStringLiteral("download")), tr("ບັນທຶກໃບສຳຄັນເປັນ PDF"));
     menu.addSeparator();
     QAction *del = menu.addAction(theme::icon(QStringLiteral("delete"), theme::danger), tr("ລຶບ"));
     const QRect cell = _table->visualRect(index);
@@ -435,8 +457,31 @@ void JournalPage::_rowMenu(const QPoint &at) {
         _addOrEdit(t);
     else if (chosen == receipts)
         _manageAttachments(t);
+    else if (chosen == print || chosen == pdf)
+        printVoucher(t, chosen == pdf);
     else if (chosen == del)
         _delete(t);
+}
+
+void JournalPage::printVoucher(const Txn &txn, bool toPdf) {
+    try {
+        const std::optional<Voucher> v = _state.db->voucherOf(txn.id);
+        if (!v)
+            return;
+        if (!toPdf) {
+            voucherprint::preview(this, *_state.db, {*v});
+            return;
+        }
+        const QString name = QStringLiteral("%1_%2.pdf").arg(voucherTitle(v->kind), v->number.isEmpty() ? v->date : v->number);
+        const auto path = Platform::instance().saveFile(this, tr("ບັນທຶກໃບສຳຄັນເປັນ PDF"), name, QStringLiteral("pdf"));
+        if (!path || path->isEmpty())
+            return;
+        const QString target = path->endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ? *path : *path + QStringLiteral(".pdf");
+        const QString failed = voucherprint::writePdf(*_state.db, target, {*v}, false);
+        notice::show(this, failed.isEmpty() ? tr("ບັນທຶກໄປທີ່: %1").arg(target) : tr("ບັນທຶກ PDF ບໍ່ສຳເລັດ: %1").arg(failed));
+    } catch (const std::exception &e) {
+        notice::error(this, tr("ພິມໃບສຳຄັນ"), e);
+    }
 }
 
 void JournalPage::_selectTxn(qint64 id) {
@@ -569,6 +614,7 @@ void JournalPage::_redraw() {
         _accountBox->setCurrentIndex(_accountBox->findData(_account->id));
     _add->setEnabled(_account.has_value());
     _transferButton->setEnabled(_account.has_value());
+    _printButton->setEnabled(_account.has_value());
     _import->setEnabled(_account.has_value());
     _balanceLine->setVisible(_account.has_value() && !_loadFailed);
     const double opening = _opening ? _opening->openingBalance : 0.0;

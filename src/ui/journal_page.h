@@ -86,6 +86,8 @@ public:
     void _addOrEdit(const std::optional<Txn> &existing, const QDate &startDate = QDate());
     void _delete(const Txn &txn);
     // A new transfer from this account, or the transfer a leg belongs to.
+    // The voucher of a movement (its transfer's, for a leg): the print preview, or a PDF file.
+    void printVoucher(const Txn &txn, bool toPdf = false);
     void _transfer(std::optional<qint64> transferId, const QDate &startDate = QDate(),
                    const std::function<void(class TransferDialog &)> &prepare = {});
     void _editOpening();
@@ -126,6 +128,7 @@ private:
     QPushButton *_add;
     QPushButton *_transferButton;
     QPushButton *_import;
+    QPushButton *_printButton;
     QHash<qint64, TransferMark> _marks; // the loaded account's transfer legs by movement id
     QWidget *_balanceLine;
     class ElidedLabel *_openingLabel;

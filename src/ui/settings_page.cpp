@@ -282,6 +282,33 @@ SettingsPage::SettingsPage(AppState &state, QWidget *parent) : QWidget(parent), 
     }
     checks.texts->addWidget(limits);
     col->addWidget(checks.frame);
+
+    // The signature boxes of printed vouchers: captions separated by "|"; the box of who paid or
+    // received the money is written "{}" and named by the voucher's kind.
+    Card vouchers = card(QStringLiteral("vouchersCard"), QStringLiteral("picture_as_pdf"), theme::seed,
+                         tr("ໃບສຳຄັນ: ບ່ອນເຊັນ"), nullptr);
+    vouchers.subtitle->setText(tr("ຫົວຂໍ້ຂອງແຕ່ລະບ່ອນເຊັນ ຂັ້ນດ້ວຍ |. {} ແມ່ນ ຜູ້ຈ່າຍເງິນ ຫຼື ຜູ້ຮັບເງິນ ຕາມປະເພດໃບ."));
+    auto *captions = new QLineEdit;
+    captions->setObjectName(QStringLiteral("voucherSignatures"));
+    captions->setPlaceholderText(QStringLiteral("ຜູ້ສະເໜີ | ຜູ້ອະນຸມັດ | {} | ບັນຊີ"));
+    try {
+        captions->setText(_state.db->getConfig(QStringLiteral("voucher_signatures")).value_or(QString()).replace(
+            QLatin1Char('|'), QStringLiteral(" | ")));
+    } catch (const std::exception &) {
+    }
+    connect(captions, &QLineEdit::editingFinished, this, [this, captions] {
+        QStringList set;
+        for (const QString &c : captions->text().split(QLatin1Char('|')))
+            if (!c.trimmed().isEmpty())
+                set << c.trimmed();
+        if (set.size() > 6) {
+            notice::show(this, tr("ບ່ອນເຊັນໄດ້ບໍ່ເກີນ 6 ບ່ອນ."));
+            return;
+        }
+        _saveSetting(QStringLiteral("voucher_signatures"), set.join(QLatin1Char('|')));
+    });
+    vouchers.texts->addWidget(captions);
+    col->addWidget(vouchers.frame);
     // The program's version and where its data lives.
     auto *openFolder = theme::button(tr("ເປີດໂຟນເດີຂໍ້ມູນ"), theme::Role::Text, QStringLiteral("open_in_new"));
     openFolder->setObjectName(QStringLiteral("openDataFolder"));

@@ -118,3 +118,17 @@ QString findingText(const BookFinding &f) {
     }
     return f.detail;
 }
+
+QString voucherTitle(Voucher::Kind kind) {
+    switch (kind) {
+    case Voucher::Receipt: return QCoreApplication::translate("Voucher", "ໃບຮັບເງິນ");
+    case Voucher::Payment: return QCoreApplication::translate("Voucher", "ໃບຈ່າຍເງິນ");
+    case Voucher::TransferVoucher: return QCoreApplication::translate("Voucher", "ໃບໂອນເງິນ");
+    }
+    return QString();
+}
+
+QStringList defaultSignatures(Voucher::Kind kind) {
+    auto tr = [](const char *s) { return QCoreApplication::translate("Voucher", s); };
+    return {tr("ຜູ້ສະເໜີ"), tr("ຜູ້ອະນຸມັດ"), kind == Voucher::Receipt ? tr("ຜູ້ຈ່າຍເງິນ") : tr("ຜູ້ຮັບເງິນ"), tr("ບັນຊີ")};
+}

@@ -92,6 +92,31 @@ struct MissingRate {
     int days = 0;
 };
 
+// What a printed voucher says about one movement (or one transfer).
+struct Voucher {
+    enum Kind { Receipt, Payment, TransferVoucher };
+    Kind kind = Receipt;
+    qint64 txnId = 0;
+    QString companyName;
+    QString companyCode;
+    QString number;
+    QString date; // yyyy-MM-dd
+    QString description;
+    QString accountName; // a transfer's source
+    QString currency;
+    double amount = 0; // a transfer's amount out
+    QString otherAccountName; // a transfer's target
+    QString otherCompanyName; // the target's company when it is another one
+    QString otherCurrency;
+    double otherAmount = 0; // a transfer's amount in
+    int receipts = 0;
+};
+// "ໃບຮັບເງິນ", "ໃບຈ່າຍເງິນ", "ໃບໂອນເງິນ".
+QString voucherTitle(Voucher::Kind kind);
+// The signature boxes of a voucher when the settings name none: who proposed, approved, paid or
+// received the money, and the accountant.
+QStringList defaultSignatures(Voucher::Kind kind);
+
 // A movement that is a leg of a transfer, as its journal marks it.
 struct TransferMark {
     qint64 transferId = 0;

@@ -236,6 +236,9 @@ public:
     std::optional<Transfer> transfer(qint64 transferId);
     // The transfer a movement is a leg of, if any.
     std::optional<Transfer> transferOfTxn(qint64 txnId);
+    // What the voucher of a movement prints (a transfer's, for either leg); none when the
+    // movement does not exist.
+    std::optional<Voucher> voucherOf(qint64 txnId);
     // The legs among the account's movements of the year, by movement id.
     QHash<qint64, TransferMark> transferMarks(qint64 accountId, int year);
     // Every transfer leg dated from..to of year, by movement id.

@@ -192,16 +192,23 @@ QHash<qint64, KipFlow> AppDb::kipFlows(int year, const QString &from, const QStr
                 return std::nullopt;
             return std::prev(after)->second;
         };
-        // The movements summed per account and day (read from idx_txn_cover in its order): one rate
-        // per account and day, none per movement. Kip accounts are not read at all: the accounts are
-        // picked first, then their range.
-        sql::Stmt days(raw(), "SELECT d.account_id, d.day, d.inc, d.exp, a.currency"
-                                  " FROM (SELECT t.account_id AS account_id, t.txn_date AS day, SUM(t.income) AS inc, "
-                                  "SUM(t.expense) AS exp FROM transactions t WHERE t.account_id IN (SELECT id FROM "
-                                  "accounts WHERE currency<>'LAK' AND (?4 IS NULL OR company_id=?4) AND "
-                                  "(?5 IS NULL OR currency=?5)) AND t.year=?1 AND t.txn_date>=?2 AND t.txn_date<=?3" +
-                                  std::string(hidden ? " AND +t.id>?9" : "") +
-                                  " GROUP BY t.account_id, t.txn_date) d JOIN accounts a ON a.id=d.account_id");
+        // The accounts' movements in the order of idx_txn_cover (account, date), read straight
+        // through: each account-day takes its rate once, and every movement's product is added
+        // exactly. Kip accounts are not read at all: the accounts are picked first, then their range.
+        QHash<qint64, QString> currencyOf;
+        {
+            sql::Stmt acc(raw(), "SELECT id, currency FROM accounts WHERE currency<>'LAK' AND (?1 IS NULL OR "
+                                 "company_id=?1) AND (?2 IS NULL OR currency=?2)");
+            bindOptional(acc, 1, companyId);
+            bindOptional(acc, 2, currency);
+            while (acc.step())
+                currencyOf.insert(acc.col(0).toInt64(), text(acc.col(1)));
+        }
+        sql::Stmt days(raw(), "SELECT t.account_id, t.txn_date, t.income, t.expense FROM transactions t "
+                              "WHERE t.account_id IN (SELECT id FROM accounts WHERE currency<>'LAK' AND "
+                              "(?4 IS NULL OR company_id=?4) AND (?5 IS NULL OR currency=?5)) AND t.year=?1 "
+                              "AND t.txn_date>=?2 AND t.txn_date<=?3" +
+                                  std::string(hidden ? " AND +t.id>?9" : "") + " ORDER BY t.account_id, t.txn_date");
         bind(days, 1, year);
         bind(days, 2, from);
         bind(days, 3, to);
@@ -214,19 +221,34 @@ QHash<qint64, KipFlow> AppDb::kipFlows(int year, const QString &from, const QStr
         };
         QHash<qint64, KipFlow> out;
         QHash<qint64, Sums> sums;
+        qint64 account = -1;
+        std::string day;
+        std::optional<double> rate;
+        KipFlow *flow = nullptr;
+        Sums *sum = nullptr;
+        QString accountCurrency;
         while (days.step()) {
-            const qint64 account = days.col(0).toInt64();
-            KipFlow &f = out[account];
-            const QString day = text(days.col(1));
-            const std::optional<double> rate = rateFor(text(days.col(4)), day);
-            if (!rate) {
-                ++f.daysWithoutRate;
-                continue;
+            const qint64 a = days.col(0).toInt64();
+            if (a != account) {
+                account = a;
+                flow = &out[a];
+                sum = &sums[a];
+                accountCurrency = currencyOf.value(a);
+                day.clear();
             }
-            Sums &s = sums[account];
-            s.income.add(real(days.col(2)), *rate);
-            s.expense.add(real(days.col(3)), *rate);
-            noteRate(f, day, *rate);
+            if (const std::string_view d = days.col(1).utf8(); d != day) {
+                day.assign(d);
+                const QString shown = QString::fromUtf8(day.data(), qsizetype(day.size()));
+                rate = rateFor(accountCurrency, shown);
+                if (rate)
+                    noteRate(*flow, shown, *rate);
+                else
+                    ++flow->daysWithoutRate;
+            }
+            if (rate) {
+                sum->income.add(real(days.col(2)), *rate);
+                sum->expense.add(real(days.col(3)), *rate);
+            }
         }
         // The legs of transfers within the range, from the transfers' own rows (as _legSums).
         sql::Stmt legs(raw(), "SELECT x.from_account_id, x.amount_out, 0, a.currency, x.txn_date "

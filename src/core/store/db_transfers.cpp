@@ -319,3 +319,58 @@ void AppDb::_splitTransfers(double &income, double &expense, double &transfers,
     expense = roundCents(expense - legs.second);
     transfers = roundCents(legs.first - legs.second);
 }
+
+std::optional<Voucher> AppDb::voucherOf(qint64 txnId) {
+    return guarded(*this, "voucherOf", [&]() -> std::optional<Voucher> {
+        sql::Stmt st(raw(), "SELECT t.txn_date, t.voucher_no, t.description, t.income, t.expense, a.name, a.currency, "
+                            "c.name, c.code FROM transactions t JOIN accounts a ON a.id=t.account_id "
+                            "JOIN companies c ON c.id=a.company_id WHERE t.id=?");
+        bind(st, 1, txnId);
+        if (!st.step())
+            return std::nullopt;
+        Voucher v;
+        v.txnId = txnId;
+        v.date = text(st.col(0));
+        v.number = text(st.col(1));
+        v.description = text(st.col(2));
+        const double income = real(st.col(3)), expense = real(st.col(4));
+        v.kind = income != 0 ? Voucher::Receipt : Voucher::Payment;
+        v.amount = income != 0 ? income : expense;
+        v.accountName = text(st.col(5));
+        v.currency = text(st.col(6));
+        v.companyName = text(st.col(7));
+        v.companyCode = text(st.col(8));
+        st.reset();
+        qint64 receiptsOf = txnId;
+        if (const std::optional<Transfer> t = _transferOfLeg(txnId)) {
+            // One voucher for both legs: from the source, as the money went.
+            sql::Stmt acc(raw(), "SELECT a.name, a.currency, c.name, c.code, c.id FROM accounts a "
+                                 "JOIN companies c ON c.id=a.company_id WHERE a.id=?");
+            auto account = [&](qint64 id) {
+                acc.reset();
+                bind(acc, 1, id);
+                acc.step();
+            };
+            account(t->fromAccountId);
+            v.kind = Voucher::TransferVoucher;
+            v.accountName = text(acc.col(0));
+            v.currency = text(acc.col(1));
+            v.companyName = text(acc.col(2));
+            v.companyCode = text(acc.col(3));
+            const qint64 fromCompany = acc.col(4).toInt64();
+            v.amount = t->amountOut;
+            account(t->toAccountId);
+            v.otherAccountName = text(acc.col(0));
+            v.otherCurrency = text(acc.col(1));
+            if (acc.col(4).toInt64() != fromCompany)
+                v.otherCompanyName = text(acc.col(2));
+            v.otherAmount = t->amountIn;
+            receiptsOf = t->outTxnId; // a transfer's receipts are kept on its outgoing leg
+        }
+        sql::Stmt count(raw(), "SELECT COUNT(*) FROM attachments WHERE txn_id=?");
+        bind(count, 1, receiptsOf);
+        count.step();
+        v.receipts = count.col(0).toInt();
+        return v;
+    });
+}
