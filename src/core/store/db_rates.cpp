@@ -55,9 +55,10 @@ QList<ExchangeRate> AppDb::rates(const QString &currency) {
         QList<ExchangeRate> out;
         while (st.step())
             out << readRate(st);
-        // The currencies in their fixed order within a day.
-        std::stable_sort(out.begin(), out.end(), [](const ExchangeRate &a, const ExchangeRate &b) {
-            return a.rateDate == b.rateDate && currencyIndex(a.currency) < currencyIndex(b.currency);
+        // Newest first, the currencies in their fixed order within a day.
+        std::sort(out.begin(), out.end(), [](const ExchangeRate &a, const ExchangeRate &b) {
+            return a.rateDate != b.rateDate ? a.rateDate > b.rateDate
+                                            : currencyIndex(a.currency) < currencyIndex(b.currency);
         });
         return out;
     });
