@@ -9,6 +9,7 @@ namespace kip {
 
 namespace {
 constexpr qint64 kPerUnit = 1'000'000; // a rate in millionths of a kip
+} // namespace
 
 qint64 cents(double amount) {
     return std::llround(amount * 100.0);
@@ -17,7 +18,6 @@ qint64 cents(double amount) {
 qint64 millionths(double rate) {
     return std::llround(rate * double(kPerUnit));
 }
-} // namespace
 
 bool isRate(double rate) {
     if (!std::isfinite(rate) || rate <= 0 || rate >= 1e9)

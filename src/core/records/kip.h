@@ -29,6 +29,8 @@ bool isRate(double rate);
 class Sum {
 public:
     void add(double amount, double rate);
+    // amount in cents, rate in millionths (kip::millionths): for sums of many amounts at one rate.
+    void addUnits(qint64 cents, qint64 millionths) { _units += __int128(cents) * millionths; }
     void subtract(double amount, double rate);
     void add(const Sum &other) { _units += other._units; }
     void subtract(const Sum &other) { _units -= other._units; }
@@ -41,6 +43,9 @@ private:
 
 // One amount in kip: amount × rate rounded once.
 double of(double amount, double rate);
+// An amount in cents and a rate in millionths, as Sum counts them.
+qint64 cents(double amount);
+qint64 millionths(double rate);
 
 // An account's (or a currency's) line of a range in kip: the opening at the rate of the range's
 // first day, the closing at its last day's, income, expense and transfers at each movement's own

@@ -225,6 +225,7 @@ QHash<qint64, KipFlow> AppDb::kipFlows(int year, const QString &from, const QStr
         qint64 account = -1;
         std::string day;
         std::optional<double> rate;
+        qint64 perUnit = 0; // the day's rate in millionths
         KipFlow *flow = nullptr;
         Sums *sum = nullptr;
         QString accountCurrency;
@@ -241,14 +242,19 @@ QHash<qint64, KipFlow> AppDb::kipFlows(int year, const QString &from, const QStr
                 day.assign(d);
                 const QString shown = QString::fromUtf8(day.data(), qsizetype(day.size()));
                 rate = rateFor(accountCurrency, shown);
-                if (rate)
+                if (rate) {
                     noteRate(*flow, shown, *rate);
+                    perUnit = kip::millionths(*rate);
+                }
                 else
                     ++flow->daysWithoutRate;
             }
             if (rate) {
-                sum->income.add(real(days.col(2)), *rate);
-                sum->expense.add(real(days.col(3)), *rate);
+                // A movement is income or expense: the other is 0 and adds nothing.
+                if (const double income = days.col(2).toReal(); income != 0)
+                    sum->income.addUnits(kip::cents(income), perUnit);
+                if (const double expense = days.col(3).toReal(); expense != 0)
+                    sum->expense.addUnits(kip::cents(expense), perUnit);
             }
         }
         // The legs of transfers within the range, from the transfers' own rows (as _legSums).
