@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontMetricsF>
+#include <cmath>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
@@ -108,7 +110,9 @@ void paint(QPainter &p, const QRectF &box, const Voucher &v, const QStringList &
     // Label and value lines; values wrap inside their column.
     const double labelWidth = 38 * mm;
     auto line = [&](const QString &label, const QString &value, bool bold = false, double maxHeight = 0) {
-        const double room = maxHeight > 0 ? maxHeight : area.bottom() - y;
+        // A capped box holds whole lines only: a line is never cut through by its bottom.
+        const double spacing = QFontMetricsF(printFont(11, bold), p.device()).lineSpacing();
+        const double room = maxHeight > 0 ? qMax(spacing, std::floor(maxHeight / spacing) * spacing) : area.bottom() - y;
         p.setFont(printFont(10));
         wrapped(p, QRectF(area.left(), y, labelWidth, room), label);
         p.setFont(printFont(11, bold));
