@@ -17,10 +17,14 @@
 #include "theme.h"
 #include "transfer_dialog.h"
 #include "voucher_print.h"
+#include "journal_print.h"
+#include "date_picker.h"
 #include "txn_dialog.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QKeyEvent>
@@ -270,6 +274,10 @@ JournalPage::JournalPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     _printButton->setObjectName(QStringLiteral("printVoucher"));
     _printButton->setToolTip(tr("ພິມໃບຮັບເງິນ / ໃບຈ່າຍເງິນ ຂອງລາຍການທີ່ເລືອກ (Ctrl+P)"));
     flow->addWidget(_printButton);
+    _printJournalButton = theme::button(tr("ພິມປຶ້ມບັນຊີ"), theme::Role::Outlined, QStringLiteral("menu_book"));
+    _printJournalButton->setObjectName(QStringLiteral("printJournal"));
+    _printJournalButton->setToolTip(tr("ພິມ ຫຼື ບັນທຶກປຶ້ມບັນຊີນີ້ເປັນ PDF (Ctrl+Shift+P)"));
+    flow->addWidget(_printJournalButton);
     col->addWidget(header);
 
     _balanceLine = new QWidget;
@@ -318,7 +326,9 @@ JournalPage::JournalPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     _table->setItemDelegate(delegate);
     // One row at a time, reachable with the arrow keys; Enter edits it, Delete asks to delete it,
     // the context menu (right click or the Menu key) offers both and its receipts.
-    _table->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several rows may be chosen (Shift, Ctrl) to print their vouchers in one go; the keys and the
+    // menu act on the current row.
+    _table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     _table->setSelectionBehavior(QAbstractItemView::SelectRows);
     _table->setContextMenuPolicy(Qt::CustomContextMenu);
     _table->installEventFilter(this);
@@ -363,19 +373,20 @@ JournalPage::JournalPage(AppState &state, QWidget *parent) : QWidget(parent), _s
         });
     }
     connect(_transferButton, &QPushButton::clicked, this, [this] { _transfer(std::nullopt); });
-    auto printSelected = [this] {
-        const int row = currentRow();
-        if (row >= 0 && row < _model->rowCount())
-            printVoucher(_model->txnAt(row));
-        else
-            notice::show(this, tr("ເລືອກລາຍການທີ່ຈະພິມກ່ອນ"));
-    };
+    auto printSelected = [this] { printVouchers(selectedTxns()); };
     connect(_printButton, &QPushButton::clicked, this, printSelected);
     auto *printKeys = new QShortcut(QKeySequence(QKeySequence::Print), this);
     printKeys->setContext(Qt::WindowShortcut);
     connect(printKeys, &QShortcut::activated, this, [this, printSelected] {
-        if (_printButton->isVisible())
+        if (_printButton->isVisible() && _printButton->isEnabled())
             printSelected();
+    });
+    connect(_printJournalButton, &QPushButton::clicked, this, &JournalPage::printJournal);
+    auto *journalKeys = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), this);
+    journalKeys->setContext(Qt::WindowShortcut);
+    connect(journalKeys, &QShortcut::activated, this, [this] {
+        if (_printJournalButton->isVisible() && _printJournalButton->isEnabled())
+            printJournal();
     });
     auto *transferKeys = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), this);
     transferKeys->setContext(Qt::WindowShortcut);
@@ -441,46 +452,137 @@ void JournalPage::_rowMenu(const QPoint &at) {
         index = _table->currentIndex(); // the Menu key: the current row
     if (!index.isValid())
         return;
-    _table->selectRow(index.row());
+    // A row outside the selection becomes the selection; one inside keeps it (to print them all).
+    if (!_table->selectionModel()->isRowSelected(index.row(), {}))
+        _table->selectRow(index.row());
     const Txn t = _model->txnAt(index.row());
+    const QList<Txn> chosen = selectedTxns();
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("rowMenu"));
     QAction *edit = menu.addAction(theme::icon(QStringLiteral("edit")), tr("ແກ້ໄຂ"));
     QAction *receipts = menu.addAction(theme::icon(QStringLiteral("attach_file")), tr("ໃບບິນ / ຫລັກຖານ"));
-    QAction *print = menu.addAction(theme::icon(QStringLiteral("picture_as_pdf")), tr("ພິມໃບສຳຄັນ"));
+    QAction *print = menu.addAction(theme::icon(QStringLiteral("picture_as_pdf")),
+                                    chosen.size() > 1 ? tr("ພິມໃບສຳຄັນ (%1 ລາຍການ)").arg(chosen.size()) : tr("ພິມໃບສຳຄັນ"));
     QAction *pdf = menu.addAction(theme::icon(QStringLiteral("download")), tr("ບັນທຶກໃບສຳຄັນເປັນ PDF"));
     menu.addSeparator();
     QAction *del = menu.addAction(theme::icon(QStringLiteral("delete"), theme::danger), tr("ລຶບ"));
     const QRect cell = _table->visualRect(index);
-    QAction *chosen = menu.exec(_table->viewport()->mapToGlobal(_table->indexAt(at).isValid() ? at : cell.center()));
-    if (chosen == edit)
+    QAction *action = menu.exec(_table->viewport()->mapToGlobal(_table->indexAt(at).isValid() ? at : cell.center()));
+    if (action == edit)
         _addOrEdit(t);
-    else if (chosen == receipts)
+    else if (action == receipts)
         _manageAttachments(t);
-    else if (chosen == print || chosen == pdf)
-        printVoucher(t, chosen == pdf);
-    else if (chosen == del)
+    else if (action == print || action == pdf)
+        printVouchers(chosen, int(action == pdf ? reportprint::Output::Pdf : reportprint::Output::Preview));
+    else if (action == del)
         _delete(t);
 }
 
-void JournalPage::printVoucher(const Txn &txn, bool toPdf) {
+QList<Txn> JournalPage::selectedTxns() const {
+    QList<int> rows;
+    for (const QModelIndex &i : _table->selectionModel()->selectedRows())
+        if (i.row() < _model->rowCount())
+            rows.append(i.row());
+    if (rows.isEmpty() && currentRow() >= 0)
+        rows.append(currentRow());
+    std::sort(rows.begin(), rows.end());
+    QList<Txn> out;
+    for (int r : rows)
+        out.append(_model->txnAt(r));
+    return out;
+}
+
+void JournalPage::printVouchers(const QList<Txn> &txns, std::optional<int> how) {
+    if (txns.isEmpty()) {
+        notice::show(this, tr("ເລືອກລາຍການທີ່ຈະພິມກ່ອນ"));
+        return;
+    }
     try {
-        const std::optional<Voucher> v = _state.db->voucherOf(txn.id);
-        if (!v)
+        AppDb &db = *_state.db;
+        bool twoPerPage = db.getConfig(QStringLiteral("voucher_two_per_page")).value_or(QString()) == QLatin1String("1");
+        if (!how) {
+            auto *two = new QCheckBox(tr("ສອງໃບຕໍ່ແຜ່ນ A4 (ໃບລະ A5)"));
+            two->setObjectName(QStringLiteral("twoPerPage"));
+            two->setChecked(twoPerPage);
+            const QString title = txns.size() > 1 ? tr("ພິມໃບສຳຄັນ %1 ໃບ").arg(txns.size()) : tr("ພິມໃບສຳຄັນ");
+            const std::optional<reportprint::Output> asked = reportprint::ask(this, title, two);
+            if (!asked)
+                return;
+            how = int(*asked);
+            if (two->isChecked() != twoPerPage) {
+                twoPerPage = two->isChecked();
+                db.setConfig(QStringLiteral("voucher_two_per_page"), twoPerPage ? QStringLiteral("1") : QStringLiteral("0"));
+            }
+        }
+        QList<Voucher> vouchers;
+        for (const Txn &t : txns)
+            if (const std::optional<Voucher> v = db.voucherOf(t.id))
+                vouchers.append(*v);
+        if (vouchers.isEmpty())
             return;
-        if (!toPdf) {
-            voucherprint::preview(this, *_state.db, {*v});
+        if (*how == int(reportprint::Output::Preview)) {
+            voucherprint::preview(this, db, vouchers, twoPerPage);
             return;
         }
-        const QString name = QStringLiteral("%1_%2.pdf").arg(voucherTitle(v->kind), v->number.isEmpty() ? v->date : v->number);
+        const Voucher &first = vouchers.first();
+        const QString name = vouchers.size() == 1
+                                 ? QStringLiteral("%1_%2.pdf").arg(voucherTitle(first.kind), first.number.isEmpty() ? first.date : first.number)
+                                 : QStringLiteral("%1_%2.pdf").arg(tr("ໃບສຳຄັນ"), first.date);
         const auto path = Platform::instance().saveFile(this, tr("ບັນທຶກໃບສຳຄັນເປັນ PDF"), name, QStringLiteral("pdf"));
         if (!path || path->isEmpty())
             return;
         const QString target = path->endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive) ? *path : *path + QStringLiteral(".pdf");
-        const QString failed = voucherprint::writePdf(*_state.db, target, {*v}, false);
+        const QString failed = voucherprint::writePdf(db, target, vouchers, twoPerPage);
         notice::show(this, failed.isEmpty() ? tr("ບັນທຶກໄປທີ່: %1").arg(target) : tr("ບັນທຶກ PDF ບໍ່ສຳເລັດ: %1").arg(failed));
     } catch (const std::exception &e) {
         notice::error(this, tr("ພິມໃບສຳຄັນ"), e);
+    }
+}
+
+void JournalPage::printJournal() {
+    if (!_company || !_account)
+        return;
+    const int year = _state.currentYear;
+    QDate from(year, 1, 1), to(year, 12, 31);
+    // The range: the working year unless narrowed, each end picked with the date picker.
+    auto *range = new QWidget;
+    auto *rl = new QHBoxLayout(range);
+    rl->setContentsMargins(0, 0, 0, 0);
+    auto *fromButton = theme::button(QString(), theme::Role::Outlined, QStringLiteral("calendar_today"));
+    fromButton->setObjectName(QStringLiteral("printFrom"));
+    auto *toButton = theme::button(QString(), theme::Role::Outlined, QStringLiteral("calendar_today"));
+    toButton->setObjectName(QStringLiteral("printTo"));
+    auto redraw = [&] {
+        fromButton->setText(tr("ຈາກ %1").arg(from.toString(QStringLiteral("dd/MM/yyyy"))));
+        toButton->setText(tr("ເຖິງ %1").arg(to.toString(QStringLiteral("dd/MM/yyyy"))));
+    };
+    redraw();
+    rl->addWidget(fromButton);
+    rl->addWidget(toButton);
+    rl->addStretch();
+    auto pickInto = [&, year](QDate &field) {
+        if (const auto d = datePicker::pick(range, field)) {
+            // Within the working year, and never upside down.
+            field = qBound(QDate(year, 1, 1), *d, QDate(year, 12, 31));
+            if (to < from)
+                (&field == &from ? to : from) = field;
+            redraw();
+        }
+    };
+    connect(fromButton, &QPushButton::clicked, range, [&] { pickInto(from); });
+    connect(toButton, &QPushButton::clicked, range, [&] { pickInto(to); });
+    const std::optional<reportprint::Output> how = reportprint::ask(this, tr("ພິມປຶ້ມບັນຊີ"), range);
+    if (!how)
+        return;
+    try {
+        const QHash<qint64, QString> notes =
+            transferNotes(*_state.db, _marks, [own = _company->id](qint64) { return own; });
+        journalprint::JournalRows rows(*_state.db, *_account, year, from, to, notes, _txns.size());
+        const reportprint::Document doc = journalprint::document(*_company, *_account, from, to);
+        const QString name = QStringLiteral("%1_%2_%3.pdf").arg(_account->name, fmtDate(from), fmtDate(to));
+        reportprint::output(this, *how, doc, rows, name);
+    } catch (const std::exception &e) {
+        notice::error(this, tr("ພິມປຶ້ມບັນຊີ"), e);
     }
 }
 
@@ -615,6 +717,7 @@ void JournalPage::_redraw() {
     _add->setEnabled(_account.has_value());
     _transferButton->setEnabled(_account.has_value());
     _printButton->setEnabled(_account.has_value());
+    _printJournalButton->setEnabled(_account.has_value());
     _import->setEnabled(_account.has_value());
     _balanceLine->setVisible(_account.has_value() && !_loadFailed);
     const double opening = _opening ? _opening->openingBalance : 0.0;
@@ -720,6 +823,15 @@ void JournalPage::_addOrEdit(const std::optional<Txn> &existing, const QDate &st
     _state.notify();
     if (!failed.isEmpty())
         notice::show(this, tr("ບັນທຶກລາຍການແລ້ວ, ແຕ່ແນບໄຟລ໌ບໍ່ໄດ້: %1").arg(failed.join(QStringLiteral(", "))));
+    if (dialog.printAfter())
+        QMetaObject::invokeMethod(
+            this,
+            [this, id] {
+                Txn saved;
+                saved.id = id;
+                printVouchers({saved});
+            },
+            Qt::QueuedConnection);
     // "ບັນທຶກ ແລະ ເພີ່ມອີກ": an empty dialog for the same account, with the next voucher proposal.
     if (!existing && dialog.addAnother())
         QMetaObject::invokeMethod(this, [this, date = dialog.date()] { _addOrEdit(std::nullopt, date); }, Qt::QueuedConnection);

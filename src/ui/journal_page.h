@@ -86,8 +86,13 @@ public:
     void _addOrEdit(const std::optional<Txn> &existing, const QDate &startDate = QDate());
     void _delete(const Txn &txn);
     // A new transfer from this account, or the transfer a leg belongs to.
-    // The voucher of a movement (its transfer's, for a leg): the print preview, or a PDF file.
-    void printVoucher(const Txn &txn, bool toPdf = false);
+    // The vouchers of movements (a transfer's, for a leg), in one preview or one PDF file; asks
+    // which (and whether two to a sheet) when how is none.
+    void printVouchers(const QList<Txn> &txns, std::optional<int> how = std::nullopt);
+    // The selected movements in the journal's order (the current one when none is selected).
+    QList<Txn> selectedTxns() const;
+    // The journal of the account for a range of the working year, asked for, to preview or PDF.
+    void printJournal();
     void _transfer(std::optional<qint64> transferId, const QDate &startDate = QDate(),
                    const std::function<void(class TransferDialog &)> &prepare = {});
     void _editOpening();
@@ -129,6 +134,7 @@ private:
     QPushButton *_transferButton;
     QPushButton *_import;
     QPushButton *_printButton;
+    QPushButton *_printJournalButton;
     QHash<qint64, TransferMark> _marks; // the loaded account's transfer legs by movement id
     QWidget *_balanceLine;
     class ElidedLabel *_openingLabel;

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QToolButton>
 #include <cmath>
 
@@ -156,6 +157,19 @@ TxnDialog::TxnDialog(AppDb &db, qint64 accountId, int year, const std::optional<
             FormDialog::reject();
         });
     }
+    // The voucher is printed from what was saved: the button saves first (Ctrl+P alike).
+    auto *print = theme::button(tr("ພິມໃບສຳຄັນ"), theme::Role::Text, QStringLiteral("picture_as_pdf"));
+    print->setObjectName(QStringLiteral("saveAndPrint"));
+    print->setToolTip(tr("ບັນທຶກ ແລະ ພິມໃບສຳຄັນ (Ctrl+P)"));
+    insertBeforeConfirm(print);
+    auto saveAndPrint = [this] {
+        _printAfter = true;
+        accept();
+        if (isVisible())
+            _printAfter = false; // not saved: the dialog stays as it was
+    };
+    connect(print, &QPushButton::clicked, this, saveAndPrint);
+    connect(new QShortcut(QKeySequence(QKeySequence::Print), this), &QShortcut::activated, this, saveAndPrint);
     if (existing)
         _loadExisting();
     _redrawFiles();

@@ -39,6 +39,8 @@ public:
     std::optional<TxnDialogResult> result() const { return _result; }
     // True when the movement was saved with "ບັນທຶກ ແລະ ເພີ່ມອີກ" (only offered for a new one).
     bool addAnother() const { return _addAnother; }
+    // True when the movement was saved with "ພິມໃບສຳຄັນ": its voucher is printed next.
+    bool printAfter() const { return _printAfter; }
     // True when a new movement was turned into a transfer ("ເປັນການໂອນ"): nothing was saved, and
     // what was typed goes on in the transfer dialog.
     bool asTransfer() const { return _asTransfer; }
@@ -98,6 +100,7 @@ private:
     QString _startState; // what the fields held when the dialog opened (see touched)
     QString _state() const;
     bool _addAnother = false;
+    bool _printAfter = false;
     bool _asTransfer = false;
     class QScrollArea *_scroll;
     QWidget *_body;

@@ -4,13 +4,12 @@
 #include "file_ops.h"
 #include "format.h"
 #include "lao_words.h"
-#include "theme.h"
+#include "report_print.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <cmath>
 #include <QPageLayout>
@@ -26,21 +25,8 @@ QString tr(const char *s) {
     return QCoreApplication::translate("VoucherPrint", s);
 }
 
-// The bundled Lao font (embedded in the PDF as it is drawn), with Latin from its sister font.
 QFont printFont(double points, bool bold = false) {
-    static const bool loaded = [] {
-        theme::ensureResources();
-        for (const char *f : {":/fonts/NotoSansLao-Regular.ttf", ":/fonts/NotoSansLao-Bold.ttf",
-                              ":/fonts/NotoSans-Regular.ttf", ":/fonts/NotoSans-Bold.ttf"})
-            QFontDatabase::addApplicationFont(QString::fromLatin1(f));
-        return true;
-    }();
-    Q_UNUSED(loaded);
-    QFont font(QStringLiteral("Noto Sans Lao"));
-    font.setFamilies({QStringLiteral("Noto Sans Lao"), QStringLiteral("Noto Sans")});
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
+    return reportprint::font(points, bold);
 }
 
 QString shownDate(const QString &iso) {
@@ -206,7 +192,7 @@ QString writePdf(AppDb &db, const QString &path, const QList<Voucher> &vouchers,
     return failed;
 }
 
-void preview(QWidget *parent, AppDb &db, const QList<Voucher> &vouchers) {
+void preview(QWidget *parent, AppDb &db, const QList<Voucher> &vouchers, bool twoPerPage) {
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
     QPrintPreviewDialog dialog(&printer, parent);
@@ -214,7 +200,7 @@ void preview(QWidget *parent, AppDb &db, const QList<Voucher> &vouchers) {
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&](QPrinter *target) {
         QPainter p;
         if (p.begin(target)) {
-            paintAll(p, *target, db, vouchers, false);
+            paintAll(p, *target, db, vouchers, twoPerPage);
             p.end();
         }
     });

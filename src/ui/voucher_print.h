@@ -22,5 +22,5 @@ void paintAll(QPainter &p, QPagedPaintDevice &device, AppDb &db, const QList<Vou
 // Writes the vouchers as a PDF at path (through a temporary file beside it); the reason on failure.
 QString writePdf(AppDb &db, const QString &path, const QList<Voucher> &vouchers, bool twoPerPage);
 // The print preview of the vouchers, from which they are printed or saved.
-void preview(QWidget *parent, AppDb &db, const QList<Voucher> &vouchers);
+void preview(QWidget *parent, AppDb &db, const QList<Voucher> &vouchers, bool twoPerPage = false);
 } // namespace voucherprint

@@ -214,6 +214,9 @@ public:
 
     // Movements and voucher numbers
     QList<Txn> txns(qint64 accountId, int year);
+    // The same movements one by one, each with its running balance, without holding them: visit
+    // answers false to stop.
+    void eachTxn(qint64 accountId, int year, const std::function<bool(const Txn &)> &visit);
     qint64 addTxn(const Txn &txn);
     void updateTxn(const Txn &txn);
     void deleteTxn(qint64 id);

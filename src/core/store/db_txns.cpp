@@ -53,7 +53,16 @@ Txn movementHead(sql::Stmt &st, LastDate *last = nullptr) {
 } // namespace
 
 QList<Txn> AppDb::txns(qint64 accountId, int year) {
-    return guarded(*this, "txns", [&] {
+    QList<Txn> out;
+    eachTxn(accountId, year, [&](const Txn &t) {
+        out.append(t);
+        return true;
+    });
+    return out;
+}
+
+void AppDb::eachTxn(qint64 accountId, int year, const std::function<bool(const Txn &)> &visit) {
+    guarded(*this, "txns", [&] {
         const double opening = openingOf(accountId, year).openingBalance;
         const qint64 hidden = _queue().hiddenThrough(accountId, year);
         // "+id": the hidden ids' bound only filters. A book has no planner figures, and with the
@@ -64,7 +73,6 @@ QList<Txn> AppDb::txns(qint64 accountId, int year) {
         bind(st, 1, accountId);
         bind(st, 2, year);
         bind(st, 3, hidden);
-        QList<Txn> out;
         double running = opening;
         LastDate lastDate;
         while (st.step()) {
@@ -73,9 +81,9 @@ QList<Txn> AppDb::txns(qint64 accountId, int year) {
             t.expense = real(st.col(7));
             running += t.income - t.expense;
             t.balance = running;
-            out.append(std::move(t));
+            if (!visit(t))
+                break;
         }
-        return out;
     });
 }
 
