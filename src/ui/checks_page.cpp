@@ -9,6 +9,7 @@
 #include "platform.h"
 #include "progress.h"
 #include "rates_dialog.h"
+#include "report_print.h"
 #include "theme.h"
 
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -82,6 +84,17 @@ ChecksPage::ChecksPage(AppState &state, QWidget *parent) : QWidget(parent), _sta
             [this, xlsx] { xlsx->setEnabled(_model->rowCount() > 0); });
     xlsx->setObjectName(QStringLiteral("checksExport"));
     flow->addWidget(xlsx);
+    auto *print = theme::button(tr("ພິມ / PDF"), theme::Role::Outlined, QStringLiteral("picture_as_pdf"));
+    print->setObjectName(QStringLiteral("checksPrint"));
+    print->setToolTip(tr("ພິມ ຫຼື ບັນທຶກຜົນການກວດເປັນ PDF (Ctrl+P)"));
+    print->setEnabled(false);
+    connect(_model, &QAbstractItemModel::modelReset, print, [this, print] { print->setEnabled(_model->rowCount() > 0); });
+    flow->addWidget(print);
+    connect(print, &QPushButton::clicked, this, &ChecksPage::printFindings);
+    connect(new QShortcut(QKeySequence(QKeySequence::Print), this), &QShortcut::activated, this, [this, print] {
+        if (print->isEnabled())
+            printFindings();
+    });
     col->addWidget(controls);
     _summary = theme::label(QString(), 1, false, theme::grey);
     _summary->setObjectName(QStringLiteral("checksSummary"));
@@ -150,6 +163,20 @@ void ChecksPage::open(int row) {
     } catch (const std::exception &e) {
         notice::error(this, tr("ເປີດລາຍການ"), e);
     }
+}
+
+void ChecksPage::printFindings() {
+    const std::optional<reportprint::Output> how = reportprint::ask(this, tr("ພິມຜົນການກວດ"));
+    if (!how)
+        return;
+    reportprint::Document doc;
+    doc.title = tr("ຜົນການກວດບັນຊີ");
+    doc.scope = tr("ທຸກບໍລິສັດ");
+    doc.period = _scopeText();
+    QList<reportprint::Row> rows;
+    reportprint::addTable(doc, rows, _summary->text(), *_table);
+    reportprint::ListRows list(rows);
+    reportprint::output(this, *how, doc, list, tr("ຜົນການກວດບັນຊີ.pdf"));
 }
 
 void ChecksPage::exportFindings() {

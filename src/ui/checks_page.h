@@ -40,6 +40,8 @@ public:
     void run();
     void open(int row);
     void exportFindings();
+    // The findings as shown, to the print preview or a PDF.
+    void printFindings();
 
 private:
     QString _scopeText() const;

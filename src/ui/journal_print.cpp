@@ -11,15 +11,6 @@ QString tr(const char *s) {
     return QCoreApplication::translate("JournalPrint", s);
 }
 
-QString shown(const QString &iso) {
-    const QDate d = QDate::fromString(iso, Qt::ISODate);
-    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : iso;
-}
-
-QString shown(const QDate &d) {
-    return d.toString(QStringLiteral("dd/MM/yyyy"));
-}
-
 // Amounts are held to the cent: their totals are added in whole cents, exactly.
 qint64 cents(double amount) {
     return std::llround(amount * 100.0);
@@ -43,7 +34,7 @@ void JournalRows::each(const std::function<bool(const reportprint::Row &)> &visi
         started = true;
         _broughtForward = balance;
         row.bold = true;
-        row.cells = {shown(_from), QString(), tr("ຍອດຍົກມາ"), QString(), QString(), fmtMoneyFull(balance)};
+        row.cells = {fmtShownDate(_from), QString(), tr("ຍອດຍົກມາ"), QString(), QString(), fmtMoneyFull(balance)};
         return visit(row);
     };
     _db.eachTxn(_account.id, _year, [&](const Txn &t) {
@@ -62,7 +53,7 @@ void JournalRows::each(const std::function<bool(const reportprint::Row &)> &visi
         expense += cents(t.expense);
         const auto note = _notes.constFind(t.id);
         row.bold = false;
-        row.cells = {shown(t.txnDate), t.voucherNo,
+        row.cells = {fmtShownDate(t.txnDate), t.voucherNo,
                      note == _notes.cend() ? t.description : *note + QStringLiteral("  ") + t.description,
                      t.income == 0 ? QString() : fmtMoneyFull(t.income),
                      t.expense == 0 ? QString() : fmtMoneyFull(t.expense), fmtMoneyFull(t.balance)};
@@ -76,7 +67,7 @@ void JournalRows::each(const std::function<bool(const reportprint::Row &)> &visi
         return;
     _closing = balance;
     row.bold = true;
-    row.cells = {shown(_to), QString(), tr("ລວມ ແລະ ຍອດທ້າຍງວດ"), fmtMoneyFull(income / 100.0),
+    row.cells = {fmtShownDate(_to), QString(), tr("ລວມ ແລະ ຍອດທ້າຍງວດ"), fmtMoneyFull(income / 100.0),
                  fmtMoneyFull(expense / 100.0), fmtMoneyFull(balance)};
     visit(row);
 }
@@ -85,7 +76,7 @@ reportprint::Document document(const Company &company, const Account &account, c
     reportprint::Document doc;
     doc.title = tr("ປຶ້ມບັນຊີ: %1 (%2)").arg(account.name, account.currency);
     doc.scope = company.code.isEmpty() ? company.name : QStringLiteral("%1 (%2)").arg(company.name, company.code);
-    doc.period = QStringLiteral("%1 – %2").arg(shown(from), shown(to));
+    doc.period = QStringLiteral("%1 – %2").arg(fmtShownDate(fmtDate(from)), fmtShownDate(fmtDate(to)));
     doc.orientation = QPageLayout::Landscape;
     reportprint::Table table;
     table.columns = {{tr("ວັນທີ"), 1.1}, {tr("ໃບບິນເລກທີ"), 1.3}, {tr("ລາຍລະອຽດ"), 4.2},

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QHeaderView>
+#include <QTableView>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintDialog>
@@ -284,6 +286,37 @@ QFont font(double points, bool bold) {
     f.setPointSizeF(points);
     f.setBold(bold);
     return f;
+}
+
+void addTable(Document &doc, QList<Row> &rows, const QString &title, const QTableView &view) {
+    const QAbstractItemModel *model = view.model();
+    if (!model)
+        return;
+    Table table;
+    table.title = title;
+    QList<int> shown;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        if (view.isColumnHidden(c))
+            continue;
+        shown.append(c);
+        const QVariant align = model->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole);
+        table.columns.append({model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
+                              double(qMax(40, view.horizontalHeader()->sectionSize(c))),
+                              align.isValid() && (Qt::Alignment(align.toInt()) & Qt::AlignRight)});
+    }
+    const int index = int(doc.tables.size());
+    doc.tables.append(table);
+    for (int r = 0; r < model->rowCount(); ++r) {
+        Row row;
+        row.table = index;
+        for (int c : shown) {
+            const QModelIndex i = model->index(r, c);
+            row.cells.append(model->data(i, Qt::DisplayRole).toString());
+            const QVariant font = model->data(i, Qt::FontRole);
+            row.bold = row.bold || (font.isValid() && font.value<QFont>().bold());
+        }
+        rows.append(row);
+    }
 }
 
 std::optional<int> paint(QPainter &p, QPagedPaintDevice &device, const Document &doc, Rows &rows, const Progress &progress) {

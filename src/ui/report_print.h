@@ -15,6 +15,7 @@
 class QFont;
 class QPagedPaintDevice;
 class QPainter;
+class QTableView;
 class QWidget;
 
 namespace reportprint {
@@ -71,6 +72,10 @@ public:
 private:
     QList<Row> _rows;
 };
+
+// Adds what a table view shows as a table of doc: its visible columns (widths in the proportions
+// shown, right-aligned ones as figures), its rows as displayed, bold ones as totals.
+void addTable(Document &doc, QList<Row> &rows, const QString &title, const QTableView &view);
 
 // (rows done, rows in all) as the pages are laid out and drawn; answers false to stop.
 using Progress = std::function<bool(qint64, qint64)>;

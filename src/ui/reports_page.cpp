@@ -8,6 +8,7 @@
 #include "kip_text.h"
 #include "notice.h"
 #include "platform.h"
+#include "report_print.h"
 #include "theme.h"
 
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -219,6 +221,10 @@ ReportsPage::ReportsPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     _exportButton = theme::button(tr("ສົ່ງອອກ Excel"), theme::Role::Outlined, QStringLiteral("download"));
     _exportButton->setObjectName(QStringLiteral("export"));
     flow->addWidget(_exportButton);
+    _printButton = theme::button(tr("ພິມ / PDF"), theme::Role::Outlined, QStringLiteral("picture_as_pdf"));
+    _printButton->setObjectName(QStringLiteral("print"));
+    _printButton->setToolTip(tr("ພິມ ຫຼື ບັນທຶກລາຍງານເປັນ PDF (Ctrl+P)"));
+    flow->addWidget(_printButton);
     col->addWidget(controls);
     col->addWidget(theme::divider());
 
@@ -268,6 +274,11 @@ ReportsPage::ReportsPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     connect(_toButton, &QPushButton::clicked, this, [this, pickInto] { pickInto(_to); });
     connect(run, &QPushButton::clicked, this, &ReportsPage::_run);
     connect(_exportButton, &QPushButton::clicked, this, &ReportsPage::_export);
+    connect(_printButton, &QPushButton::clicked, this, &ReportsPage::_print);
+    connect(new QShortcut(QKeySequence(QKeySequence::Print), this), &QShortcut::activated, this, [this] {
+        if (_printButton->isVisible())
+            _print();
+    });
     // Lines of another working year are not this year's report.
     connect(&_state, &AppState::changed, this, [this] {
         if (_hasRun && _runYear != _state.currentYear)
@@ -352,6 +363,7 @@ void ReportsPage::_run() {
         return;
     }
     _runYear = year;
+    _printed.clear();
     while (QLayoutItem *item = _cards->takeAt(0)) {
         if (item->widget())
             item->widget()->deleteLater();
@@ -399,6 +411,7 @@ void ReportsPage::_run() {
         // The transfers' column only where a transfer moved money in this currency.
         table->setColumnHidden(ReportModel::Transfers, !anyTransfer);
         c->addWidget(table);
+        _printed.append({totals, table});
         if (code != QLatin1String("LAK")) {
             // The same lines in kip, with the exchange difference, and the currency's total.
             const QList<kip::Row> kipGroup = kipGroups.value(code);
@@ -408,6 +421,7 @@ void ReportsPage::_run() {
             kipTable->horizontalHeader()->setMinimumSectionSize(96); // eight columns fit a small window
             kipTable->setColumnHidden(KipReportModel::Transfers, !anyTransfer);
             c->addWidget(kipTable);
+            _printed.append({tr("%1 (%2) ທຽບເທົ່າກີບ").arg(cur.name, cur.code), kipTable});
         }
         _cards->addWidget(card);
     }
@@ -426,6 +440,7 @@ void ReportsPage::_run() {
         table->horizontalHeader()->setMinimumSectionSize(96);
         table->setColumnHidden(KipReportModel::AccountName, true);
         c->addWidget(table);
+        _printed.append({tr("ລວມທຸກສະກຸນເງິນເປັນກີບ"), table});
         _cards->addWidget(card);
     }
     _cards->addStretch(1);
@@ -454,9 +469,29 @@ void ReportsPage::_redraw() {
     _fromButton->setVisible(_periodKind == 2);
     _toButton->setVisible(_periodKind == 2);
     _exportButton->setVisible(_hasRun && !_lines.isEmpty());
+    _printButton->setVisible(_hasRun && !_lines.isEmpty());
     _body->setCurrentIndex(!_hasRun ? 0 : _lines.isEmpty() ? 1 : 2);
     if (QLayout *l = _monthBox->parentWidget()->layout())
         l->invalidate();
+}
+
+void ReportsPage::_print() {
+    const std::optional<reportprint::Output> how = reportprint::ask(this, tr("ພິມລາຍງານ"));
+    if (!how)
+        return;
+    const auto [from, to] = _range(_state.currentYear);
+    reportprint::Document doc;
+    doc.title = tr("ລາຍງານ %1").arg(_periodBox->currentText());
+    doc.scope = _companyBox->currentIndex() > 0 ? _companyBox->currentText() : tr("ທຸກບໍລິສັດ");
+    if (_currencyFilter)
+        doc.scope += QStringLiteral(" · ") + *_currencyFilter;
+    doc.period = QStringLiteral("%1 – %2").arg(fmtShownDate(from), fmtShownDate(to));
+    QList<reportprint::Row> rows;
+    for (const auto &[title, view] : _printed)
+        if (view)
+            reportprint::addTable(doc, rows, title, *view);
+    reportprint::ListRows list(rows);
+    reportprint::output(this, *how, doc, list, QStringLiteral("%1_%2_%3.pdf").arg(tr("ລາຍງານ"), from, to));
 }
 
 void ReportsPage::_export() {

@@ -6,6 +6,8 @@
 
 #include <QAbstractTableModel>
 #include <QDate>
+#include <QPointer>
+#include <QTableView>
 #include <QWidget>
 #include <optional>
 
@@ -57,6 +59,8 @@ public:
     std::pair<QString, QString> _range(int year) const;
     void _run();
     void _export();
+    // The report as shown (every card's tables), to the print preview or a PDF.
+    void _print();
     const QList<ReportLine> &lines() const { return _lines; }
     // The lines in kip, as shown: per account, then each currency's total, then the grand total.
     const QList<kip::Row> &kipRows() const { return _kipRows; }
@@ -93,6 +97,9 @@ private:
     QPushButton *_fromButton;
     QPushButton *_toButton;
     QPushButton *_exportButton;
+    QPushButton *_printButton;
+    // The shown tables in order, each under the title it is printed with.
+    QList<QPair<QString, QPointer<QTableView>>> _printed;
     QStackedWidget *_body;
     QVBoxLayout *_cards;
 };

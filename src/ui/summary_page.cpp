@@ -13,6 +13,7 @@
 #include "notice.h"
 #include "platform.h"
 #include "progress.h"
+#include "report_print.h"
 #include "theme.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -74,6 +76,46 @@ QWidget *band(const QString &left, const QString &right, const QColor &bg, const
 }
 // Below the tables: each currency's closing in kip at the rate of the range's last day (the
 // currency's total times the rate, rounded once), and the sum of those figures.
+// A currency's closing in kip at a rate (none when the rate is missing and the closing is not 0).
+struct KipLine {
+    QString code, name;
+    double closing = 0;
+    std::optional<double> rate;
+    std::optional<ExchangeRate> exchange;
+    std::optional<double> kip;
+};
+struct KipLines {
+    QList<KipLine> lines;
+    QStringList missing; // the currencies without a rate
+    double total = 0;    // the sum of the lines in kip, rounded once
+};
+
+KipLines kipLines(const QList<CurrencyTable *> &tables, const QHash<QString, ExchangeRate> &rates) {
+    KipLines out;
+    kip::Sum total;
+    for (const CurrencyTable *t : tables) {
+        KipLine l;
+        l.code = t->currency().code;
+        l.name = t->currency().name;
+        for (const SummaryRow &r : t->rows())
+            l.closing += r.closing();
+        const auto rate = rates.constFind(l.code);
+        if (rate != rates.cend()) {
+            l.rate = rate->kipPerUnit;
+            l.exchange = *rate;
+        }
+        if (rate != rates.cend() || roundCents(l.closing) == 0) { // nothing needs no rate
+            l.kip = rate == rates.cend() ? 0 : kip::of(l.closing, rate->kipPerUnit);
+            total.add(*l.kip, 1);
+        } else {
+            out.missing << l.code;
+        }
+        out.lines << l;
+    }
+    out.total = total.rounded();
+    return out;
+}
+
 QFrame *makeKipTable(const QList<CurrencyTable *> &tables, const QHash<QString, ExchangeRate> &rates, const QDate &end) {
     auto tr = [](const char *s) { return QCoreApplication::translate("SummaryPage", s); };
     auto *f = new QFrame;
@@ -86,35 +128,28 @@ QFrame *makeKipTable(const QList<CurrencyTable *> &tables, const QHash<QString, 
                         theme::seed, Qt::white, true));
     col->addWidget(band(tr("ສະກຸນເງິນ · ຍອດທ້າຍງວດ × ອັດຕາ"), tr("ເປັນກີບ"), theme::lightBand, QColor(0x33, 0x33, 0x33),
                         false));
-    kip::Sum total;
-    QStringList missing;
-    for (const CurrencyTable *t : tables) {
-        const QString code = t->currency().code;
-        double closing = 0;
-        for (const SummaryRow &r : t->rows())
-            closing += r.closing();
+    const KipLines lines = kipLines(tables, rates);
+    const QStringList &missing = lines.missing;
+    for (const KipLine &l : lines.lines) {
+        const QString &code = l.code;
+        const double closing = l.closing;
         auto *line = new QWidget;
         line->setObjectName(QStringLiteral("kip-%1").arg(code));
         auto *h = new QHBoxLayout(line);
         h->setContentsMargins(40, 6, 12, 6);
-        const auto rate = rates.constFind(code);
-        const bool known = rate != rates.cend() || roundCents(closing) == 0; // nothing needs no rate
         const bool lak = code == QLatin1String("LAK");
-        auto *what = new ElidedLabel(lak ? QStringLiteral("%1  %2").arg(t->currency().name, fmtMoneyFull(closing))
-                                         : QStringLiteral("%1  %2 × %3").arg(t->currency().name, fmtMoneyFull(closing),
-                                                                             rate != rates.cend() ? fmtRate(rate->kipPerUnit) : QStringLiteral("?")),
+        auto *what = new ElidedLabel(lak ? QStringLiteral("%1  %2").arg(l.name, fmtMoneyFull(closing))
+                                         : QStringLiteral("%1  %2 × %3").arg(l.name, fmtMoneyFull(closing),
+                                                                             l.rate ? fmtRate(*l.rate) : QStringLiteral("?")),
                                      Qt::ElideMiddle);
         what->setObjectName(QStringLiteral("kipWhat"));
         h->addWidget(what, 1);
         QLabel *figure;
-        if (known) {
-            const double k = rate == rates.cend() ? 0 : kip::of(closing, rate->kipPerUnit);
-            total.add(k, 1);
-            figure = moneyCell(k);
-            if (!lak && rate != rates.cend())
-                line->setToolTip(kiptext::rate(*rate));
+        if (l.kip) {
+            figure = moneyCell(*l.kip);
+            if (!lak && l.exchange)
+                line->setToolTip(kiptext::rate(*l.exchange));
         } else {
-            missing << code;
             figure = new QLabel(kiptext::missing());
             figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             figure->setFixedWidth(150);
@@ -128,13 +163,13 @@ QFrame *makeKipTable(const QList<CurrencyTable *> &tables, const QHash<QString, 
         col->addWidget(theme::divider());
     }
     auto *footer = band(tr("ລວມເປັນກີບ (ຜົນບວກຂອງແຖວຂ້າງເທິງ)"),
-                        missing.isEmpty() ? fmtMoneyFull(total.rounded()) : kiptext::missing(), theme::lightBand,
+                        missing.isEmpty() ? fmtMoneyFull(lines.total) : kiptext::missing(), theme::lightBand,
                         QColor(0x33, 0x33, 0x33), false);
     footer->setObjectName(QStringLiteral("kipFooter"));
     if (!missing.isEmpty())
         footer->setToolTip(tr("ບໍ່ມີອັດຕາ: %1").arg(missing.join(QStringLiteral(", "))));
     footer->findChild<QLabel *>(QStringLiteral("bandRight"))
-        ->setStyleSheet(!missing.isEmpty() || isNegativeMoney(total.rounded()) ? QStringLiteral("color: #D32F2F;")
+        ->setStyleSheet(!missing.isEmpty() || isNegativeMoney(lines.total) ? QStringLiteral("color: #D32F2F;")
                                                                                : QStringLiteral("color: #1565C0;"));
     col->addWidget(footer);
     return f;
@@ -276,6 +311,10 @@ SummaryPage::SummaryPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     _exportButton = theme::button(tr("ສົ່ງອອກ Excel"), theme::Role::Filled, QStringLiteral("download"));
     _exportButton->setObjectName(QStringLiteral("export"));
     flow->addWidget(_exportButton);
+    _printButton = theme::button(tr("ພິມ / PDF"), theme::Role::Outlined, QStringLiteral("picture_as_pdf"));
+    _printButton->setObjectName(QStringLiteral("print"));
+    _printButton->setToolTip(tr("ພິມ ຫຼື ບັນທຶກສະຫຼຸບຍອດເງິນເປັນ PDF (Ctrl+P)"));
+    flow->addWidget(_printButton);
     auto *reload = theme::iconButton(QStringLiteral("refresh"), theme::seed, tr("ໂຫຼດໃໝ່"));
     reload->setObjectName(QStringLiteral("reload"));
     flow->addWidget(reload);
@@ -328,6 +367,11 @@ SummaryPage::SummaryPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     connect(_check, &QCheckBox::toggled, this, &SummaryPage::setOnlyWithBalance);
     connect(_kipCheck, &QCheckBox::toggled, this, &SummaryPage::setKipPerAccount);
     connect(_exportButton, &QPushButton::clicked, this, &SummaryPage::_export);
+    connect(_printButton, &QPushButton::clicked, this, &SummaryPage::_print);
+    connect(new QShortcut(QKeySequence(QKeySequence::Print), this), &QShortcut::activated, this, [this] {
+        if (_printButton->isEnabled() && !_showCharts)
+            _print();
+    });
     connect(_chartsToggle, &QPushButton::toggled, this, [this](bool on) {
         _showCharts = on;
         _chartsToggle->setText(on ? tr("ຕາຕະລາງ") : tr("ກາຟ"));
@@ -392,6 +436,7 @@ void SummaryPage::_redraw() {
     _check->blockSignals(false);
     const QList<SummaryRow> view = _viewRows();
     _exportButton->setEnabled(!view.isEmpty());
+    _printButton->setEnabled(!view.isEmpty());
 
     qDeleteAll(_tables);
     _tables.clear();
@@ -504,6 +549,83 @@ void SummaryPage::_pick(bool isStart) {
     }
     (isStart ? _start : _end) = *picked;
     _load();
+}
+
+void SummaryPage::_print() {
+    const std::optional<reportprint::Output> how = reportprint::ask(this, tr("ພິມສະຫຼຸບຍອດເງິນ"));
+    if (!how)
+        return;
+    reportprint::Document doc;
+    doc.title = tr("ສະຫຼຸບຍອດເງິນ");
+    doc.scope = _companyBox->currentIndex() > 0 ? _companyBox->currentText() : tr("ທຸກບໍລິສັດ");
+    doc.period = QStringLiteral("%1 – %2").arg(fmtShownDate(fmtDate(_start)), fmtShownDate(fmtDate(_end)));
+    QList<reportprint::Row> rows;
+    for (const CurrencyTable *t : _tables) {
+        const Currency &cur = t->currency();
+        const bool lak = cur.code == QLatin1String("LAK");
+        const auto rate = _rates.constFind(cur.code);
+        bool anyTransfer = false;
+        for (const SummaryRow &r : t->rows())
+            anyTransfer = anyTransfer || r.hasTransfers;
+        const bool kipColumn = _kipPerAccount && !lak;
+        reportprint::Table table;
+        table.title = QStringLiteral("%1 (%2)").arg(cur.name, cur.code);
+        table.columns = {{tr("ບໍລິສັດ"), 2.2}, {tr("ບັນຊີ"), 2.2}, {tr("ຍອດຍົກມາ"), 1.5, true},
+                         {tr("ລາຍຮັບ"), 1.5, true}, {tr("ລາຍຈ່າຍ"), 1.5, true}};
+        if (anyTransfer)
+            table.columns.append({tr("ໂອນເຂົ້າ/ອອກ"), 1.5, true});
+        table.columns.append({tr("ຍອດທ້າຍງວດ"), 1.6, true});
+        if (kipColumn)
+            table.columns.append({tr("ເປັນກີບ"), 1.7, true});
+        const int index = int(doc.tables.size());
+        doc.tables.append(table);
+        auto kipOf = [&](double amount) {
+            return rate != _rates.cend() ? fmtMoneyFull(kip::of(amount, rate->kipPerUnit))
+                   : roundCents(amount) == 0 ? fmtMoneyFull(0)
+                                              : kiptext::missing();
+        };
+        double opening = 0, income = 0, expense = 0, transfers = 0, closing = 0;
+        for (const SummaryRow &r : t->rows()) {
+            reportprint::Row row{index, {r.companyName, r.accountName, fmtMoneyFull(r.opening), fmtMoneyFull(r.income),
+                                         fmtMoneyFull(r.expense)}};
+            if (anyTransfer)
+                row.cells.append(signedMoney(r.transfers));
+            row.cells.append(fmtMoneyFull(r.closing()));
+            if (kipColumn)
+                row.cells.append(kipOf(r.closing()));
+            rows.append(row);
+            opening += r.opening;
+            income += r.income;
+            expense += r.expense;
+            transfers += r.transfers;
+            closing += r.closing();
+        }
+        reportprint::Row total{index, {tr("%1 ລວມ").arg(cur.name), QString(), fmtMoneyFull(opening), fmtMoneyFull(income),
+                                       fmtMoneyFull(expense)}, true};
+        if (anyTransfer)
+            total.cells.append(signedMoney(transfers));
+        total.cells.append(fmtMoneyFull(closing));
+        if (kipColumn)
+            total.cells.append(kipOf(closing));
+        rows.append(total);
+    }
+    if (!_tables.isEmpty()) {
+        // Each currency's closing in kip at the rate of the range's last day, and their sum.
+        reportprint::Table table;
+        table.title = tr("ທຽບເທົ່າກີບ · ອັດຕາຂອງວັນທີ %1").arg(fmtShownDate(fmtDate(_end)));
+        table.columns = {{tr("ສະກຸນເງິນ"), 2}, {tr("ຍອດທ້າຍງວດ"), 2, true}, {tr("ອັດຕາ"), 1.5, true}, {tr("ເປັນກີບ"), 2, true}};
+        const int index = int(doc.tables.size());
+        doc.tables.append(table);
+        const KipLines lines = kipLines(_tables, _rates);
+        for (const KipLine &l : lines.lines)
+            rows.append({index, {l.name, fmtMoneyFull(l.closing), l.rate ? fmtRate(*l.rate) : QString(),
+                                 l.kip ? fmtMoneyFull(*l.kip) : kiptext::missing()}});
+        rows.append({index, {tr("ລວມເປັນກີບ"), QString(), QString(),
+                             lines.missing.isEmpty() ? fmtMoneyFull(lines.total) : kiptext::missing()}, true});
+    }
+    reportprint::ListRows list(rows);
+    reportprint::output(this, *how, doc, list,
+                        QStringLiteral("%1_%2_%3.pdf").arg(tr("ສະຫຼຸບຍອດເງິນ"), fmtDate(_start), fmtDate(_end)));
 }
 
 void SummaryPage::_export() {

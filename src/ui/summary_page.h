@@ -46,6 +46,9 @@ public:
     void _preset(const QString &which);
     void _pick(bool isStart);
     void _export();
+    // The tables as shown (range, company, each currency's accounts and totals, the figures in kip)
+    // to the print preview or a PDF.
+    void _print();
     void setCompanyFilter(std::optional<qint64> id);
     void setOnlyWithBalance(bool on);
     void setKipPerAccount(bool on);
@@ -79,6 +82,7 @@ private:
     QComboBox *_companyBox;
     QCheckBox *_check;
     QPushButton *_exportButton;
+    QPushButton *_printButton;
     QPushButton *_chartsToggle;
     class ChartsView *_charts;
     bool _showCharts = false;

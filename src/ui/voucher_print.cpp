@@ -29,11 +29,6 @@ QFont printFont(double points, bool bold = false) {
     return reportprint::font(points, bold);
 }
 
-QString shownDate(const QString &iso) {
-    const QDate d = QDate::fromString(iso, Qt::ISODate);
-    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : iso;
-}
-
 QString money(double amount, const QString &currency) {
     return QStringLiteral("%1 %2").arg(fmtMoneyFull(amount), currency);
 }
@@ -84,7 +79,7 @@ void paint(QPainter &p, const QRectF &box, const Voucher &v, const QStringList &
     const double half = area.width() * 0.6;
     const double companyHeight = wrapped(p, QRectF(area.left(), y, half, 20 * mm), company);
     p.setFont(printFont(10));
-    const QString numberAndDate = tr("ເລກທີ: %1\nວັນທີ: %2").arg(v.number.isEmpty() ? QStringLiteral("—") : v.number, shownDate(v.date));
+    const QString numberAndDate = tr("ເລກທີ: %1\nວັນທີ: %2").arg(v.number.isEmpty() ? QStringLiteral("—") : v.number, fmtShownDate(v.date));
     const double rightHeight =
         wrapped(p, QRectF(area.left() + half, y, area.width() - half, 20 * mm), numberAndDate, Qt::AlignRight | Qt::AlignTop);
     y += qMax(companyHeight, rightHeight) + 4 * mm;

@@ -5,10 +5,14 @@
 #include "lao_words.h"
 #include "ui_support.h"
 #include "voucher_print.h"
+#include "journal_print.h"
+#include "format.h"
+#include "report_print.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -128,6 +132,87 @@ private slots:
         QCOMPARE(longer.copy(0, below, longer.width(), longer.height() - below),
                  longest.copy(0, below, longest.width(), longest.height() - below));
         QVERIFY(longer != render(2)); // a short one moves what follows up
+    }
+
+    // A journal of 2,000 movements, some of them wrapping over several lines, printed to PDF: every
+    // page has the heading, the column headings and "ໜ້າ n / total"; every movement is printed once,
+    // in order, whole on one page; the last row's balance is the journal's closing. A range starts
+    // from the balance brought forward; a cancelled print leaves no file.
+    void aLongJournalPrintsPageByPage() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        const QString longText = QString("ຈ່າຍຄ່າເຊົ່າຫ້ອງການ ແລະ ຄ່າໄຟຟ້າ ປະຈຳເດືອນ ").repeated(8);
+        for (int i = 1; i <= 2000; ++i) {
+            const QDate day = QDate(2024, 1, 1).addDays(i * 366 / 2001);
+            Txn t = txn(b.lakCash, 2024, day.toString(Qt::ISODate), i % 3 ? 0 : 1000 + i, i % 3 ? 500.25 : 0,
+                        i % 97 == 0 ? QString("BEGIN%1 %2END%1").arg(i).arg(longText) : QString("ລາຍການ %1").arg(i));
+            t.voucherNo = QString("V-%1").arg(i, 4, 10, QChar('0'));
+            s.db.addTxn(t);
+        }
+        const QList<Txn> journal = s.db.txns(b.lakCash, 2024);
+        Account account;
+        for (const Account &a : s.db.allAccounts())
+            if (a.id == b.lakCash)
+                account = a;
+        const Company company = s.db.companies(false).first();
+
+        // A range: brought forward from the movements before it, closing after its last.
+        journalprint::JournalRows march(s.db, account, 2024, QDate(2024, 3, 1), QDate(2024, 3, 31));
+        QList<reportprint::Row> got;
+        march.each([&](const reportprint::Row &r) {
+            got << r;
+            return true;
+        });
+        QList<Txn> inMarch, before;
+        for (const Txn &t : journal) {
+            if (t.txnDate.startsWith("2024-03"))
+                inMarch << t;
+            else if (t.txnDate < "2024-03")
+                before << t;
+        }
+        QCOMPARE(got.size(), inMarch.size() + 2);
+        QCOMPARE(got.first().cells.value(5), fmtMoneyFull(before.last().balance));
+        QCOMPARE(got.last().cells.value(5), fmtMoneyFull(inMarch.last().balance));
+        QCOMPARE(got[1].cells.value(1), inMarch.first().voucherNo);
+
+        journalprint::JournalRows rows(s.db, account, 2024, QDate(2024, 1, 1), QDate(2024, 12, 31), {}, journal.size());
+        reportprint::Document doc = journalprint::document(company, account, QDate(2024, 1, 1), QDate(2024, 12, 31));
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("journal.pdf");
+        bool stopped = false;
+        QVERIFY(!reportprint::writePdf(pdf, doc, rows, [](qint64 done, qint64) { return done < 1500; }, &stopped).isEmpty());
+        QVERIFY(stopped);
+        QVERIFY(!QFileInfo::exists(pdf));
+        QCOMPARE(reportprint::writePdf(pdf, doc, rows), QString());
+        QCOMPARE(rows.closing(), journal.last().balance);
+
+        const QString pdftotext = QStandardPaths::findExecutable("pdftotext");
+        if (pdftotext.isEmpty())
+            QSKIP("poppler's pdftotext is not installed");
+        QStringList pages = run(pdftotext, {"-layout", pdf, "-"}).split(QChar('\f'));
+        if (pages.last().trimmed().isEmpty())
+            pages.removeLast();
+        const QString info = run(QStandardPaths::findExecutable("pdfinfo"), {pdf});
+        QVERIFY2(info.contains(QRegularExpression(QString("Pages:\\s+%1\n").arg(pages.size()))), qPrintable(info));
+        QVERIFY(pages.size() > 40);
+        int next = 1;
+        for (int n = 0; n < pages.size(); ++n) {
+            const QString page = unmarked(pages[n]);
+            for (const QString &want : {doc.title, company.name, QString("01/01/2024–31/12/2024"), QString("ໃບບິນເລກທີ"),
+                                        QString("ລາຍລະອຽດ"), QString("ໜ້າ %1 / %2").arg(n + 1).arg(pages.size())})
+                QVERIFY2(page.contains(unmarked(want)), qPrintable(QString("page %1 lacks %2").arg(n + 1).arg(want)));
+            // The movements of the page, in order, each whole.
+            const QRegularExpression voucher("V-(\\d{4})");
+            for (auto m = voucher.globalMatch(pages[n]); m.hasNext();) {
+                const int i = m.next().captured(1).toInt();
+                QCOMPARE(i, next++);
+                if (i % 97 == 0)
+                    QVERIFY2(pages[n].contains(QString("BEGIN%1").arg(i)) && pages[n].contains(QString("END%1").arg(i)),
+                             qPrintable(QString("movement %1 split over two pages").arg(i)));
+            }
+        }
+        QCOMPARE(next, 2001);
+        QVERIFY(pages.last().contains(fmtMoneyFull(journal.last().balance)));
     }
 };
 

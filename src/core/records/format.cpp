@@ -52,6 +52,11 @@ QString fmtMoneyFull(double x) {
 
 QString fmtDate(const QDate &d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
 
+QString fmtShownDate(const QString &iso) {
+    const QDate d = QDate::fromString(iso, Qt::ISODate);
+    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : iso;
+}
+
 QString today() { return fmtDate(QDate::currentDate()); }
 
 std::optional<QDate> parseDate(const QString &s) {

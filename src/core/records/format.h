@@ -21,6 +21,8 @@ QString fmtAmountExact(double x);
 // ("21,450", "0.0466"); "" when it is not a finite number.
 QString fmtRate(double x);
 QString fmtDate(const QDate &d);
+// A date as printed on paper: dd/MM/yyyy; text that is no yyyy-MM-dd date stays as it is.
+QString fmtShownDate(const QString &iso);
 // Names in the order people expect: Lao collation, numbers compared as numbers ("ບໍລິສັດ 2" before
 // "ບໍລິສັດ 10").
 bool namesInOrder(const QString &a, const QString &b);
