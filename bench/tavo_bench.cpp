@@ -14,6 +14,9 @@
 #include "importer.h"
 #include "kip.h"
 #include "journal_page.h"
+#include "journal_print.h"
+#include "report_print.h"
+#include "voucher_print.h"
 #include "startup_check.h"
 #include "summary_page.h"
 
@@ -325,16 +328,17 @@ void referenceDeleteCompany(AppDb &db, qint64 id) {
 
 // The same cells as the cash-flow workbook of the year (three texts and three numbers per movement,
 // in its order), held in memory and written by libxlsxwriter alone, as fast as it can: the
-// floor for our export. Returns the ms spent writing.
-double referenceWorkbook(AppDb &db, int year, const QString &path) {
+// floor for our export. Returns the ms spent writing. With accountId, that account's rows only.
+double referenceWorkbook(AppDb &db, int year, const QString &path, qint64 accountId = 0) {
     struct Cells {
         std::string date, voucher, description;
         double income, expense, balance;
     };
     std::vector<Cells> rows;
     sql::Stmt st(db.raw(), "SELECT txn_date, voucher_no, description, income, expense FROM transactions "
-                           "WHERE year=? ORDER BY account_id, txn_date, id");
+                           "WHERE year=? AND (?2=0 OR account_id=?2) ORDER BY account_id, txn_date, id");
     st.bind(1, year);
+    st.bind(2, accountId);
     double running = 0;
     while (st.step()) {
         running += st.col(3).toReal() - st.col(4).toReal();
@@ -935,6 +939,56 @@ int main(int argc, char *argv[]) {
                         .arg(ms / ref, 0, 'f', 2)
                         .arg(growthMb, 0, 'f', 1),
                     growthMb <= 100};
+        // Printing: one voucher to PDF; the busy account's year journal to PDF, drawn page by page
+        // from the book (its heap sampled as it goes), against the same rows as a workbook.
+        {
+            const QList<Txn> journal = db.txns(book.busyAccount, year);
+            const qint64 last = journal.last().id;
+            const QString voucherOut = QDir(scratch.path()).filePath(QStringLiteral("voucher.pdf"));
+            const double voucherMs = median(repeat(runs, [&] {
+                voucherprint::writePdf(db, voucherOut, {*db.voucherOf(last)}, false);
+            }));
+            rows << Row{QStringLiteral("voucher PDF"), voucherMs, 150, 0, QString(), QFileInfo(voucherOut).size() > 0};
+
+            Account account;
+            for (const Account &a : db.allAccounts())
+                if (a.id == book.busyAccount)
+                    account = a;
+            Company company;
+            for (const Company &c : db.companies(false))
+                if (c.id == account.companyId)
+                    company = c;
+            const QDate first(year, 1, 1), lastDay(year, 12, 31);
+            const reportprint::Document doc = journalprint::document(company, account, first, lastDay);
+            const QString journalOut = QDir(scratch.path()).filePath(QStringLiteral("journal.pdf"));
+            const qsizetype count = journal.size();
+            const double before = heapMb();
+            double peak = before;
+            journalprint::JournalRows printed(db, account, year, first, lastDay, {}, count);
+            QString failed;
+            const double journalMs = timeMs([&] {
+                failed = reportprint::writePdf(journalOut, doc, printed, [&](qint64, qint64) {
+                    peak = std::max(peak, heapMb());
+                    return true;
+                });
+            });
+            const QString refOut = QDir(scratch.path()).filePath(QStringLiteral("journal.xlsx"));
+            const double ref = referenceWorkbook(db, year, refOut, book.busyAccount);
+            QFile::remove(refOut);
+            const double growth = peak - before;
+            rows << Row{QStringLiteral("journal PDF, busy account's year"),
+                        journalMs,
+                        40 * ref,
+                        ref,
+                        QStringLiteral("%1 movements, %2 KB; %3 x the same rows as a workbook by libxlsxwriter "
+                                       "(budget 40); heap growth %4 MB (budget 100)%5")
+                            .arg(count)
+                            .arg(QFileInfo(journalOut).size() / 1024)
+                            .arg(journalMs / ref, 0, 'f', 1)
+                            .arg(growth, 0, 'f', 1)
+                            .arg(failed.isEmpty() ? QString() : QStringLiteral("; FAILED: ") + failed),
+                        growth <= 100 && failed.isEmpty() && printed.closing() == journal.last().balance};
+        }
         const QString reportOut = QFileInfo(out).dir().filePath(QStringLiteral("report-2026.xlsx"));
         ExcelService::exportReport([&](const QString &, const QString &,
                                        const QString &) { return std::optional<QString>(reportOut); },
