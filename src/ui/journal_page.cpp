@@ -18,6 +18,7 @@
 #include "transfer_dialog.h"
 #include "voucher_print.h"
 #include "journal_print.h"
+#include "history_dialog.h"
 #include "date_picker.h"
 #include "txn_dialog.h"
 
@@ -461,6 +462,7 @@ void JournalPage::_rowMenu(const QPoint &at) {
     menu.setObjectName(QStringLiteral("rowMenu"));
     QAction *edit = menu.addAction(theme::icon(QStringLiteral("edit")), tr("ແກ້ໄຂ"));
     QAction *receipts = menu.addAction(theme::icon(QStringLiteral("attach_file")), tr("ໃບບິນ / ຫລັກຖານ"));
+    QAction *history = menu.addAction(theme::icon(QStringLiteral("refresh")), tr("ປະຫວັດ"));
     QAction *print = menu.addAction(theme::icon(QStringLiteral("picture_as_pdf")),
                                     chosen.size() > 1 ? tr("ພິມໃບສຳຄັນ (%1 ລາຍການ)").arg(chosen.size()) : tr("ພິມໃບສຳຄັນ"));
     QAction *pdf = menu.addAction(theme::icon(QStringLiteral("download")), tr("ບັນທຶກໃບສຳຄັນເປັນ PDF"));
@@ -472,6 +474,8 @@ void JournalPage::_rowMenu(const QPoint &at) {
         _addOrEdit(t);
     else if (action == receipts)
         _manageAttachments(t);
+    else if (action == history)
+        HistoryDialog(*_state.db, t.id, this).exec();
     else if (action == print || action == pdf)
         printVouchers(chosen, int(action == pdf ? reportprint::Output::Pdf : reportprint::Output::Preview));
     else if (action == del)

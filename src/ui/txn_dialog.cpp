@@ -4,6 +4,7 @@
 #include "date_picker.h"
 #include "db.h"
 #include "format.h"
+#include "history_dialog.h"
 #include "notice.h"
 #include "platform.h"
 #include "termination.h"
@@ -170,8 +171,14 @@ TxnDialog::TxnDialog(AppDb &db, qint64 accountId, int year, const std::optional<
     };
     connect(print, &QPushButton::clicked, this, saveAndPrint);
     connect(new QShortcut(QKeySequence(QKeySequence::Print), this), &QShortcut::activated, this, saveAndPrint);
-    if (existing)
+    if (existing) {
+        // Its versions so far, newest first.
+        auto *history = theme::button(tr("ປະຫວັດ"), theme::Role::Text, QStringLiteral("refresh"));
+        history->setObjectName(QStringLiteral("history"));
+        insertBeforeConfirm(history);
+        connect(history, &QPushButton::clicked, this, [this, id = existing->id] { HistoryDialog(_db, id, this).exec(); });
         _loadExisting();
+    }
     _redrawFiles();
     _showDateNote();
     _checkVoucher();

@@ -59,10 +59,14 @@ private slots:
         QCOMPARE(columns(db, "exchange_rates"),
                  QStringList({"id|INTEGER|0|-|1", "rate_date|TEXT|1|-|0", "currency|TEXT|1|-|0",
                               "kip_per_unit|REAL|1|-|0", "source|TEXT|1|''|0", "row_version|INTEGER|1|0|0"}));
+        QCOMPARE(columns(db, "change_history"),
+                 QStringList({"id|INTEGER|0|-|1", "made_at|TEXT|1|-|0", "kind|TEXT|1|-|0", "item|TEXT|1|-|0",
+                              "item_id|INTEGER|1|-|0", "account_id|INTEGER|1|-|0", "year|INTEGER|1|-|0",
+                              "before_json|TEXT|1|''|0", "after_json|TEXT|1|''|0"}));
         QCOMPARE(rows(db,
                       "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
                       "AND name NOT LIKE 'txn_search%' AND name<>'txn_amounts'"),
-                 9);
+                 10);
         QCOMPARE(columns(db, "purge_queue"),
                  QStringList({"kind|TEXT|1|-|1", "item|INTEGER|1|-|2", "through_id|INTEGER|1|0|0"}));
         // Beside them only what the search reads: the amounts by account, and the text index (its

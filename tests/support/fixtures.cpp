@@ -61,7 +61,16 @@ std::unique_ptr<sql::Conn> openBookFile(const QString &path, sql::OpenMode mode)
     return sql::openSqlite(path, mode);
 }
 
+void downgradeToSchema4(const QString &bookFile) {
+    const auto db = openBookFile(bookFile);
+    sql::Txn tx(*db, sql::Txn::Write);
+    db->exec("DROP TABLE change_history");
+    db->setSchemaVersion(4);
+    tx.commit();
+}
+
 void downgradeToSchema3(const QString &bookFile) {
+    downgradeToSchema4(bookFile);
     const auto db = openBookFile(bookFile);
     sql::Txn tx(*db, sql::Txn::Write);
     db->exec("DROP TABLE exchange_rates");

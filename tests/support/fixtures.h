@@ -46,3 +46,5 @@ void downgradeToSchema1(const QString &bookFile);
 void downgradeToSchema2(const QString &bookFile);
 // The same for the third schema: no exchange rates (they go with the table), version 3.
 void downgradeToSchema3(const QString &bookFile);
+// The same without the change history (and rates, transfers as above): the book before its history.
+void downgradeToSchema4(const QString &bookFile);

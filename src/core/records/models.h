@@ -111,6 +111,19 @@ struct Voucher {
     double otherAmount = 0; // a transfer's amount in
     int receipts = 0;
 };
+// One change as the book's history keeps it: when it was made, what it did, and the row's fields
+// before and after it (empty where the row did not exist). A movement's fields: account_id, year,
+// date, voucher, description, income, expense, receipts (stored names), transfer (for a leg).
+struct HistoryEntry {
+    enum Kind { Added, Changed, Deleted };
+    qint64 id = 0;
+    QString madeAt; // yyyy-MM-ddTHH:mm:ss.zzz, local time
+    Kind kind = Changed;
+    QString item; // "movement", "receipt" (of the movement item_id), "opening" (of the account item_id)
+    qint64 itemId = 0;
+    QVariantMap before, after;
+};
+
 // "ໃບຮັບເງິນ", "ໃບຈ່າຍເງິນ", "ໃບໂອນເງິນ".
 QString voucherTitle(Voucher::Kind kind);
 // The signature boxes of a voucher when the settings name none: who proposed, approved, paid or

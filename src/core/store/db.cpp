@@ -573,6 +573,16 @@ void AppDb::_upgrade(int from) {
                       "source TEXT NOT NULL DEFAULT '', row_version INTEGER NOT NULL DEFAULT 0, "
                       "UNIQUE(currency, rate_date))");
             break;
+        case 5:
+            // The change history: appended to in each change's own transaction, never edited;
+            // only clearing a year or deleting an account takes its rows with it.
+            _db->exec("CREATE TABLE change_history (id INTEGER PRIMARY KEY AUTOINCREMENT, made_at TEXT NOT NULL, "
+                      "kind TEXT NOT NULL, item TEXT NOT NULL, item_id INTEGER NOT NULL, "
+                      "account_id INTEGER NOT NULL, year INTEGER NOT NULL, before_json TEXT NOT NULL DEFAULT '', "
+                      "after_json TEXT NOT NULL DEFAULT '')");
+            _db->exec("CREATE INDEX idx_history_item ON change_history(item_id, id)");
+            _db->exec("CREATE INDEX idx_history_account ON change_history(account_id, year, id)");
+            break;
         }
     }
     _db->setSchemaVersion(kSchemaVersion);

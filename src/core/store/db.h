@@ -80,7 +80,7 @@ public:
 
     // The schema this program writes. A book of an older version is brought up to it at open, in
     // one transaction, by the numbered steps of _upgrade; a newer one is refused untouched.
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
     // Opens or creates accounting.db in dataRoot/tavo_accounting_la. With no argument the
     // application-support directory is used. Refuses, without writing to it, a file that is not a
     // book of this program or whose schema version is newer than kSchemaVersion.
@@ -242,6 +242,10 @@ public:
     // What the voucher of a movement prints (a transfer's, for either leg); none when the
     // movement does not exist.
     std::optional<Voucher> voucherOf(qint64 txnId);
+    // The history of a movement, newest first: its adds, changes and delete, and its receipts'.
+    QList<HistoryEntry> history(qint64 txnId);
+    // The changes of an account's opening of a year, newest first.
+    QList<HistoryEntry> openingHistory(qint64 accountId, int year);
     // The legs among the account's movements of the year, by movement id.
     QHash<qint64, TransferMark> transferMarks(qint64 accountId, int year);
     // Every transfer leg dated from..to of year, by movement id.
@@ -400,6 +404,14 @@ private:
     void _linkImportedLegs(const QHash<qint64, QList<ImportedLeg>> &legsOf);
     // Deletes the movements and their receipt rows; gives the receipt files to remove.
     QStringList _deleteMovements(const QList<qint64> &ids);
+    // History rows, written inside the change's own transaction.
+    QVariantMap _movementFields(qint64 id);
+    void _record(HistoryEntry::Kind kind, const char *item, qint64 itemId, qint64 accountId, int year,
+                 const QVariantMap &before, const QVariantMap &after);
+    // A movement's row: after is read from the book (none for a delete).
+    void _recordMovement(HistoryEntry::Kind kind, qint64 id, const QVariantMap &before = {});
+    // A receipt of movement txnId added (fields after) or deleted (fields before).
+    void _recordReceipt(HistoryEntry::Kind kind, qint64 txnId, const QVariantMap &receipt);
     QList<Transfer> _transfersLosingSide(const QList<qint64> &accountIds);
     // Before accounts go: transfers with one side among them become plain movements on the other.
     void _unlinkTransfersOf(const QList<qint64> &accountIds);

@@ -80,6 +80,7 @@ void AppDb::addAttachment(qint64 txnId, const QString &sourcePath) {
     }
     try {
         guarded(*this, "addAttachment", [&] {
+            sql::Txn tx(raw(), sql::Txn::Write);
             sql::Stmt st(raw(), "INSERT INTO attachments(txn_id, file_path, file_name, kind, created_at) "
                                 "VALUES(?, ?, ?, ?, ?)");
             bind(st, 1, txnId);
@@ -88,6 +89,11 @@ void AppDb::addAttachment(qint64 txnId, const QString &sourcePath) {
             bind(st, 4, kindOf(ext));
             bind(st, 5, _now());
             st.exec();
+            _recordReceipt(HistoryEntry::Added, txnId,
+                           {{QStringLiteral("id"), _db->lastInsertId()},
+                            {QStringLiteral("file"), fileName},
+                            {QStringLiteral("stored"), QFileInfo(target).fileName()}});
+            tx.commit();
         });
     } catch (...) {
         QFile::remove(target);
@@ -213,14 +219,21 @@ QHash<qint64, int> AppDb::attachmentCounts(qint64 accountId, int year) {
 void AppDb::deleteAttachment(qint64 id) {
     _beforeWrite();
     const QStringList files = guarded(*this, "deleteAttachment", [&] {
+        sql::Txn tx(raw(), sql::Txn::Write);
         QStringList paths;
-        sql::Stmt sel(raw(), "SELECT file_path FROM attachments WHERE id=?");
+        sql::Stmt sel(raw(), "SELECT file_path, txn_id, file_name FROM attachments WHERE id=?");
         bind(sel, 1, id);
-        if (sel.step())
+        if (sel.step()) {
             paths << text(sel.col(0));
+            _recordReceipt(HistoryEntry::Deleted, sel.col(1).toInt64(),
+                           {{QStringLiteral("id"), id},
+                            {QStringLiteral("file"), text(sel.col(2))},
+                            {QStringLiteral("stored"), storedName(text(sel.col(0)))}});
+        }
         sql::Stmt del(*_db, "DELETE FROM attachments WHERE id=?");
         bind(del, 1, id);
         del.exec();
+        tx.commit();
         return paths;
     });
     _removeFiles(files);

@@ -128,7 +128,8 @@ QStringList AppDb::_dropAccounts(const QList<qint64> &accountIds) {
             paths += _purgeAttachmentsForTxnWhere("t.account_id=?", id);
             execEach(*_db, {"DELETE FROM transactions WHERE account_id=?"}, id);
         }
-        execEach(*_db, {"DELETE FROM account_years WHERE account_id=?"}, id);
+        execEach(*_db, {"DELETE FROM account_years WHERE account_id=?", "DELETE FROM change_history WHERE account_id=?"},
+                 id);
     }
     if (!now) {
         PurgeQueue queue = _queue();

@@ -99,6 +99,8 @@ qint64 AppDb::addTransfer(Transfer &t) {
         bind(link, 8, t.amountIn);
         link.exec();
         const qint64 id = _db->lastInsertId();
+        _recordMovement(HistoryEntry::Added, out);
+        _recordMovement(HistoryEntry::Added, in);
         tx.commit();
         if (!_movementCounts.isEmpty()) {
             // Only these two legs changed a counted table since `before` and no other connection
@@ -134,6 +136,7 @@ void AppDb::updateTransfer(const Transfer &t) {
         if (!old)
             throw DbError("updateTransfer: transfer " + std::to_string(t.id) + " does not exist");
         _checkTransferAccounts("updateTransfer", t);
+        const QVariantMap outBefore = _movementFields(old->outTxnId), inBefore = _movementFields(old->inTxnId);
         sql::Stmt leg(*_db, "UPDATE transactions SET row_version=row_version+1, account_id=?, year=?, txn_date=?, "
                             "voucher_no=?, description=?, income=?, expense=? WHERE id=?");
         const struct {
@@ -163,6 +166,8 @@ void AppDb::updateTransfer(const Transfer &t) {
         bind(link, 6, t.amountIn);
         bind(link, 7, t.id);
         link.exec();
+        _recordMovement(HistoryEntry::Changed, old->outTxnId, outBefore);
+        _recordMovement(HistoryEntry::Changed, old->inTxnId, inBefore);
         tx.commit();
     });
 }
@@ -186,6 +191,9 @@ QStringList AppDb::_deleteMovements(const QList<qint64> &ids) {
     QStringList paths;
     sql::Stmt sel(*_db, "SELECT file_path FROM attachments WHERE txn_id=? ORDER BY id");
     for (qint64 id : ids) {
+        const QVariantMap before = _movementFields(id);
+        if (!before.isEmpty())
+            _recordMovement(HistoryEntry::Deleted, id, before);
         sel.reset();
         bind(sel, 1, id);
         while (sel.step())

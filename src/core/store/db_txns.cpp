@@ -118,11 +118,18 @@ qint64 AppDb::addTxn(const Txn &t) {
     requireMovement("addTxn", t, true);
     return guarded(*this, "addTxn", [&] {
         const Stamp before = _movementCounts.isEmpty() ? Stamp() : _stamp();
+        // The movement and its history row commit together (within a caller's transaction, with it).
+        std::optional<sql::Txn> tx;
+        if (!raw().inTransaction())
+            tx.emplace(raw(), sql::Txn::Write);
         sql::Stmt st(raw(), kInsertMovement);
         bindMovement(st, t.accountId, t.year, t.txnDate, t.voucherNo, t.description, t.income, t.expense,
                      _now());
         st.exec();
         const qint64 id = _db->lastInsertId();
+        _recordMovement(HistoryEntry::Added, id);
+        if (tx)
+            tx->commit();
         if (!_movementCounts.isEmpty()) {
             // Only this insert changed a counted table since `before` and no other connection
             // committed: entries stamped then stay right, one up for the account's company.
@@ -150,9 +157,11 @@ void AppDb::updateTxn(const Txn &t) {
     _beforeWrite();
     requireMovement("updateTxn", t, false);
     guarded(*this, "updateTxn", [&] {
+        sql::Txn tx(raw(), sql::Txn::Write);
         if (_transferOfLeg(t.id))
             throw DbError("updateTxn: movement " + std::to_string(t.id) +
                           " is a leg of a transfer; both legs change together (updateTransfer)");
+        const QVariantMap before = _movementFields(t.id);
         sql::Stmt st(raw(), "UPDATE transactions SET row_version=row_version+1, txn_date=?, voucher_no=?, "
                             "description=?, income=?, "
                             "expense=? WHERE id=?");
@@ -163,6 +172,9 @@ void AppDb::updateTxn(const Txn &t) {
         bind(st, 5, t.expense);
         bind(st, 6, t.id);
         st.exec();
+        if (!before.isEmpty())
+            _recordMovement(HistoryEntry::Changed, t.id, before);
+        tx.commit();
     });
 }
 
@@ -301,7 +313,10 @@ void AppDb::clearYearData(int year) {
             queue.years.insert(year, _db->queryInt("SELECT MAX(id) FROM transactions"));
             _setQueue(queue);
         }
-        execEach(*_db, {"DELETE FROM account_years WHERE year=?", "DELETE FROM transfers WHERE year=?"}, year);
+        execEach(*_db,
+                 {"DELETE FROM account_years WHERE year=?", "DELETE FROM transfers WHERE year=?",
+                  "DELETE FROM change_history WHERE year=?"},
+                 year);
         tx.commit();
         return paths;
     });

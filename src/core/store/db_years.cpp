@@ -201,6 +201,14 @@ void AppDb::setOpening(qint64 accountId, int year, double amount, const QString 
     requireYear("setOpening", year);
     requireAmount("setOpening", amount);
     guarded(*this, "setOpening", [&] {
+        sql::Txn tx(raw(), sql::Txn::Write);
+        QVariantMap before;
+        sql::Stmt old(raw(), "SELECT opening_balance, opening_note FROM account_years WHERE account_id=? AND year=?");
+        bind(old, 1, accountId);
+        bind(old, 2, year);
+        if (old.step())
+            before = {{QStringLiteral("opening"), real(old.col(0))}, {QStringLiteral("note"), text(old.col(1))}};
+        const QVariantMap after{{QStringLiteral("opening"), amount}, {QStringLiteral("note"), note}};
         sql::Stmt st(raw(), "INSERT INTO account_years(account_id, year, opening_balance, opening_note) "
                             "VALUES(?, ?, ?, ?) ON CONFLICT(account_id, year) DO UPDATE SET "
                             "opening_balance=excluded.opening_balance, opening_note=excluded.opening_note, "
@@ -210,6 +218,10 @@ void AppDb::setOpening(qint64 accountId, int year, double amount, const QString 
         bind(st, 3, amount);
         bind(st, 4, note);
         st.exec();
+        if (before != after)
+            _record(before.isEmpty() ? HistoryEntry::Added : HistoryEntry::Changed, "opening", accountId, accountId,
+                    year, before, after);
+        tx.commit();
     });
 }
 

@@ -1,0 +1,125 @@
+// The book's change history: one row per add, change or delete of a movement, an opening or a
+// receipt, written in the transaction of the change itself, with the row's fields before and after.
+#include "db.h"
+#include "db_internal.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace dbi;
+
+namespace {
+QString json(const QVariantMap &fields) {
+    return fields.isEmpty() ? QString()
+                            : QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(fields)).toJson(QJsonDocument::Compact));
+}
+
+QVariantMap fields(const QString &text) {
+    return text.isEmpty() ? QVariantMap() : QJsonDocument::fromJson(text.toUtf8()).object().toVariantMap();
+}
+
+const char *kindName(HistoryEntry::Kind kind) {
+    switch (kind) {
+    case HistoryEntry::Added: return "add";
+    case HistoryEntry::Changed: return "edit";
+    case HistoryEntry::Deleted: return "delete";
+    }
+    return "edit";
+}
+
+HistoryEntry::Kind kindOf(const QString &name) {
+    return name == QLatin1String("add") ? HistoryEntry::Added
+           : name == QLatin1String("delete") ? HistoryEntry::Deleted
+                                              : HistoryEntry::Changed;
+}
+// The rows of a statement selecting id, made_at, kind, item, item_id, before_json, after_json.
+QList<HistoryEntry> entries(sql::Stmt &st) {
+    QList<HistoryEntry> out;
+    while (st.step()) {
+        HistoryEntry e;
+        e.id = st.col(0).toInt64();
+        e.madeAt = text(st.col(1));
+        e.kind = kindOf(text(st.col(2)));
+        e.item = text(st.col(3));
+        e.itemId = st.col(4).toInt64();
+        e.before = fields(text(st.col(5)));
+        e.after = fields(text(st.col(6)));
+        out << e;
+    }
+    return out;
+}
+} // namespace
+
+QVariantMap AppDb::_movementFields(qint64 id) {
+    sql::Stmt st(*_db, "SELECT account_id, year, txn_date, voucher_no, description, income, expense "
+                       "FROM transactions WHERE id=?");
+    bind(st, 1, id);
+    if (!st.step())
+        return {};
+    QVariantMap m;
+    m.insert(QStringLiteral("account_id"), st.col(0).toInt64());
+    m.insert(QStringLiteral("year"), st.col(1).toInt());
+    m.insert(QStringLiteral("date"), text(st.col(2)));
+    m.insert(QStringLiteral("voucher"), text(st.col(3)));
+    m.insert(QStringLiteral("description"), text(st.col(4)));
+    m.insert(QStringLiteral("income"), real(st.col(5)));
+    m.insert(QStringLiteral("expense"), real(st.col(6)));
+    sql::Stmt files(*_db, "SELECT file_name FROM attachments WHERE txn_id=? ORDER BY id");
+    bind(files, 1, id);
+    QStringList names;
+    while (files.step())
+        names << text(files.col(0));
+    m.insert(QStringLiteral("receipts"), names);
+    if (const std::optional<Transfer> t = _transferOfLeg(id))
+        m.insert(QStringLiteral("transfer"), t->id);
+    return m;
+}
+
+void AppDb::_record(HistoryEntry::Kind kind, const char *item, qint64 itemId, qint64 accountId, int year,
+                    const QVariantMap &before, const QVariantMap &after) {
+    sql::Stmt st(*_db, "INSERT INTO change_history(made_at, kind, item, item_id, account_id, year, before_json, "
+                       "after_json) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+    bind(st, 1, _now());
+    bind(st, 2, kindName(kind));
+    bind(st, 3, item);
+    bind(st, 4, itemId);
+    bind(st, 5, accountId);
+    bind(st, 6, year);
+    bind(st, 7, json(before));
+    bind(st, 8, json(after));
+    st.exec();
+}
+
+void AppDb::_recordMovement(HistoryEntry::Kind kind, qint64 id, const QVariantMap &before) {
+    const QVariantMap after = kind == HistoryEntry::Deleted ? QVariantMap() : _movementFields(id);
+    const QVariantMap &any = after.isEmpty() ? before : after;
+    _record(kind, "movement", id, any.value(QStringLiteral("account_id")).toLongLong(),
+            any.value(QStringLiteral("year")).toInt(), before, after);
+}
+
+void AppDb::_recordReceipt(HistoryEntry::Kind kind, qint64 txnId, const QVariantMap &receipt) {
+    sql::Stmt st(*_db, "SELECT account_id, year FROM transactions WHERE id=?");
+    bind(st, 1, txnId);
+    const bool found = st.step();
+    _record(kind, "receipt", txnId, found ? st.col(0).toInt64() : 0, found ? st.col(1).toInt() : 0,
+            kind == HistoryEntry::Added ? QVariantMap() : receipt, kind == HistoryEntry::Added ? receipt : QVariantMap());
+}
+
+QList<HistoryEntry> AppDb::history(qint64 txnId) {
+    return guarded(*this, "history", [&] {
+        sql::Stmt st(raw(), "SELECT id, made_at, kind, item, item_id, before_json, after_json FROM change_history "
+                            "WHERE item_id=? AND item IN ('movement', 'receipt') ORDER BY id DESC");
+        bind(st, 1, txnId);
+        return entries(st);
+    });
+}
+
+QList<HistoryEntry> AppDb::openingHistory(qint64 accountId, int year) {
+    return guarded(*this, "openingHistory", [&] {
+        sql::Stmt st(raw(), "SELECT id, made_at, kind, item, item_id, before_json, after_json FROM change_history "
+                            "WHERE item_id=? AND item='opening' AND year=? ORDER BY id DESC");
+        bind(st, 1, accountId);
+        bind(st, 2, year);
+        return entries(st);
+    });
+}
