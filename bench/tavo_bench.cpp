@@ -840,6 +840,86 @@ int main(int argc, char *argv[]) {
         db.raw().exec("DELETE FROM transactions WHERE description='bench'");
     }
     {
+        // A movement added, changed and deleted through the store, each with its history row in
+        // its commit, against the same three calls with the history rows dropped as they are
+        // written (a temporary trigger of this connection; the rows' fields are still made), and
+        // against bare statements. Then the history of a movement edited many times, and what the
+        // history adds to the book per edit.
+        Txn t;
+        t.accountId = book.busyAccount;
+        t.year = year;
+        t.txnDate = QStringLiteral("2026-12-16");
+        t.voucherNo = QStringLiteral("H-1");
+        t.description = QStringLiteral("bench history");
+        t.income = 1;
+        QList<double> ours, without, bare;
+        auto cycle = [&] {
+            Txn made = t;
+            made.id = db.addTxn(t);
+            made.income = 2;
+            db.updateTxn(made);
+            db.deleteTxn(made.id);
+        };
+        // Taken in turns, so that what the disk and the machine do meanwhile falls on both.
+        for (int i = 0; i < runs * 4; ++i) {
+            ours << timeMs(cycle);
+            db.raw().exec("CREATE TEMP TRIGGER bench_no_history BEFORE INSERT ON change_history "
+                          "BEGIN SELECT RAISE(IGNORE); END");
+            without << timeMs(cycle);
+            db.raw().exec("DROP TRIGGER bench_no_history");
+        }
+        for (int i = 0; i < runs * 4; ++i)
+            bare << timeMs([&] {
+                sql::Stmt add(db.raw(), "INSERT INTO transactions(account_id, year, txn_date, voucher_no, "
+                                        "description, income, expense, created_at) VALUES(?, ?, ?, 'H-1', "
+                                        "'bench history', 1, 0, '')");
+                add.bind(1, static_cast<qint64>(book.busyAccount));
+                add.bind(2, year);
+                add.bind(3, "2026-12-16");
+                add.exec();
+                const qint64 id = db.raw().lastInsertId();
+                sql::Stmt change(db.raw(), "UPDATE transactions SET row_version=row_version+1, income=2 WHERE id=?");
+                change.bind(1, id);
+                change.exec();
+                sql::Txn tx(db.raw(), sql::Txn::Write);
+                sql::Stmt receipts(db.raw(), "DELETE FROM attachments WHERE txn_id=?");
+                receipts.bind(1, id);
+                receipts.exec();
+                sql::Stmt drop(db.raw(), "DELETE FROM transactions WHERE id=?");
+                drop.bind(1, id);
+                drop.exec();
+                tx.commit();
+            });
+        const double ref = median(without);
+        rows << Row{QStringLiteral("addTxn + updateTxn + deleteTxn with history"), median(ours), 1.3 * ref, ref,
+                    QStringLiteral("%1 x the same calls without their history rows (budget 1.3); %2 x bare statements")
+                        .arg(median(ours) / ref, 0, 'f', 2)
+                        .arg(median(ours) / median(bare), 0, 'f', 2),
+                    true};
+
+        Txn edited = t;
+        edited.id = db.addTxn(t);
+        for (int i = 0; i < 50; ++i) {
+            edited.income = 10 + i;
+            db.updateTxn(edited);
+        }
+        int versions = 0;
+        const double historyMs = median(repeat(runs, [&] { versions = int(db.history(edited.id).size()); }));
+        const qint64 rowsWritten = db.raw().queryInt("SELECT COUNT(*) FROM change_history");
+        const double bytesPerRow =
+            double(db.raw().queryInt("SELECT SUM(LENGTH(before_json) + LENGTH(after_json) + LENGTH(made_at) + "
+                                     "LENGTH(kind) + LENGTH(item) + 24) FROM change_history")) /
+            qMax<qint64>(1, rowsWritten);
+        rows << Row{QStringLiteral("history of a movement"), historyMs, 20, 0,
+                    QStringLiteral("%1 versions; a history row holds about %2 bytes: 200,000 edits add about %3 MB to "
+                                   "the book")
+                        .arg(versions)
+                        .arg(bytesPerRow, 0, 'f', 0)
+                        .arg(bytesPerRow * 200000 / 1048576.0, 0, 'f', 1),
+                    versions == 51};
+        db.deleteTxn(edited.id);
+    }
+    {
         // A transfer saved as its dialog saves it (the voucher proposed, two legs and their link
         // in one commit), against the bare inserts of the same three rows and their commit.
         qint64 to = 0;

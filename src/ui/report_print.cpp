@@ -328,7 +328,8 @@ std::optional<int> paint(QPainter &p, QPagedPaintDevice &device, const Document 
     return walker.walk(true, *pages, rows.count(), all, progress);
 }
 
-QString writePdf(const QString &path, const Document &doc, Rows &rows, const Progress &progress, bool *stopped) {
+QString writePdfFile(const QString &path, QPageLayout::Orientation orientation, const QString &title,
+                     const std::function<bool(QPainter &, QPagedPaintDevice &)> &draw, bool *stopped) {
     if (stopped)
         *stopped = false;
     if (fileops::isProtected(path))
@@ -341,15 +342,15 @@ QString writePdf(const QString &path, const Document &doc, Rows &rows, const Pro
     {
         QPdfWriter pdf(tmp.fileName());
         pdf.setResolution(300);
-        pdf.setPageLayout(layoutFor(doc));
-        pdf.setTitle(doc.title);
+        pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), orientation, QMarginsF(0, 0, 0, 0)));
+        pdf.setTitle(title);
         pdf.setCreator(QStringLiteral("TAVO ZUVA"));
         QPainter p;
         if (!p.begin(&pdf))
             return tr("ຂຽນ PDF ບໍ່ໄດ້");
-        const std::optional<int> pages = paint(p, pdf, doc, rows, progress);
+        const bool drawn = draw(p, pdf);
         p.end();
-        if (!pages) {
+        if (!drawn) {
             if (stopped)
                 *stopped = true;
             return tr("ຍົກເລີກແລ້ວ");
@@ -361,6 +362,13 @@ QString writePdf(const QString &path, const Document &doc, Rows &rows, const Pro
     if (failed.isEmpty())
         tmp.setAutoRemove(false);
     return failed;
+}
+
+QString writePdf(const QString &path, const Document &doc, Rows &rows, const Progress &progress, bool *stopped) {
+    return writePdfFile(
+        path, doc.orientation, doc.title,
+        [&](QPainter &p, QPagedPaintDevice &device) { return paint(p, device, doc, rows, progress).has_value(); },
+        stopped);
 }
 
 std::optional<Output> ask(QWidget *parent, const QString &title, QWidget *extra) {

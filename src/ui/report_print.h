@@ -85,6 +85,11 @@ using Progress = std::function<bool(qint64, qint64)>;
 std::optional<int> paint(QPainter &p, QPagedPaintDevice &device, const Document &doc, Rows &rows,
                          const Progress &progress = {});
 
+// Writes a PDF of A4 pages at path through a temporary file beside it, replaced at the end: draw
+// paints the pages and answers false to stop. Empty on success, the reason on failure; *stopped
+// is set when draw stopped (nothing is left at path then).
+QString writePdfFile(const QString &path, QPageLayout::Orientation orientation, const QString &title,
+                     const std::function<bool(QPainter &, QPagedPaintDevice &)> &draw, bool *stopped = nullptr);
 // Writes the document as a PDF at path through a temporary file beside it. Empty on success, the
 // reason on failure; *stopped is set when progress stopped it (nothing is left at path then).
 QString writePdf(const QString &path, const Document &doc, Rows &rows, const Progress &progress = {},

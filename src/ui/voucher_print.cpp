@@ -1,23 +1,17 @@
 #include "voucher_print.h"
 
 #include "db.h"
-#include "file_ops.h"
 #include "format.h"
 #include "lao_words.h"
 #include "report_print.h"
 
 #include <QCoreApplication>
-#include <QDate>
-#include <QDir>
-#include <QFileInfo>
 #include <QFontMetricsF>
 #include <cmath>
 #include <QPageLayout>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QTemporaryFile>
 #include <QTextOption>
 
 namespace {
@@ -161,30 +155,12 @@ void paintAll(QPainter &p, QPagedPaintDevice &device, AppDb &db, const QList<Vou
 }
 
 QString writePdf(AppDb &db, const QString &path, const QList<Voucher> &vouchers, bool twoPerPage) {
-    if (fileops::isProtected(path))
-        return QString::fromUtf8(fileops::kProtectedReason);
-    const QFileInfo info(path);
-    QTemporaryFile tmp(QDir(info.absolutePath()).filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
-    if (!tmp.open())
-        return tmp.errorString();
-    tmp.close();
-    {
-        QPdfWriter pdf(tmp.fileName());
-        pdf.setResolution(300);
-        pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-        pdf.setTitle(vouchers.size() == 1 ? voucherTitle(vouchers.first().kind) + QLatin1Char(' ') + vouchers.first().number
-                                          : tr("ໃບສຳຄັນ"));
-        pdf.setCreator(QStringLiteral("TAVO ZUVA"));
-        QPainter p;
-        if (!p.begin(&pdf))
-            return tr("ຂຽນ PDF ບໍ່ໄດ້");
-        paintAll(p, pdf, db, vouchers, twoPerPage);
-        p.end();
-    }
-    const QString failed = fileops::replaceWith(tmp.fileName(), path);
-    if (failed.isEmpty())
-        tmp.setAutoRemove(false);
-    return failed;
+    const QString title = vouchers.size() == 1 ? voucherTitle(vouchers.first().kind) + QLatin1Char(' ') + vouchers.first().number
+                                               : tr("ໃບສຳຄັນ");
+    return reportprint::writePdfFile(path, QPageLayout::Portrait, title, [&](QPainter &p, QPagedPaintDevice &device) {
+        paintAll(p, device, db, vouchers, twoPerPage);
+        return true;
+    });
 }
 
 void preview(QWidget *parent, AppDb &db, const QList<Voucher> &vouchers, bool twoPerPage) {

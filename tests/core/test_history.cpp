@@ -9,6 +9,18 @@ namespace {
 qint64 historyRows(AppDb &db, const char *where = "1=1") {
     return db.raw().queryInt(std::string("SELECT COUNT(*) FROM change_history WHERE ") + where);
 }
+
+// 10 dollars from the USD cash to the LAK cash on 2024-05-01.
+Transfer usdToLak(const SmallBook &b) {
+    Transfer x;
+    x.fromAccountId = b.usdCash;
+    x.toAccountId = b.lakCash;
+    x.txnDate = "2024-05-01";
+    x.year = 2024;
+    x.amountOut = 10;
+    x.amountIn = 215000;
+    return x;
+}
 } // namespace
 
 class TestHistory : public QObject {
@@ -89,12 +101,7 @@ private slots:
              }},
             {"transfer added",
              [&] {
-                 x.fromAccountId = b.usdCash;
-                 x.toAccountId = b.lakCash;
-                 x.txnDate = "2024-05-01";
-                 x.year = 2024;
-                 x.amountOut = 10;
-                 x.amountIn = 215000;
+                 x = usdToLak(b);
                  s.db.addTransfer(x);
              },
              2, // a row per leg
@@ -144,13 +151,7 @@ private slots:
     void aFailedChangeWritesNone() {
         TempStore s;
         const SmallBook b = makeSmallBook(s.db);
-        Transfer x;
-        x.fromAccountId = b.usdCash;
-        x.toAccountId = b.lakCash;
-        x.txnDate = "2024-05-01";
-        x.year = 2024;
-        x.amountOut = 10;
-        x.amountIn = 215000;
+        Transfer x = usdToLak(b);
         s.db.addTransfer(x);
         const qint64 rows = historyRows(s.db);
         Txn leg = txn(b.lakCash, 2024, "2024-05-01", 1, 0);

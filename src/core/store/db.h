@@ -405,11 +405,12 @@ private:
     // Deletes the movements and their receipt rows; gives the receipt files to remove.
     QStringList _deleteMovements(const QList<qint64> &ids);
     // History rows, written inside the change's own transaction.
-    QVariantMap _movementFields(qint64 id);
+    // A movement's fields; whole adds its receipts' names and its transfer (for a leg).
+    QVariantMap _movementFields(qint64 id, bool whole = true);
+    static QVariantMap _movementMap(const Txn &t);
     void _record(HistoryEntry::Kind kind, const char *item, qint64 itemId, qint64 accountId, int year,
                  const QVariantMap &before, const QVariantMap &after);
-    // A movement's row: after is read from the book (none for a delete).
-    void _recordMovement(HistoryEntry::Kind kind, qint64 id, const QVariantMap &before = {});
+    void _recordMovement(HistoryEntry::Kind kind, qint64 id, const QVariantMap &before, const QVariantMap &after);
     // A receipt of movement txnId added (fields after) or deleted (fields before).
     void _recordReceipt(HistoryEntry::Kind kind, qint64 txnId, const QVariantMap &receipt);
     QList<Transfer> _transfersLosingSide(const QList<qint64> &accountIds);

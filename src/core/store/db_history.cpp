@@ -50,28 +50,43 @@ QList<HistoryEntry> entries(sql::Stmt &st) {
 }
 } // namespace
 
-QVariantMap AppDb::_movementFields(qint64 id) {
+QVariantMap AppDb::_movementMap(const Txn &t) {
+    QVariantMap m;
+    m.insert(QStringLiteral("account_id"), t.accountId);
+    m.insert(QStringLiteral("year"), t.year);
+    m.insert(QStringLiteral("date"), t.txnDate);
+    m.insert(QStringLiteral("voucher"), t.voucherNo);
+    m.insert(QStringLiteral("description"), t.description);
+    m.insert(QStringLiteral("income"), t.income);
+    m.insert(QStringLiteral("expense"), t.expense);
+    return m;
+}
+
+QVariantMap AppDb::_movementFields(qint64 id, bool whole) {
     sql::Stmt st(*_db, "SELECT account_id, year, txn_date, voucher_no, description, income, expense "
                        "FROM transactions WHERE id=?");
     bind(st, 1, id);
     if (!st.step())
         return {};
-    QVariantMap m;
-    m.insert(QStringLiteral("account_id"), st.col(0).toInt64());
-    m.insert(QStringLiteral("year"), st.col(1).toInt());
-    m.insert(QStringLiteral("date"), text(st.col(2)));
-    m.insert(QStringLiteral("voucher"), text(st.col(3)));
-    m.insert(QStringLiteral("description"), text(st.col(4)));
-    m.insert(QStringLiteral("income"), real(st.col(5)));
-    m.insert(QStringLiteral("expense"), real(st.col(6)));
+    Txn t;
+    t.accountId = st.col(0).toInt64();
+    t.year = st.col(1).toInt();
+    t.txnDate = text(st.col(2));
+    t.voucherNo = text(st.col(3));
+    t.description = text(st.col(4));
+    t.income = real(st.col(5));
+    t.expense = real(st.col(6));
+    QVariantMap m = _movementMap(t);
+    if (!whole)
+        return m;
     sql::Stmt files(*_db, "SELECT file_name FROM attachments WHERE txn_id=? ORDER BY id");
     bind(files, 1, id);
     QStringList names;
     while (files.step())
         names << text(files.col(0));
     m.insert(QStringLiteral("receipts"), names);
-    if (const std::optional<Transfer> t = _transferOfLeg(id))
-        m.insert(QStringLiteral("transfer"), t->id);
+    if (const std::optional<Transfer> leg = _transferOfLeg(id))
+        m.insert(QStringLiteral("transfer"), leg->id);
     return m;
 }
 
@@ -90,8 +105,7 @@ void AppDb::_record(HistoryEntry::Kind kind, const char *item, qint64 itemId, qi
     st.exec();
 }
 
-void AppDb::_recordMovement(HistoryEntry::Kind kind, qint64 id, const QVariantMap &before) {
-    const QVariantMap after = kind == HistoryEntry::Deleted ? QVariantMap() : _movementFields(id);
+void AppDb::_recordMovement(HistoryEntry::Kind kind, qint64 id, const QVariantMap &before, const QVariantMap &after) {
     const QVariantMap &any = after.isEmpty() ? before : after;
     _record(kind, "movement", id, any.value(QStringLiteral("account_id")).toLongLong(),
             any.value(QStringLiteral("year")).toInt(), before, after);

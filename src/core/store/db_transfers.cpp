@@ -99,8 +99,14 @@ qint64 AppDb::addTransfer(Transfer &t) {
         bind(link, 8, t.amountIn);
         link.exec();
         const qint64 id = _db->lastInsertId();
-        _recordMovement(HistoryEntry::Added, out);
-        _recordMovement(HistoryEntry::Added, in);
+        QVariantMap outLeg = _movementMap(Txn{out, t.fromAccountId, t.year, t.txnDate, t.voucherNo, t.description, 0,
+                                              t.amountOut, 0}),
+                    inLeg = _movementMap(Txn{in, t.toAccountId, t.year, t.txnDate, t.voucherNo, t.description,
+                                             t.amountIn, 0, 0});
+        outLeg.insert(QStringLiteral("transfer"), id);
+        inLeg.insert(QStringLiteral("transfer"), id);
+        _recordMovement(HistoryEntry::Added, out, {}, outLeg);
+        _recordMovement(HistoryEntry::Added, in, {}, inLeg);
         tx.commit();
         if (!_movementCounts.isEmpty()) {
             // Only these two legs changed a counted table since `before` and no other connection
@@ -166,8 +172,8 @@ void AppDb::updateTransfer(const Transfer &t) {
         bind(link, 6, t.amountIn);
         bind(link, 7, t.id);
         link.exec();
-        _recordMovement(HistoryEntry::Changed, old->outTxnId, outBefore);
-        _recordMovement(HistoryEntry::Changed, old->inTxnId, inBefore);
+        _recordMovement(HistoryEntry::Changed, old->outTxnId, outBefore, _movementFields(old->outTxnId));
+        _recordMovement(HistoryEntry::Changed, old->inTxnId, inBefore, _movementFields(old->inTxnId));
         tx.commit();
     });
 }
@@ -193,7 +199,7 @@ QStringList AppDb::_deleteMovements(const QList<qint64> &ids) {
     for (qint64 id : ids) {
         const QVariantMap before = _movementFields(id);
         if (!before.isEmpty())
-            _recordMovement(HistoryEntry::Deleted, id, before);
+            _recordMovement(HistoryEntry::Deleted, id, before, {});
         sel.reset();
         bind(sel, 1, id);
         while (sel.step())

@@ -127,7 +127,7 @@ qint64 AppDb::addTxn(const Txn &t) {
                      _now());
         st.exec();
         const qint64 id = _db->lastInsertId();
-        _recordMovement(HistoryEntry::Added, id);
+        _recordMovement(HistoryEntry::Added, id, {}, _movementMap(t));
         if (tx)
             tx->commit();
         if (!_movementCounts.isEmpty()) {
@@ -161,7 +161,7 @@ void AppDb::updateTxn(const Txn &t) {
         if (_transferOfLeg(t.id))
             throw DbError("updateTxn: movement " + std::to_string(t.id) +
                           " is a leg of a transfer; both legs change together (updateTransfer)");
-        const QVariantMap before = _movementFields(t.id);
+        const QVariantMap before = _movementFields(t.id, false);
         sql::Stmt st(raw(), "UPDATE transactions SET row_version=row_version+1, txn_date=?, voucher_no=?, "
                             "description=?, income=?, "
                             "expense=? WHERE id=?");
@@ -172,8 +172,12 @@ void AppDb::updateTxn(const Txn &t) {
         bind(st, 5, t.expense);
         bind(st, 6, t.id);
         st.exec();
-        if (!before.isEmpty())
-            _recordMovement(HistoryEntry::Changed, t.id, before);
+        if (!before.isEmpty()) {
+            Txn after = t;
+            after.accountId = before.value(QStringLiteral("account_id")).toLongLong();
+            after.year = before.value(QStringLiteral("year")).toInt();
+            _recordMovement(HistoryEntry::Changed, t.id, before, _movementMap(after));
+        }
         tx.commit();
     });
 }
