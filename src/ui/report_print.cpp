@@ -46,6 +46,9 @@ public:
         _option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         _printedAt = doc.printedAt.isEmpty() ? QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"))
                                               : doc.printedAt;
+        // What every row of a table shares is worked out once per table, not per row.
+        _widths.resize(doc.tables.size());
+        _headings.fill(-1, doc.tables.size());
     }
 
     // The pages drawn (or counted); none when progress stopped the walk.
@@ -98,15 +101,20 @@ public:
     }
 
 private:
-    QList<double> widths(const reportprint::Table &t) const {
-        double sum = 0;
-        for (const reportprint::Column &c : t.columns)
-            sum += qMax(0.01, c.weight);
-        QList<double> out;
-        for (const reportprint::Column &c : t.columns)
-            out.append(_body.width() * qMax(0.01, c.weight) / sum);
+    qsizetype indexOf(const reportprint::Table &t) const { return &t - _doc.tables.constData(); }
+
+    const QList<double> &widths(const reportprint::Table &t) {
+        QList<double> &out = _widths[indexOf(t)];
+        if (out.isEmpty()) {
+            double sum = 0;
+            for (const reportprint::Column &c : t.columns)
+                sum += qMax(0.01, c.weight);
+            for (const reportprint::Column &c : t.columns)
+                out.append(_body.width() * qMax(0.01, c.weight) / sum);
+        }
         return out;
     }
+    const QFont &cellFont(bool bold) const { return bold ? _boldFont : _cellFont; }
 
     // How tall text is when wrapped in width (one line without measuring when it plainly fits).
     double textHeight(const QString &text, double width, const QFont &font) {
@@ -118,8 +126,8 @@ private:
     }
 
     double rowHeight(const reportprint::Table &t, const reportprint::Row &row) {
-        const QList<double> w = widths(t);
-        const QFont f = reportprint::font(8.5, row.bold);
+        const QList<double> &w = widths(t);
+        const QFont &f = cellFont(row.bold);
         double h = QFontMetricsF(f, &_device).height();
         for (int i = 0; i < t.columns.size() && i < row.cells.size(); ++i)
             if (!t.columns[i].number && !row.cells[i].isEmpty())
@@ -132,12 +140,15 @@ private:
         return t.title.isEmpty() ? 0 : QFontMetricsF(reportprint::font(10, true), &_device).height() + 1.5 * _mm;
     }
     double headingHeight(const reportprint::Table &t) {
-        const QList<double> w = widths(t);
-        const QFont f = reportprint::font(8.5, true);
-        double h = QFontMetricsF(f, &_device).height();
-        for (int i = 0; i < t.columns.size(); ++i)
-            h = qMax(h, textHeight(t.columns[i].heading, w[i] - 2 * pad(), f));
-        return h + 2 * vpad();
+        double &h = _headings[indexOf(t)];
+        if (h < 0) {
+            const QList<double> &w = widths(t);
+            h = QFontMetricsF(_boldFont, &_device).height();
+            for (int i = 0; i < t.columns.size(); ++i)
+                h = qMax(h, textHeight(t.columns[i].heading, w[i] - 2 * pad(), _boldFont));
+            h += 2 * vpad();
+        }
+        return h;
     }
     double pad() const { return 1.2 * _mm; }
     double vpad() const { return 0.7 * _mm; }
@@ -188,9 +199,8 @@ private:
     }
 
     void drawCells(const reportprint::Table &t, const QStringList &cells, double height, bool bold, bool heading) {
-        const QList<double> w = widths(t);
-        const QFont f = reportprint::font(8.5, bold || heading);
-        _p.setFont(f);
+        const QList<double> &w = widths(t);
+        _p.setFont(cellFont(bold || heading));
         double x = _body.left();
         if (heading)
             _p.fillRect(QRectF(x, _y, _body.width(), height), QColor(0xe8, 0xe8, 0xe8));
@@ -241,6 +251,9 @@ private:
     const reportprint::Document &_doc;
     reportprint::Rows &_rows;
     QTextOption _option;
+    const QFont _cellFont = reportprint::font(8.5), _boldFont = reportprint::font(8.5, true);
+    QList<QList<double>> _widths;  // per table: its columns' widths
+    QList<double> _headings;       // per table: its headings' height, -1 until measured
     QString _printedAt;
     double _mm = 1;
     QRectF _page, _body, _footer;
