@@ -124,6 +124,15 @@ struct HistoryEntry {
     QVariantMap before, after;
 };
 
+// A deleted movement waiting in the bin: its fields as they were and when it was deleted.
+struct BinEntry {
+    qint64 historyId = 0; // the history row of the deletion
+    QString deletedAt;    // yyyy-MM-ddTHH:mm:ss.zzz, local time
+    Txn txn;              // with the id it had; restoring gives it back
+    int receipts = 0;
+    qint64 transferId = 0; // a leg of a transfer: restoring it brings both legs back
+};
+
 // "ໃບຮັບເງິນ", "ໃບຈ່າຍເງິນ", "ໃບໂອນເງິນ".
 QString voucherTitle(Voucher::Kind kind);
 // The signature boxes of a voucher when the settings name none: who proposed, approved, paid or

@@ -375,6 +375,9 @@ void AppDb::close() {
     }
     _db.reset();
     _movementCounts.clear(); // stamped by the connection just closed
+    _undoList.clear();       // changes of the book just closed
+    _redoList.clear();
+    _pendingChanges.clear();
 }
 
 QString AppDb::safetyDir() const {

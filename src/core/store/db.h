@@ -7,6 +7,7 @@
 #include "models.h"
 #include "sql.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QMap>
 #include <QSet>
@@ -244,8 +245,41 @@ public:
     std::optional<Voucher> voucherOf(qint64 txnId);
     // The history of a movement, newest first: its adds, changes and delete, and its receipts'.
     QList<HistoryEntry> history(qint64 txnId);
-    // The changes of an account's opening of a year, newest first.
+    // The changes of an account's opening of a year, newest first (carries into the year too).
     QList<HistoryEntry> openingHistory(qint64 accountId, int year);
+
+    // The bin: movements of year deleted since the bin was last emptied and not restored, newest
+    // deletion first. A deleted movement's receipt files wait in deleted-receipts/ in the data
+    // folder until the bin is emptied or their year cleared.
+    QList<BinEntry> bin(int year);
+    // Puts a movement of the bin back with its id, fields and receipt files (a transfer's leg with
+    // its other leg and the transfer), in one transaction. Throws DbError when it is not in the
+    // bin or its account is gone. Returns the receipts whose files were no longer kept.
+    int restoreDeleted(qint64 txnId);
+    // Empties the bin of deletions (of movements and of receipts) made before olderThan, or of all
+    // of them: they can no longer be restored and their files are removed. Returns how many
+    // movements left the bin.
+    int emptyBin(const std::optional<QDateTime> &olderThan = std::nullopt);
+    // Days a deletion stays in the bin before the program empties it (setting bin_keep_days).
+    int binKeepDays();
+    static constexpr int kDefaultBinDays = 90;
+    QString deletedReceiptsDir() const;
+
+    // Undo and redo of the changes of movements, openings and receipts made through this
+    // connection since it opened (at most kUndoDepth), built on their history rows: undo applies
+    // the latest change's rows backwards in one transaction and writes their history as any
+    // change; redo undoes the undo. A change whose rows no longer hold what it wrote (edited or
+    // deleted since) is a Conflict and nothing is written. Throws DbError when the book fails.
+    enum class UndoOutcome { Done, Nothing, Conflict };
+    UndoOutcome undo();
+    UndoOutcome redo();
+    int undoCount();
+    int redoCount();
+    static constexpr int kUndoDepth = 50;
+
+    // Changes of movements and receipts of year made after it was carried into the next year
+    // (the books closed), oldest first, at most `limit`.
+    QList<HistoryEntry> changesAfterClose(int year, int limit);
     // The legs among the account's movements of the year, by movement id.
     QHash<qint64, TransferMark> transferMarks(qint64 accountId, int year);
     // Every transfer leg dated from..to of year, by movement id.
@@ -394,8 +428,9 @@ private:
     // files after its transaction has committed.
     QStringList _purgeAttachmentsForTxnWhere(const char *condition, qint64 arg);
     // Removes the accounts' openings, and their movements with the receipts when there are few
-    // of them; otherwise queues the accounts for purgeStep. Returns the receipt files to remove.
-    QStringList _dropAccounts(const QList<qint64> &accountIds);
+    // of them; otherwise queues the accounts for purgeStep. Returns the receipt files to remove;
+    // binned gets the names of their deleted receipts kept in deleted-receipts/.
+    QStringList _dropAccounts(const QList<qint64> &accountIds, QStringList &binned);
     void _checkTransferAccounts(const char *op, const Transfer &t);
     struct ImportedLeg {
         qint64 id, account;
@@ -413,6 +448,28 @@ private:
     void _recordMovement(HistoryEntry::Kind kind, qint64 id, const QVariantMap &before, const QVariantMap &after);
     // A receipt of movement txnId added (fields after) or deleted (fields before).
     void _recordReceipt(HistoryEntry::Kind kind, qint64 txnId, const QVariantMap &receipt);
+    // Every account's opening of year (opening, note), and the rows of a carry into it: of every
+    // account, or of `only`.
+    QHash<qint64, QVariantMap> _openingsOf(int year);
+    void _recordCarries(int year, const QHash<qint64, QVariantMap> &before, const QList<qint64> &only = {});
+    // Moves receipt files of deleted rows from the attachments folder to deleted-receipts/, after
+    // the commit (a crash before leaves them to sweepOrphanReceipts, which does the same).
+    void _binFiles(const QStringList &paths) const;
+    // Removes files of deleted-receipts/ by stored name (the bin emptied, a year cleared).
+    void _dropBinnedFiles(const QStringList &names) const;
+    // Stored names of the receipts the deletions among the history rows matching condition (a
+    // fixed fragment with one ? for arg) kept in deleted-receipts/.
+    QStringList _binnedNamesWhere(const char *condition, qint64 arg);
+    // Undo: what the change's rows wrote is still there, and its reverse, in the caller's transaction.
+    struct Reversal;
+    void _reverse(qint64 historyId, Reversal &r);
+    void _restoreMovement(qint64 id, const QVariantMap &fields, Reversal &r);
+    void _syncTransfer(qint64 transferId);
+    UndoOutcome _reverseTop(bool undoing);
+    // Moves the ids the last command recorded onto the undo list once they are on file.
+    void _settleChanges();
+    QList<QList<qint64>> _undoList, _redoList;
+    QList<qint64> _pendingChanges;
     QList<Transfer> _transfersLosingSide(const QList<qint64> &accountIds);
     // Before accounts go: transfers with one side among them become plain movements on the other.
     void _unlinkTransfersOf(const QList<qint64> &accountIds);
@@ -468,6 +525,8 @@ private:
     void _beforeWrite() {
         if (writeGate)
             writeGate();
+        if (!_pendingChanges.isEmpty())
+            _settleChanges();
         _tidyWanted = true;
         ++_writes;
     }

@@ -10,14 +10,14 @@
 
 using namespace dbi;
 
-namespace {
-// ext with its point, lower case; every receipt extension but pdf is an image.
-QString kindOf(const QString &ext) {
+// Every receipt extension but pdf is an image.
+QString dbi::receiptKind(const QString &ext) {
     if (ext == QLatin1String(".pdf"))
         return QStringLiteral("pdf");
     return AppDb::receiptExtensions().contains(ext.mid(1)) ? QStringLiteral("image") : QStringLiteral("file");
 }
 
+namespace {
 QVariantMap rowToMap(sql::Stmt &st) {
     QVariantMap row;
     for (int i = 0; i < st.columns(); ++i) {
@@ -86,7 +86,7 @@ void AppDb::addAttachment(qint64 txnId, const QString &sourcePath) {
             bind(st, 1, txnId);
             bind(st, 2, target);
             bind(st, 3, fileName);
-            bind(st, 4, kindOf(ext));
+            bind(st, 4, receiptKind(ext));
             bind(st, 5, _now());
             st.exec();
             _recordReceipt(HistoryEntry::Added, txnId,
@@ -236,7 +236,7 @@ void AppDb::deleteAttachment(qint64 id) {
         tx.commit();
         return paths;
     });
-    _removeFiles(files);
+    _binFiles(files);
 }
 
 QStringList AppDb::_purgeAttachmentsForTxnWhere(const char *condition, qint64 arg) {

@@ -92,20 +92,22 @@ void AppDb::renameCompany(qint64 id, const QString &name, const QString &code) {
 // Runs in one transaction; receipt files are removed only after the commit.
 void AppDb::deleteCompany(qint64 id) {
     _beforeWrite();
+    QStringList binned;
     const QStringList files = guarded(*this, "deleteCompany", [&] {
         sql::Txn tx(raw(), sql::Txn::Write);
         QList<qint64> ids;
         for (const Account &a : accountsOf(id))
             ids << a.id;
-        QStringList paths = _dropAccounts(ids);
+        QStringList paths = _dropAccounts(ids, binned);
         execEach(*_db, {"DELETE FROM accounts WHERE company_id=?", "DELETE FROM companies WHERE id=?"}, id);
         tx.commit();
         return paths;
     });
     _removeFiles(files);
+    _dropBinnedFiles(binned);
 }
 
-QStringList AppDb::_dropAccounts(const QList<qint64> &accountIds) {
+QStringList AppDb::_dropAccounts(const QList<qint64> &accountIds, QStringList &binned) {
     // Counting stops past the limit: an account of a million movements is not counted to the end.
     qint64 movements = 0;
     QList<qint64> holding;
@@ -128,6 +130,7 @@ QStringList AppDb::_dropAccounts(const QList<qint64> &accountIds) {
             paths += _purgeAttachmentsForTxnWhere("t.account_id=?", id);
             execEach(*_db, {"DELETE FROM transactions WHERE account_id=?"}, id);
         }
+        binned += _binnedNamesWhere("account_id=?", id);
         execEach(*_db, {"DELETE FROM account_years WHERE account_id=?", "DELETE FROM change_history WHERE account_id=?"},
                  id);
     }
@@ -474,12 +477,14 @@ void AppDb::renameAccount(qint64 id, const QString &name) {
 // Runs in one transaction; receipt files are removed only after the commit.
 void AppDb::deleteAccount(qint64 id) {
     _beforeWrite();
+    QStringList binned;
     const QStringList files = guarded(*this, "deleteAccount", [&] {
         sql::Txn tx(raw(), sql::Txn::Write);
-        QStringList paths = _dropAccounts({id});
+        QStringList paths = _dropAccounts({id}, binned);
         execEach(*_db, {"DELETE FROM accounts WHERE id=?"}, id);
         tx.commit();
         return paths;
     });
     _removeFiles(files);
+    _dropBinnedFiles(binned);
 }

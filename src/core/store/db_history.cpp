@@ -14,9 +14,6 @@ QString json(const QVariantMap &fields) {
                             : QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(fields)).toJson(QJsonDocument::Compact));
 }
 
-QVariantMap fields(const QString &text) {
-    return text.isEmpty() ? QVariantMap() : QJsonDocument::fromJson(text.toUtf8()).object().toVariantMap();
-}
 
 const char *kindName(HistoryEntry::Kind kind) {
     switch (kind) {
@@ -42,13 +39,17 @@ QList<HistoryEntry> entries(sql::Stmt &st) {
         e.kind = kindOf(text(st.col(2)));
         e.item = text(st.col(3));
         e.itemId = st.col(4).toInt64();
-        e.before = fields(text(st.col(5)));
-        e.after = fields(text(st.col(6)));
+        e.before = historyFields(text(st.col(5)));
+        e.after = historyFields(text(st.col(6)));
         out << e;
     }
     return out;
 }
 } // namespace
+
+QVariantMap dbi::historyFields(const QString &json) {
+    return json.isEmpty() ? QVariantMap() : QJsonDocument::fromJson(json.toUtf8()).object().toVariantMap();
+}
 
 QVariantMap AppDb::_movementMap(const Txn &t) {
     QVariantMap m;
@@ -79,14 +80,26 @@ QVariantMap AppDb::_movementFields(qint64 id, bool whole) {
     QVariantMap m = _movementMap(t);
     if (!whole)
         return m;
-    sql::Stmt files(*_db, "SELECT file_name FROM attachments WHERE txn_id=? ORDER BY id");
+    // The receipts by the user's name (what the history shows) and by the stored one (what a
+    // restore finds in deleted-receipts/), with their row ids, in the same order.
+    sql::Stmt files(*_db, "SELECT file_name, file_path, id FROM attachments WHERE txn_id=? ORDER BY id");
     bind(files, 1, id);
-    QStringList names;
-    while (files.step())
+    QStringList names, stored;
+    QVariantList ids;
+    while (files.step()) {
         names << text(files.col(0));
+        stored << storedName(text(files.col(1)));
+        ids << files.col(2).toInt64();
+    }
     m.insert(QStringLiteral("receipts"), names);
-    if (const std::optional<Transfer> leg = _transferOfLeg(id))
+    if (!names.isEmpty()) {
+        m.insert(QStringLiteral("stored"), stored);
+        m.insert(QStringLiteral("receipt_ids"), ids);
+    }
+    if (const std::optional<Transfer> leg = _transferOfLeg(id)) {
         m.insert(QStringLiteral("transfer"), leg->id);
+        m.insert(QStringLiteral("other"), leg->outTxnId == id ? leg->inTxnId : leg->outTxnId);
+    }
     return m;
 }
 
@@ -103,6 +116,9 @@ void AppDb::_record(HistoryEntry::Kind kind, const char *item, qint64 itemId, qi
     bind(st, 7, json(before));
     bind(st, 8, json(after));
     st.exec();
+    // What undo can take back: the rows of one command form one change.
+    if (qstrcmp(item, "movement") == 0 || qstrcmp(item, "receipt") == 0 || qstrcmp(item, "opening") == 0)
+        _pendingChanges << _db->lastInsertId();
 }
 
 void AppDb::_recordMovement(HistoryEntry::Kind kind, qint64 id, const QVariantMap &before, const QVariantMap &after) {
@@ -128,10 +144,29 @@ QList<HistoryEntry> AppDb::history(qint64 txnId) {
     });
 }
 
+QList<HistoryEntry> AppDb::changesAfterClose(int year, int limit) {
+    return guarded(*this, "changesAfterClose", [&] {
+        // The first carry into the next year closed this one (a carry's item_id is its year).
+        sql::Stmt closed(raw(), "SELECT COALESCE(MIN(id), 0) FROM change_history WHERE item_id=? AND item='carry'");
+        bind(closed, 1, qint64(year) + 1);
+        closed.step();
+        const qint64 at = closed.col(0).toInt64();
+        if (!at)
+            return QList<HistoryEntry>();
+        sql::Stmt st(raw(), "SELECT id, made_at, kind, item, item_id, before_json, after_json FROM change_history "
+                            "WHERE id>? AND year=? AND item IN ('movement', 'receipt') ORDER BY id LIMIT ?");
+        bind(st, 1, at);
+        bind(st, 2, year);
+        bind(st, 3, limit);
+        return entries(st);
+    });
+}
+
 QList<HistoryEntry> AppDb::openingHistory(qint64 accountId, int year) {
     return guarded(*this, "openingHistory", [&] {
         sql::Stmt st(raw(), "SELECT id, made_at, kind, item, item_id, before_json, after_json FROM change_history "
-                            "WHERE item_id=? AND item='opening' AND year=? ORDER BY id DESC");
+                            "WHERE ((item_id=?1 AND item='opening') OR (item_id=?2 AND item='carry' AND account_id=?1)) "
+                            "AND year=?2 ORDER BY id DESC");
         bind(st, 1, accountId);
         bind(st, 2, year);
         return entries(st);

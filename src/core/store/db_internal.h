@@ -110,6 +110,12 @@ inline QString storedName(const QString &path) {
     return QFileInfo(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
 }
 
+// The fields of a history row's before_json or after_json (empty for none).
+QVariantMap historyFields(const QString &json);
+
+// A stored receipt's kind from its extension (with the point, lower case).
+QString receiptKind(const QString &ext);
+
 inline QString text(const sql::Value &c) {
     return c.toText();
 }

@@ -190,7 +190,7 @@ void AppDb::deleteTransfer(qint64 transferId) {
         tx.commit();
         return paths;
     });
-    _removeFiles(files);
+    _binFiles(files);
 }
 
 QStringList AppDb::_deleteMovements(const QList<qint64> &ids) {

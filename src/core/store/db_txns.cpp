@@ -198,7 +198,7 @@ void AppDb::deleteTxn(qint64 id) {
         tx.commit();
         return paths;
     });
-    _removeFiles(files);
+    _binFiles(files);
 }
 
 QString AppDb::nextVoucherNo(qint64 companyId, const QString &code) {
@@ -302,6 +302,7 @@ std::optional<Txn> AppDb::voucherInUse(qint64 accountId, const QString &voucherN
 // and left to purgeStep, like a large deletion of accounts.
 void AppDb::clearYearData(int year) {
     _beforeWrite();
+    QStringList binned;
     const QStringList files = guarded(*this, "clearYearData", [&] {
         sql::Txn tx(raw(), sql::Txn::Write);
         sql::Stmt count(*_db, "SELECT COUNT(*) FROM (SELECT 1 FROM transactions WHERE year=? LIMIT ?) few");
@@ -317,6 +318,7 @@ void AppDb::clearYearData(int year) {
             queue.years.insert(year, _db->queryInt("SELECT MAX(id) FROM transactions"));
             _setQueue(queue);
         }
+        binned = _binnedNamesWhere("year=?", year);
         execEach(*_db,
                  {"DELETE FROM account_years WHERE year=?", "DELETE FROM transfers WHERE year=?",
                   "DELETE FROM change_history WHERE year=?"},
@@ -325,4 +327,5 @@ void AppDb::clearYearData(int year) {
         return paths;
     });
     _removeFiles(files);
+    _dropBinnedFiles(binned);
 }

@@ -48,6 +48,7 @@ void AppDb::createYear(int year) {
     requireYear("createYear", year);
     guarded(*this, "createYear", [&] {
         sql::Txn tx(raw(), sql::Txn::Write);
+        const QHash<qint64, QVariantMap> before = _openingsOf(year);
         sql::Stmt st(*_db,
                      "INSERT INTO account_years(account_id, year, opening_balance, opening_note) "
                      "SELECT a.id, ?1, COALESCE(y.opening_balance,0) + "
@@ -62,6 +63,7 @@ void AppDb::createYear(int year) {
         bind(st, 2, carryNote(year));
         bind(st, 3, _queue().years.value(year - 1));
         st.exec();
+        _recordCarries(year, before);
         sql::Stmt cfg(*_db, "INSERT INTO app_config(key, value) VALUES('current_year', ?) "
                             "ON CONFLICT(key) DO UPDATE SET value=excluded.value");
         bind(cfg, 1, QString::number(year));
@@ -121,6 +123,7 @@ int AppDb::recarry(int year, std::optional<qint64> accountId) {
     return guarded(*this, "recarry", [&] {
         sql::Txn tx(raw(), sql::Txn::Write);
         const QHash<qint64, double> stale = staleCarries(year, accountId);
+        const QHash<qint64, QVariantMap> before = _openingsOf(year);
         sql::Stmt st(*_db, "UPDATE account_years SET opening_balance=?, row_version=row_version+1 WHERE "
                            "account_id=? AND year=?");
         for (auto it = stale.cbegin(); it != stale.cend(); ++it) {
@@ -130,6 +133,8 @@ int AppDb::recarry(int year, std::optional<qint64> accountId) {
             st.exec();
             st.reset();
         }
+        if (!stale.isEmpty())
+            _recordCarries(year, before, stale.keys());
         tx.commit();
         return int(stale.size());
     });
@@ -223,6 +228,30 @@ void AppDb::setOpening(qint64 accountId, int year, double amount, const QString 
                     year, before, after);
         tx.commit();
     });
+}
+
+QHash<qint64, QVariantMap> AppDb::_openingsOf(int year) {
+    QHash<qint64, QVariantMap> out;
+    sql::Stmt st(*_db, "SELECT account_id, opening_balance, opening_note FROM account_years WHERE year=?");
+    bind(st, 1, year);
+    while (st.step())
+        out.insert(st.col(0).toInt64(),
+                   {{QStringLiteral("opening"), real(st.col(1))}, {QStringLiteral("note"), text(st.col(2))}});
+    return out;
+}
+
+// A carry is written as rows of item "carry" with the year as item_id: the first one of a year
+// tells when the year before was closed (changesAfterClose), found through the item index.
+void AppDb::_recordCarries(int year, const QHash<qint64, QVariantMap> &before, const QList<qint64> &only) {
+    const QHash<qint64, QVariantMap> after = _openingsOf(year);
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (!only.isEmpty() && !only.contains(it.key()))
+            continue;
+        const QVariantMap old = before.value(it.key());
+        if (old != it.value() || only.isEmpty())
+            _record(old.isEmpty() ? HistoryEntry::Added : HistoryEntry::Changed, "carry", year, it.key(), year, old,
+                    it.value());
+    }
 }
 
 QList<SummaryRow> AppDb::summary(int year, const QString &from, const QString &to) {
