@@ -1,13 +1,46 @@
 // The change history: each change of a movement, an opening, a transfer or a receipt writes one
 // row in its own transaction, with the fields before and after; a change that fails writes none;
-// the history outlives a reopen; clearing a year or deleting an account takes theirs only.
+// the history outlives a reopen; clearing a year or deleting an account takes theirs only. The
+// bin and undo read it: a deleted movement comes back exactly, with its receipt files; each kind
+// of change is undone and redone, and one changed since is refused.
 #include "fixtures.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QTest>
 
 namespace {
 qint64 historyRows(AppDb &db, const char *where = "1=1") {
     return db.raw().queryInt(std::string("SELECT COUNT(*) FROM change_history WHERE ") + where);
+}
+
+// What undo and a restore from the bin must give back: every movement, receipt (and its file's
+// bytes), transfer and opening, ids included.
+QString bookState(AppDb &db) {
+    QStringList out;
+    auto rows = [&](const char *query) {
+        sql::Stmt st(db.raw(), query);
+        while (st.step()) {
+            QStringList row;
+            for (int i = 0; i < st.columns(); ++i)
+                row << st.col(i).toText();
+            out << row.join(QLatin1Char('|'));
+        }
+    };
+    rows("SELECT id, account_id, year, txn_date, voucher_no, description, income, expense, created_at "
+         "FROM transactions ORDER BY id");
+    rows("SELECT id, txn_id, file_name, kind FROM attachments ORDER BY id");
+    rows("SELECT id, out_txn_id, in_txn_id, from_account_id, to_account_id, year, txn_date, amount_out, amount_in "
+         "FROM transfers ORDER BY id");
+    rows("SELECT account_id, year, opening_balance, opening_note FROM account_years ORDER BY account_id, year");
+    const QDir receipts(db.attachDir);
+    for (const QString &f : receipts.entryList(QDir::Files, QDir::Name))
+        out << f + QLatin1Char(':') + QString::fromLatin1(fileDigest(receipts.filePath(f)).toHex());
+    return out.join(QLatin1Char('\n'));
+}
+
+QStringList binned(AppDb &db) {
+    return QDir(db.deletedReceiptsDir()).entryList(QDir::Files, QDir::Name);
 }
 
 // 10 dollars from the USD cash to the LAK cash on 2024-05-01.
@@ -215,6 +248,240 @@ private slots:
         QCOMPARE(historyRows(db), 0);
         const qint64 again = db.addTxn(txn(db.allAccounts().first().id, 2024, "2024-03-01", 1, 0));
         QCOMPARE(db.history(again).size(), 1);
+    }
+
+    // A year is closed by its carry into the next: changes of its movements and receipts after
+    // that are what the checks list as made after the close; those before are not. Carries are in
+    // the openings' history.
+    void changesAfterTheYearWasCarried() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        Txn early = txn(b.lakCash, 2024, "2024-06-01", 10, 0);
+        early.id = s.db.addTxn(early);
+        QVERIFY(s.db.changesAfterClose(2024, 100).isEmpty());
+        s.db.createYear(2025);
+        QCOMPARE(s.db.openingHistory(b.lakCash, 2025).first().item, QString("carry"));
+        QVERIFY(s.db.changesAfterClose(2024, 100).isEmpty());
+
+        early.income = 12;
+        s.db.updateTxn(early);
+        s.db.addAttachment(early.id, writeFile(s.dir.path(), "late.png"));
+        s.db.addTxn(txn(b.lakCash, 2025, "2025-01-05", 1, 0)); // the open year: not a change after a close
+        const QList<HistoryEntry> late = s.db.changesAfterClose(2024, 100);
+        QCOMPARE(late.size(), 2);
+        QCOMPARE(std::pair(late[0].item, late[0].kind), std::pair(QString("movement"), HistoryEntry::Changed));
+        QCOMPARE(late[1].item, QString("receipt"));
+        QList<BookFinding> found;
+        for (const BookFinding &f : s.db.checkBooks(2024))
+            if (f.kind == BookFinding::ChangedAfterClose)
+                found << f;
+        QCOMPARE(found.size(), 2);
+        QCOMPARE(found[0].txnId, early.id);
+        QCOMPARE(found[0].amount, 12.0);
+        QVERIFY(findingText(found[0]).startsWith(QString("ແກ້ໄຂ")));
+        QVERIFY(findingText(found[1]).startsWith(QString("ແນບໃບບິນ")));
+
+        QCOMPARE(s.db.recarry(2025), 1);
+        const HistoryEntry carry = s.db.openingHistory(b.lakCash, 2025).first();
+        QCOMPARE(std::pair(carry.item, carry.kind), std::pair(QString("carry"), HistoryEntry::Changed));
+        QCOMPARE(carry.after.value("opening").toDouble() - carry.before.value("opening").toDouble(), 2.0);
+        QCOMPARE(s.db.changesAfterClose(2025, 100).size(), 0);
+    }
+
+    // A deleted movement waits in the bin with its receipt files and comes back exactly: its id,
+    // fields and receipts (ids, names, bytes), its voucher even when a later movement took it (the
+    // checks then show the duplicate); a transfer's leg brings the other leg and the transfer.
+    void theBinGivesBackExactly() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        Txn sale = txn(b.lakCash, 2024, "2024-03-09", 125000.5, 0, "ຂາຍ ເຂົ້າສານ");
+        sale.voucherNo = "AB-0042";
+        const qint64 id = s.db.addTxn(sale);
+        s.db.addAttachment(id, writeFile(s.dir.path(), "ໃບບິນ.png", "first bill"));
+        s.db.addAttachment(id, writeFile(s.dir.path(), "scan.pdf", "second bill"));
+        Transfer x = usdToLak(b);
+        s.db.addTransfer(x);
+        const std::optional<Transfer> transfer = s.db.transfer(x.id);
+        const QString whole = bookState(s.db);
+
+        s.db.deleteTxn(id);
+        s.db.deleteTxn(x.inTxnId); // a leg: the transfer goes
+        QCOMPARE(QDir(s.db.attachDir).entryList(QDir::Files).size(), 0);
+        QCOMPARE(binned(s.db).size(), 2);
+        const QList<BinEntry> bin = s.db.bin(2024);
+        QCOMPARE(bin.size(), 3); // the movement and both legs, newest deletion first
+        QCOMPARE(bin.last().txn.id, id);
+        QCOMPARE(bin.last().txn.description, QString("ຂາຍ ເຂົ້າສານ"));
+        QCOMPARE(bin.last().txn.income, 125000.5);
+        QCOMPARE(bin.last().receipts, 2);
+        QCOMPARE(bin.first().transferId, x.id);
+        QVERIFY(s.db.bin(2025).isEmpty());
+
+        Txn reuse = txn(b.lakBank, 2024, "2024-03-10", 5, 0);
+        reuse.voucherNo = "AB-0042";
+        const qint64 taker = s.db.addTxn(reuse);
+        QCOMPARE(s.db.restoreDeleted(id), 0);
+        QCOMPARE(s.db.restoreDeleted(x.outTxnId), 0); // either leg brings both
+        s.db.deleteTxn(taker);
+        QCOMPARE(bookState(s.db), whole);
+        QCOMPARE(s.db.transfer(x.id)->amountIn, transfer->amountIn);
+        QCOMPARE(s.db.transferOfTxn(x.inTxnId)->id, x.id);
+        QVERIFY(binned(s.db).isEmpty());
+        QCOMPARE(s.db.bin(2024).size(), 1); // only the taker now
+        QVERIFY_THROWS_EXCEPTION(DbError, s.db.restoreDeleted(id)); // not in the bin any more
+
+        // The restored movement's voucher is shared with a live one again: the checks say so.
+        s.db.restoreDeleted(taker);
+        bool duplicate = false;
+        for (const BookFinding &f : s.db.checkBooks(2024))
+            duplicate = duplicate || (f.kind == BookFinding::DuplicateVoucher && f.voucher == "AB-0042");
+        QVERIFY(duplicate);
+        QCOMPARE(s.db.history(id).first().kind, HistoryEntry::Added);
+    }
+
+    // The bin keeps a deletion until it is older than the days set, or until it is emptied on
+    // demand; then the deletion can no longer be restored and its files are gone. Clearing a year
+    // or deleting an account takes their deletions' files too.
+    void theBinEmptiesByAgeOrOnDemand() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        QCOMPARE(s.db.binKeepDays(), AppDb::kDefaultBinDays);
+        qint64 ids[3];
+        for (int i = 0; i < 3; ++i) {
+            ids[i] = s.db.addTxn(txn(i == 2 ? b.usdCash : b.lakCash, 2024, "2024-02-01", 10 + i, 0));
+            s.db.addAttachment(ids[i], writeFile(s.dir.path(), QString("r%1.png").arg(i), QByteArray::number(i)));
+            s.db.deleteTxn(ids[i]);
+        }
+        // The first deletion is 100 days old.
+        openBookFile(s.db.dbPath)
+            ->exec(QString("UPDATE change_history SET made_at='%1' WHERE item_id=%2 AND kind='delete'")
+                       .arg(QDateTime::currentDateTime().addDays(-100).toString("yyyy-MM-ddTHH:mm:ss.zzz"))
+                       .arg(ids[0])
+                       .toStdString());
+        QCOMPARE(s.db.emptyBin(QDateTime::currentDateTime().addDays(-s.db.binKeepDays())), 1);
+        QCOMPARE(s.db.bin(2024).size(), 2);
+        QCOMPARE(binned(s.db).size(), 2);
+        QVERIFY_THROWS_EXCEPTION(DbError, s.db.restoreDeleted(ids[0]));
+        QCOMPARE(s.db.emptyBin(QDateTime::currentDateTime().addDays(-90)), 0);
+
+        s.db.deleteAccount(b.usdCash); // its deletion's file goes with its history
+        QCOMPARE(binned(s.db).size(), 1);
+        QCOMPARE(s.db.emptyBin(), 1);
+        QVERIFY(s.db.bin(2024).isEmpty());
+        QVERIFY(binned(s.db).isEmpty());
+
+        const qint64 late = s.db.addTxn(txn(b.lakCash, 2024, "2024-02-02", 1, 0));
+        s.db.addAttachment(late, writeFile(s.dir.path(), "late.png", "late"));
+        s.db.deleteTxn(late);
+        QCOMPARE(binned(s.db).size(), 1);
+        s.db.clearYearData(2024);
+        QVERIFY(binned(s.db).isEmpty());
+    }
+
+    // Each kind of change is undone (the book as it was before it, receipt files included) and
+    // redone (as it was after it), each in one transaction.
+    void undoAndRedoEachKind() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        qint64 id = 0, attachment = 0;
+        Transfer x = usdToLak(b);
+        const QList<std::pair<const char *, std::function<void()>>> changes = {
+            {"add", [&] { id = s.db.addTxn(txn(b.lakCash, 2024, "2024-04-01", 300, 0, "ຂາຍ")); }},
+            {"edit",
+             [&] {
+                 Txn t = txn(b.lakCash, 2024, "2024-04-02", 0, 80.25, "ຈ່າຍ");
+                 t.id = id;
+                 t.voucherNo = "AB-0007";
+                 s.db.updateTxn(t);
+             }},
+            {"receipt added",
+             [&] {
+                 s.db.addAttachment(id, writeFile(s.dir.path(), "bill.png", "bill"));
+                 attachment = s.db.attachmentsOf(id).first().value("id").toLongLong();
+             }},
+            {"receipt deleted", [&] { s.db.deleteAttachment(attachment); }},
+            {"another receipt", [&] { s.db.addAttachment(id, writeFile(s.dir.path(), "bill2.png", "bill two")); }},
+            {"delete with a receipt", [&] { s.db.deleteTxn(id); }},
+            {"transfer added", [&] { s.db.addTransfer(x); }},
+            {"transfer changed",
+             [&] {
+                 x.toAccountId = b.lakBank;
+                 x.amountIn = 216000;
+                 x.txnDate = "2024-05-03";
+                 s.db.updateTransfer(x);
+             }},
+            {"transfer receipt", [&] { s.db.addAttachment(x.outTxnId, writeFile(s.dir.path(), "t.png", "t")); }},
+            {"transfer deleted", [&] { s.db.deleteTransfer(x.id); }},
+            {"opening changed", [&] { s.db.setOpening(b.lakCash, 2024, 1500, "ນັບຄືນ"); }},
+            {"opening added", [&] { s.db.setOpening(b.usdCash, 2025, 70, QString()); }},
+        };
+        for (const auto &[name, change] : changes) {
+            const QString before = bookState(s.db);
+            change();
+            const QString after = bookState(s.db);
+            QVERIFY2(before != after, name);
+            const int depth = s.db.undoCount();
+            QVERIFY2(s.db.undo() == AppDb::UndoOutcome::Done, name);
+            QVERIFY2(bookState(s.db) == before, name);
+            QCOMPARE(s.db.redoCount(), 1);
+            QVERIFY2(s.db.redo() == AppDb::UndoOutcome::Done, name);
+            QVERIFY2(bookState(s.db) == after, name);
+            QCOMPARE(s.db.undoCount(), depth);
+            QCOMPARE(s.db.redoCount(), 0);
+        }
+        // Undone in order, newest first, to the accounts as they were made (the small book's
+        // movements and openings were changes of this run too).
+        AppDb::UndoOutcome last;
+        while ((last = s.db.undo()) == AppDb::UndoOutcome::Done) {
+        }
+        QCOMPARE(last, AppDb::UndoOutcome::Nothing);
+        QCOMPARE(s.db.raw().queryInt("SELECT COUNT(*) FROM transactions"), 0);
+        QCOMPARE(s.db.raw().queryInt("SELECT COUNT(*) FROM account_years"), 0);
+        QVERIFY(QDir(s.db.attachDir).entryList(QDir::Files).isEmpty());
+    }
+
+    // Undo refuses a change whose rows changed since (another program's edit, an import) and
+    // writes nothing; it goes on with the same book after a reopen, not with another one; a
+    // change that failed is not on the list, a new one empties redo, and it keeps the last 50.
+    void undoRefusesWhatChangedSince() {
+        QTemporaryDir dir;
+        AppDb db;
+        db.init(dir.path());
+        const SmallBook b = makeSmallBook(db);
+        const int base = db.undoCount(); // the openings of the small book
+        const qint64 first = db.addTxn(txn(b.lakCash, 2024, "2024-04-01", 300, 0));
+        const qint64 second = db.addTxn(txn(b.lakCash, 2024, "2024-04-02", 5, 0));
+        Txn t = txn(b.lakCash, 2024, "2024-04-02", 6, 0);
+        t.id = second;
+        db.updateTxn(t);
+        openBookFile(db.dbPath)->exec("UPDATE transactions SET income=7 WHERE id=" + std::to_string(second));
+        const QString state = bookState(db);
+        QCOMPARE(db.undoCount(), base + 3);
+        QCOMPARE(db.undo(), AppDb::UndoOutcome::Conflict); // the edit
+        QCOMPARE(db.undo(), AppDb::UndoOutcome::Conflict); // the add: its amount is not what it wrote
+        QCOMPARE(bookState(db), state);
+        QCOMPARE(db.undoCount(), base + 1);
+
+        db.close();
+        db.init(dir.path());
+        QCOMPARE(db.undo(), AppDb::UndoOutcome::Done);
+        QCOMPARE(db.history(first).first().kind, HistoryEntry::Deleted);
+        QVERIFY(!db.history(second).isEmpty());
+        QCOMPARE(std::pair(db.undoCount(), db.redoCount()), std::pair(base, 1));
+
+        const qint64 third = db.addTxn(txn(b.lakCash, 2024, "2024-04-03", 1, 0));
+        openBookFile(db.dbPath)->exec(
+            "CREATE TRIGGER keep BEFORE DELETE ON transactions BEGIN SELECT RAISE(ABORT, 'kept'); END");
+        QVERIFY_THROWS_EXCEPTION(DbError, db.deleteTxn(third));
+        openBookFile(db.dbPath)->exec("DROP TRIGGER keep");
+        QCOMPARE(std::pair(db.undoCount(), db.redoCount()), std::pair(base + 1, 0));
+        for (int i = 0; i < 60; ++i)
+            db.addTxn(txn(b.lakBank, 2024, "2024-05-01", i + 1, 0));
+        QCOMPARE(db.undoCount(), AppDb::kUndoDepth);
+
+        // Another book in place (a restore): nothing of the old one is undone in it.
+        db.clearUndo();
+        QCOMPARE(db.undo(), AppDb::UndoOutcome::Nothing);
     }
 };
 

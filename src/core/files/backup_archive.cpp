@@ -1089,6 +1089,7 @@ BackupManifest BackupArchive::restoreInto(AppDb &db, const QString &path, const 
     // swap and keeps the previous book until the restored one has opened.
     const QString root = QFileInfo(data).absolutePath();
     db.close();
+    db.clearUndo(); // its changes were of the book that goes
     try {
         db.init(root);
     } catch (const DbError &e) {

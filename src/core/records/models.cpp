@@ -3,6 +3,7 @@
 #include "format.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <iterator>
 
 namespace {
@@ -96,6 +97,7 @@ QString findingLabel(BookFinding::Kind kind) {
         QT_TRANSLATE_NOOP("BookFinding", "ໄຟລ໌ໃບບິນທີ່ບໍ່ມີລາຍການໃດໃຊ້"),
         QT_TRANSLATE_NOOP("BookFinding", "ລາຍການໂອນທີ່ບໍ່ກົງກັນ"),
         QT_TRANSLATE_NOOP("BookFinding", "ບໍ່ມີອັດຕາແລກປ່ຽນ"),
+        QT_TRANSLATE_NOOP("BookFinding", "ປ່ຽນແປງຫຼັງປິດບັນຊີ"),
     };
     static_assert(std::size(labels) == BookFinding::KindCount);
     return QCoreApplication::translate("BookFinding", labels[kind]);
@@ -114,6 +116,19 @@ QString findingText(const BookFinding &f) {
     case BookFinding::UnnamedReceiptFile: return f.detail;
     case BookFinding::TransferMismatch: return tr("ການໂອນ: %1").arg(f.detail);
     case BookFinding::RateMissing: return tr("ບໍ່ມີອັດຕາ %1: %2").arg(f.currency, f.detail);
+    case BookFinding::ChangedAfterClose: {
+        // detail: the change's kind, item and time, as the history keeps them ("edit|movement|…").
+        const QStringList part = f.detail.split(QLatin1Char('|'));
+        const bool receipt = part.value(1) == QLatin1String("receipt");
+        const QString kind = part.value(0);
+        const QString what = kind == QLatin1String("add")      ? (receipt ? tr("ແນບໃບບິນ") : tr("ເພີ່ມ"))
+                             : kind == QLatin1String("delete") ? (receipt ? tr("ລຶບໃບບິນ") : tr("ລຶບ"))
+                                                               : tr("ແກ້ໄຂ");
+        const QDateTime at = QDateTime::fromString(part.value(2), Qt::ISODateWithMs);
+        return tr("%1 ເມື່ອ %2, ຫຼັງຍົກຍອດໄປປີ %3")
+            .arg(what, at.isValid() ? at.toString(QStringLiteral("dd/MM/yyyy HH:mm")) : part.value(2))
+            .arg(f.year + 1);
+    }
     case BookFinding::KindCount: break;
     }
     return f.detail;

@@ -119,8 +119,11 @@ struct HistoryEntry {
     qint64 id = 0;
     QString madeAt; // yyyy-MM-ddTHH:mm:ss.zzz, local time
     Kind kind = Changed;
-    QString item; // "movement", "receipt" (of the movement item_id), "opening" (of the account item_id)
+    QString item; // "movement", "receipt" (of the movement item_id), "opening" (of the account item_id),
+                  // "carry" (of the year item_id, for the account accountId)
     qint64 itemId = 0;
+    qint64 accountId = 0;
+    int year = 0;
     QVariantMap before, after;
 };
 
@@ -228,6 +231,7 @@ struct BookFinding {
         UnnamedReceiptFile,
         TransferMismatch,
         RateMissing, // days of a currency that a figure in kip needs a rate for (no account, no movement)
+        ChangedAfterClose, // a movement or receipt of a year changed after the year was carried on
         KindCount
     };
     Kind kind = DuplicateVoucher;

@@ -375,9 +375,7 @@ void AppDb::close() {
     }
     _db.reset();
     _movementCounts.clear(); // stamped by the connection just closed
-    _undoList.clear();       // changes of the book just closed
-    _redoList.clear();
-    _pendingChanges.clear();
+    _pendingChanges.clear(); // undo goes on with the same book when it opens again (clearUndo)
 }
 
 QString AppDb::safetyDir() const {

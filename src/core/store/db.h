@@ -275,6 +275,8 @@ public:
     UndoOutcome redo();
     int undoCount();
     int redoCount();
+    // Forgets what undo and redo could take back: another book is in place (a restore).
+    void clearUndo();
     static constexpr int kUndoDepth = 50;
 
     // Changes of movements and receipts of year made after it was carried into the next year

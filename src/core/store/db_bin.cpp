@@ -163,7 +163,8 @@ void AppDb::_restoreMovement(qint64 id, const QVariantMap &f, Reversal &r) {
     bind(ins, 6, f.value(QStringLiteral("description")).toString());
     bind(ins, 7, f.value(QStringLiteral("income")).toDouble());
     bind(ins, 8, f.value(QStringLiteral("expense")).toDouble());
-    bind(ins, 9, _now());
+    const QString created = f.value(QStringLiteral("created")).toString();
+    bind(ins, 9, created.isEmpty() ? _now() : created);
     ins.exec();
     r.handled << id;
     r.restored << id;
@@ -338,7 +339,9 @@ void AppDb::_reverse(qint64 historyId, Reversal &r) {
         bind(cur, 1, itemId);
         bind(cur, 2, year);
         const QVariantMap now = cur.step() ? openingMap(real(cur.col(0)), text(cur.col(1))) : QVariantMap();
-        if (now.isEmpty() || !sameNumber(now.value(QStringLiteral("opening")), after.value(QStringLiteral("opening"))) ||
+        // An opening undone back to none has no row; redone, it comes back.
+        if (now.isEmpty() != after.isEmpty() ||
+            !sameNumber(now.value(QStringLiteral("opening")), after.value(QStringLiteral("opening"))) ||
             now.value(QStringLiteral("note")).toString() != after.value(QStringLiteral("note")).toString())
             throw Refused{"the opening of account " + std::to_string(itemId) + " changed since"};
         if (before.isEmpty()) {
@@ -347,16 +350,18 @@ void AppDb::_reverse(qint64 historyId, Reversal &r) {
             bind(del, 2, year);
             del.exec();
         } else {
-            sql::Stmt st(*_db, "UPDATE account_years SET opening_balance=?, opening_note=?, "
-                               "row_version=row_version+1 WHERE account_id=? AND year=?");
-            bind(st, 1, before.value(QStringLiteral("opening")).toDouble());
-            bind(st, 2, before.value(QStringLiteral("note")).toString());
-            bind(st, 3, itemId);
-            bind(st, 4, year);
+            sql::Stmt st(*_db, "INSERT INTO account_years(account_id, year, opening_balance, opening_note) "
+                               "VALUES(?, ?, ?, ?) ON CONFLICT(account_id, year) DO UPDATE SET "
+                               "opening_balance=excluded.opening_balance, opening_note=excluded.opening_note, "
+                               "row_version=account_years.row_version+1");
+            bind(st, 1, itemId);
+            bind(st, 2, year);
+            bind(st, 3, before.value(QStringLiteral("opening")).toDouble());
+            bind(st, 4, before.value(QStringLiteral("note")).toString());
             st.exec();
         }
-        _record(before.isEmpty() ? HistoryEntry::Deleted : HistoryEntry::Changed, "opening", itemId, itemId, year,
-                now, before);
+        _record(before.isEmpty() ? HistoryEntry::Deleted : now.isEmpty() ? HistoryEntry::Added : HistoryEntry::Changed,
+                "opening", itemId, itemId, year, now, before);
         return;
     }
     throw Refused{"a change of " + item.toStdString() + " is not undone"};
@@ -380,6 +385,12 @@ int AppDb::redoCount() {
     if (!_pendingChanges.isEmpty())
         _settleChanges();
     return int(_redoList.size());
+}
+
+void AppDb::clearUndo() {
+    _undoList.clear();
+    _redoList.clear();
+    _pendingChanges.clear();
 }
 
 void AppDb::_settleChanges() {

@@ -364,6 +364,43 @@ QList<BookFinding> AppDb::checkBooks(std::optional<int> year, QList<BookFinding:
             }
         }
 
+        // Changes of a year's movements and receipts made after it was carried into the next.
+        {
+            int n = 0;
+            sql::Stmt now(raw(), "SELECT txn_date, voucher_no, income-expense FROM transactions WHERE id=?");
+            for (int y : year ? QList<int>{*year} : years()) {
+                for (const HistoryEntry &e : changesAfterClose(y, findingsPerCheck + 1 - n)) {
+                    if (++n > findingsPerCheck) {
+                        if (findingsCut)
+                            *findingsCut << BookFinding::ChangedAfterClose;
+                        break;
+                    }
+                    BookFinding f = finding(BookFinding::ChangedAfterClose, e.accountId);
+                    const QVariantMap &m = e.after.isEmpty() ? e.before : e.after;
+                    f.year = y;
+                    now.reset();
+                    bind(now, 1, e.itemId);
+                    if (now.step()) { // the movement as it is now, to open from the list
+                        f.txnId = e.itemId;
+                        f.date = text(now.col(0));
+                        f.voucher = text(now.col(1));
+                        f.amount = real(now.col(2));
+                    } else {
+                        f.date = m.value(QStringLiteral("date")).toString();
+                        f.voucher = m.value(QStringLiteral("voucher")).toString();
+                        f.amount = m.value(QStringLiteral("income")).toDouble() - m.value(QStringLiteral("expense")).toDouble();
+                    }
+                    f.detail = QStringLiteral("%1|%2|%3").arg(
+                        e.kind == HistoryEntry::Added ? QStringLiteral("add")
+                        : e.kind == HistoryEntry::Deleted ? QStringLiteral("delete") : QStringLiteral("edit"),
+                        e.item, e.madeAt);
+                    out << f;
+                }
+                if (n > findingsPerCheck)
+                    break;
+            }
+        }
+
         // Receipts whose file is gone, and receipt files in the folder that no row names.
         {
             // From the receipts to their movements (CROSS JOIN keeps that order): a book has fewer

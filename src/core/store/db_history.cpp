@@ -29,7 +29,8 @@ HistoryEntry::Kind kindOf(const QString &name) {
            : name == QLatin1String("delete") ? HistoryEntry::Deleted
                                               : HistoryEntry::Changed;
 }
-// The rows of a statement selecting id, made_at, kind, item, item_id, before_json, after_json.
+// The rows of a statement selecting id, made_at, kind, item, item_id, before_json, after_json,
+// account_id, year.
 QList<HistoryEntry> entries(sql::Stmt &st) {
     QList<HistoryEntry> out;
     while (st.step()) {
@@ -41,6 +42,8 @@ QList<HistoryEntry> entries(sql::Stmt &st) {
         e.itemId = st.col(4).toInt64();
         e.before = historyFields(text(st.col(5)));
         e.after = historyFields(text(st.col(6)));
+        e.accountId = st.col(7).toInt64();
+        e.year = st.col(8).toInt();
         out << e;
     }
     return out;
@@ -64,7 +67,7 @@ QVariantMap AppDb::_movementMap(const Txn &t) {
 }
 
 QVariantMap AppDb::_movementFields(qint64 id, bool whole) {
-    sql::Stmt st(*_db, "SELECT account_id, year, txn_date, voucher_no, description, income, expense "
+    sql::Stmt st(*_db, "SELECT account_id, year, txn_date, voucher_no, description, income, expense, created_at "
                        "FROM transactions WHERE id=?");
     bind(st, 1, id);
     if (!st.step())
@@ -80,6 +83,7 @@ QVariantMap AppDb::_movementFields(qint64 id, bool whole) {
     QVariantMap m = _movementMap(t);
     if (!whole)
         return m;
+    m.insert(QStringLiteral("created"), text(st.col(7)));
     // The receipts by the user's name (what the history shows) and by the stored one (what a
     // restore finds in deleted-receipts/), with their row ids, in the same order.
     sql::Stmt files(*_db, "SELECT file_name, file_path, id FROM attachments WHERE txn_id=? ORDER BY id");
@@ -137,7 +141,7 @@ void AppDb::_recordReceipt(HistoryEntry::Kind kind, qint64 txnId, const QVariant
 
 QList<HistoryEntry> AppDb::history(qint64 txnId) {
     return guarded(*this, "history", [&] {
-        sql::Stmt st(raw(), "SELECT id, made_at, kind, item, item_id, before_json, after_json FROM change_history "
+        sql::Stmt st(raw(), "SELECT id, made_at, kind, item, item_id, before_json, after_json, account_id, year FROM change_history "
                             "WHERE item_id=? AND item IN ('movement', 'receipt') ORDER BY id DESC");
         bind(st, 1, txnId);
         return entries(st);
@@ -153,7 +157,7 @@ QList<HistoryEntry> AppDb::changesAfterClose(int year, int limit) {
         const qint64 at = closed.col(0).toInt64();
         if (!at)
             return QList<HistoryEntry>();
-        sql::Stmt st(raw(), "SELECT id, made_at, kind, item, item_id, before_json, after_json FROM change_history "
+        sql::Stmt st(raw(), "SELECT id, made_at, kind, item, item_id, before_json, after_json, account_id, year FROM change_history "
                             "WHERE id>? AND year=? AND item IN ('movement', 'receipt') ORDER BY id LIMIT ?");
         bind(st, 1, at);
         bind(st, 2, year);
@@ -164,7 +168,7 @@ QList<HistoryEntry> AppDb::changesAfterClose(int year, int limit) {
 
 QList<HistoryEntry> AppDb::openingHistory(qint64 accountId, int year) {
     return guarded(*this, "openingHistory", [&] {
-        sql::Stmt st(raw(), "SELECT id, made_at, kind, item, item_id, before_json, after_json FROM change_history "
+        sql::Stmt st(raw(), "SELECT id, made_at, kind, item, item_id, before_json, after_json, account_id, year FROM change_history "
                             "WHERE ((item_id=?1 AND item='opening') OR (item_id=?2 AND item='carry' AND account_id=?1)) "
                             "AND year=?2 ORDER BY id DESC");
         bind(st, 1, accountId);

@@ -195,11 +195,15 @@ void AppDb::deleteTransfer(qint64 transferId) {
 
 QStringList AppDb::_deleteMovements(const QList<qint64> &ids) {
     QStringList paths;
+    // Every movement as it is before any goes (a leg's transfer is found through both legs).
+    QList<QVariantMap> befores;
+    for (qint64 id : ids)
+        befores << _movementFields(id);
     sql::Stmt sel(*_db, "SELECT file_path FROM attachments WHERE txn_id=? ORDER BY id");
-    for (qint64 id : ids) {
-        const QVariantMap before = _movementFields(id);
-        if (!before.isEmpty())
-            _recordMovement(HistoryEntry::Deleted, id, before, {});
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const qint64 id = ids[i];
+        if (!befores[i].isEmpty())
+            _recordMovement(HistoryEntry::Deleted, id, befores[i], {});
         sel.reset();
         bind(sel, 1, id);
         while (sel.step())
