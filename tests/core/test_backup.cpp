@@ -50,6 +50,13 @@ QStringList bookDigest(AppDb &db) {
     for (int y : db.years())
         ys << QString::number(y);
     out << "years " + ys.join(',') << "current " + QString::number(db.currentYear());
+    // The history, the bin and the receipt files it keeps.
+    out << "history " + QString::number(db.raw().queryInt("SELECT COUNT(*) FROM change_history"));
+    for (const BinEntry &e : db.bin(2025))
+        out << QString("bin %1 %2 %3").arg(e.txn.id).arg(e.txn.description).arg(e.receipts);
+    const QDir binned(db.deletedReceiptsDir());
+    for (const QString &f : binned.entryList(QDir::Files, QDir::Name))
+        out << "binned " + f + " " + QString::fromLatin1(fileDigest(binned.filePath(f)).toHex());
     return out;
 }
 
@@ -76,6 +83,10 @@ Book buildBook(AppDb &db, const QString &scratch) {
             b.receipts << id;
         }
     }
+    // One in the bin, with its receipt file kept.
+    const qint64 gone = db.addTxn(txn(b.small.lakBank, 2025, "2025-07-07", 0, 450, "ລຶບແລ້ວ"));
+    db.addAttachment(gone, writeFile(scratch, "gone.png", "deleted receipt"));
+    db.deleteTxn(gone);
     db.createYear(2025);
     db.createYear(2026);
     return b;
@@ -250,7 +261,7 @@ private slots:
         const BackupManifest written = writeArchive(s.db, archive);
         QCOMPARE(written.movements, 14);
         QCOMPARE(written.receipts, b.receipts.size());
-        QCOMPARE(written.entries.size(), 1 + b.receipts.size());
+        QCOMPARE(written.entries.size(), 1 + b.receipts.size() + 1); // the bin's file too
 
         s.db.inlineDeleteLimit = damage.endsWith("queued") ? 1 : 5000;
         if (damage.startsWith("clear"))
@@ -267,6 +278,7 @@ private slots:
         QCOMPARE(read.created, written.created);
         BackupArchive::restoreInto(s.db, archive);
         QCOMPARE(bookDigest(s.db), before);
+        QCOMPARE(s.db.restoreDeleted(s.db.bin(2025).first().txn.id), 0); // its receipt file came back too
         QVERIFY(!s.db.purgePending());
         QVERIFY(!QFileInfo::exists(QDir(s.db.dataDir).filePath("restore-staging")));
         QVERIFY(!QFileInfo::exists(QDir(s.db.dataDir).filePath("restore-previous")));
@@ -285,10 +297,12 @@ private slots:
         QVERIFY(m.plainDatabase);
         QCOMPARE(m.movements, 14);
         BackupArchive::restoreInto(s.db, scratch.filePath("plain.db"));
-        // Receipt files deleted by the clear are gone with it: only an archive brings them back.
+        // Receipt files deleted by the clear are gone with it (the bin's too): only an archive
+        // brings them back.
         QStringList after = bookDigest(s.db);
-        QCOMPARE(after.size(), before.size());
+        QCOMPARE(after.size(), before.size() - 1);
         QCOMPARE(s.db.txns(s.db.allAccounts()[1].id, 2025).size(), 4);
+        QCOMPARE(s.db.restoreDeleted(s.db.bin(2025).first().txn.id), 1); // back, without its file
     }
 
     // Restored at another path (another machine, a moved data folder): every receipt is found.
@@ -432,7 +446,7 @@ private slots:
         }
         QCOMPARE(readAll(target), QByteArray("an earlier backup"));
         QCOMPARE(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden).size(),
-                 7); // 6 receipts' sources + keep.zip
+                 8); // 7 receipts' sources (one of them deleted since) + keep.zip
         // Inside the data folder only safety/ takes an archive.
         QVERIFY_THROWS_EXCEPTION(BackupError,
                                  BackupArchive::write(s.db, QDir(s.db.dataDir).filePath("x.zip")));
@@ -567,6 +581,7 @@ private slots:
             const qint64 t =
                 db.addTxn(txn(db.allAccounts()[0].id, 2026, "2026-05-05", 77, 0, "only in the old book"));
             db.addAttachment(t, writeFile(scratch.path(), "old.png", "old receipt"));
+            db.emptyBin(); // the old book's bin is empty, the archive's is not
             oldBook = bookDigest(db);
         }
         int seen[2] = {0, 0};
@@ -629,6 +644,7 @@ private slots:
             // As a restore leaves it once READY is written.
             const QString staging = QDir(db.dataDir).filePath("restore-staging");
             QDir().mkpath(QDir(staging).filePath("attachments"));
+            QDir().mkpath(QDir(staging).filePath("deleted-receipts"));
             if (opens) {
                 QVERIFY(QFile::copy(staged, QDir(staging).filePath("accounting.db")));
             } else {
@@ -750,7 +766,7 @@ private slots:
         });
         QVERIFY(steps > 0);
         QCOMPARE(m.missingReceipts, 0);
-        QCOMPARE(m.entries.size(), 1 + b.receipts.size()); // every receipt the snapshot names
+        QCOMPARE(m.entries.size(), 1 + b.receipts.size() + 1); // every receipt the snapshot names, the bin's
         BackupArchive::inspect(archive);
         while (s.db.purgeStep()) {
         }
@@ -835,6 +851,12 @@ private slots:
         QCOMPARE(rows.size(), 1);
         QCOMPARE(readAll(rows.first().value("file_path").toString()), QByteArray("old scan"));
         expectTidy(target.db);
+        // Upgraded with an empty history, which records from then on: a deletion goes to the bin.
+        QVERIFY(target.db.history(t).isEmpty());
+        target.db.deleteTxn(t);
+        QCOMPARE(target.db.bin(2024).size(), 1);
+        QCOMPARE(target.db.restoreDeleted(t), 0);
+        QCOMPARE(readAll(target.db.attachmentsOf(t).first().value("file_path").toString()), QByteArray("old scan"));
     }
 
     // A book from elsewhere may name any path as a receipt: only the attachments folder is read.

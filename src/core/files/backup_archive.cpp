@@ -42,6 +42,8 @@ namespace {
 const char *const kManifest = "manifest.json";
 const char *const kDatabase = "accounting.db";
 const QString kAttachments = QStringLiteral("attachments/");
+// Receipt files of deleted movements and receipts, kept for the bin and undo.
+const QString kBinned = QStringLiteral("deleted-receipts/");
 const QString kStaging = QStringLiteral("restore-staging");
 const QString kPrevious = QStringLiteral("restore-previous");
 const QString kReady = QStringLiteral("READY");
@@ -457,7 +459,8 @@ public:
                 fail(BackupError::Unsafe, QStringLiteral("entry is a link: ") + name);
             const bool ours =
                 name == QLatin1String(kManifest) || name == QLatin1String(kDatabase) ||
-                (name.startsWith(kAttachments) && safeReceiptName(name.mid(kAttachments.size())));
+                (name.startsWith(kAttachments) && safeReceiptName(name.mid(kAttachments.size()))) ||
+                (name.startsWith(kBinned) && safeReceiptName(name.mid(kBinned.size())));
             if (!ours)
                 fail(BackupError::Unsafe, QStringLiteral("entry outside the archive's folders: ") + name);
             _index.insert(name, zip_uint64_t(i));
@@ -520,14 +523,15 @@ public:
         return 0;
     }
 
-    // The receipt entries (names without attachments/).
-    QStringList receipts() const {
+    // The entries of a folder (names without it): attachments/ or deleted-receipts/.
+    QStringList entriesIn(const QString &folder) const {
         QStringList out;
         for (const auto &e : manifest.entries)
-            if (e.name.startsWith(kAttachments))
-                out << e.name.mid(kAttachments.size());
+            if (e.name.startsWith(folder))
+                out << e.name.mid(folder.size());
         return out;
     }
+    QStringList receipts() const { return entriesIn(kAttachments); }
 
     // The archive's CRC-32 of an entry, as its directory states it.
     quint32 crcOf(const QString &name) {
@@ -643,7 +647,8 @@ QHash<qint64, QString> receiptRows(const QString &book, const QStringList &entri
 
 // Extracts and checks the archive's book into folder (created; the caller removes it), then checks
 // every receipt entry against the book's rows. Receipts are extracted into folder/attachments/
-// when `receipts` is set, otherwise only read through their checksums.
+// (and the deleted ones into folder/deleted-receipts/) when `receipts` is set, otherwise only read
+// through their checksums.
 struct Extracted {
     BackupManifest manifest;
     QHash<qint64, QString> rows;
@@ -653,7 +658,8 @@ Extracted extractArchive(const QString &path, const QString &folder, bool receip
     ArchiveReader reader;
     reader.open(path);
     step("staging-create");
-    if (!QDir().mkpath(folder) || (receipts && !QDir().mkpath(QDir(folder).filePath(kAttachments))))
+    if (!QDir().mkpath(folder) || (receipts && (!QDir().mkpath(QDir(folder).filePath(kAttachments)) ||
+                                                !QDir().mkpath(QDir(folder).filePath(kBinned)))))
         fail(BackupError::Failed, folder + QStringLiteral(": cannot create the folder"));
     step("staging-created");
     requireSpace(folder, receipts ? reader.total : reader.sizeOf(QString::fromLatin1(kDatabase)));
@@ -666,6 +672,9 @@ Extracted extractArchive(const QString &path, const QString &folder, bool receip
         reader.extract(reader.entry(kAttachments + name),
                        receipts ? QDir(folder).filePath(kAttachments + name) : QString(), progress,
                        cancelled);
+    for (const QString &name : reader.entriesIn(kBinned))
+        reader.extract(reader.entry(kBinned + name), receipts ? QDir(folder).filePath(kBinned + name) : QString(),
+                       progress, cancelled);
     step("extracted");
     // The counts shown are the book's own, not what the manifest claims.
     out.manifest.years.clear();
@@ -824,6 +833,11 @@ BackupManifest BackupArchive::write(AppDb &db, const QString &target, const Prog
             names.insert(name);
             items << Item{file, kAttachments + name, false};
         }
+        // The bin's and undo's receipt files: every file the program keeps there.
+        const QDir binned(db.deletedReceiptsDir());
+        for (const QString &name : binned.entryList(QDir::Files, QDir::Name))
+            if (safeReceiptName(name))
+                items << Item{binned.filePath(name), kBinned + name, false};
     } catch (const sql::Error &e) {
         fail(BackupError::Failed, QString::fromUtf8(e.what()));
     }
@@ -1133,12 +1147,25 @@ BackupArchive::Stage BackupArchive::finishRestore(const QString &data) {
             fail(BackupError::Failed, previous + QStringLiteral(": cannot create the folder"));
         step("previous-created");
         const QString journal = QDir(data).filePath(kJournal);
-        for (const QString &item : {QString::fromLatin1(kDatabase), QStringLiteral("attachments")}) {
+        const struct {
+            QString item;
+            const char *aside, *asided, *in, *inned;
+        } swaps[] = {
+            {QString::fromLatin1(kDatabase), "book-aside", "book-asided", "book-in", "book-inned"},
+            {QStringLiteral("attachments"), "receipts-aside", "receipts-asided", "receipts-in", "receipts-inned"},
+            {kBinned.chopped(1), "bin-aside", "bin-asided", "bin-in", "bin-inned"},
+        };
+        for (const auto &swap : swaps) {
+            const QString &item = swap.item;
             const QString restored = QDir(staging).filePath(item), current = QDir(data).filePath(item);
             const QString aside = QDir(previous).filePath(item);
             if (!exists(restored))
                 continue;
             const bool isBook = item == QLatin1String(kDatabase);
+            // A bin that was never made is made empty, so that undoing the restore has one to
+            // put back in place of the restored one.
+            if (item == kBinned.chopped(1) && !exists(aside) && !exists(current) && !QDir().mkpath(current))
+                fail(BackupError::Failed, current + QStringLiteral(": cannot create the folder"));
             if (exists(current)) {
                 if (exists(aside))
                     fail(BackupError::Failed,
@@ -1155,14 +1182,14 @@ BackupArchive::Stage BackupArchive::finishRestore(const QString &data) {
                 }
                 if (isBook)
                     QFile::remove(QDir(data).filePath(kLogIndex));
-                step(isBook ? "book-aside" : "receipts-aside");
+                step(swap.aside);
                 move(current, aside);
-                step(isBook ? "book-asided" : "receipts-asided");
+                step(swap.asided);
             }
-            step(isBook ? "book-in" : "receipts-in");
+            step(swap.in);
             move(restored, current);
             syncFolder(data);
-            step(isBook ? "book-inned" : "receipts-inned");
+            step(swap.inned);
         }
         // One rename says the swap is done: the restored book is to be opened.
         step("opening");
@@ -1230,6 +1257,13 @@ void BackupArchive::undoRestore(const QString &data) {
         removeTree(receipts);
         move(QDir(previous).filePath(QStringLiteral("attachments")), receipts);
         step("undo-receipted");
+    }
+    const QString binned = QDir(data).filePath(kBinned.chopped(1));
+    if (exists(QDir(previous).filePath(kBinned.chopped(1)))) {
+        step("undo-bin");
+        removeTree(binned);
+        move(QDir(previous).filePath(kBinned.chopped(1)), binned);
+        step("undo-binned");
     }
     syncFolder(data);
     const QString undone = QDir(data).filePath(kUndone);
