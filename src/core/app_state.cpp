@@ -2,6 +2,7 @@
 
 #include "db.h"
 
+#include <QDateTime>
 #include <QDebug>
 
 AppState::AppState(AppDb *database, QObject *parent) : QObject(parent), db(database) {
@@ -77,6 +78,12 @@ void AppState::checkFinished(bool clean) {
             qWarning("moved %d receipt files that no movement names to deleted-receipts/", moved);
     } catch (const DbError &e) {
         qWarning("receipt sweep skipped: %s", e.what());
+    }
+    try {
+        // Deletions older than the days set leave the bin, their receipt files with them.
+        db->emptyBin(QDateTime::currentDateTime().addDays(-db->binKeepDays()));
+    } catch (const DbError &e) {
+        qWarning("the bin was not emptied: %s", e.what());
     }
     _schedulePurge();
 }

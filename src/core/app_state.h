@@ -36,6 +36,9 @@ public:
     // search page already open runs the same text again.
     QString searchText;
     int searchSerial = 0;
+    // Counts changes made behind the pages' backs (an undo, a restore from the bin): a page that
+    // shows movements loads them again when it moves.
+    int dataSerial = 0;
     // A report to show when the reports page opens next (a month clicked in a chart).
     struct ReportRequest {
         QDate from, to;
@@ -64,6 +67,10 @@ public:
     enum Page { SummaryTab, JournalTab, CompaniesTab, ReportsTab, SettingsTab, ChecksTab, SearchTab };
     void clearTabRequest();
     void notify() { emit changed(); }
+    void dataChanged() {
+        ++dataSerial;
+        emit changed();
+    }
     // The start-up check has reported. Only a clean file is tidied: the purge of deleted accounts
     // resumes and receipt files no row names are moved aside.
     void checkFinished(bool clean);

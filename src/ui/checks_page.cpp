@@ -1,6 +1,7 @@
 #include "checks_page.h"
 
 #include "app_state.h"
+#include "bin_dialog.h"
 #include "db.h"
 #include "excel_service.h"
 #include "flow_layout.h"
@@ -91,6 +92,11 @@ ChecksPage::ChecksPage(AppState &state, QWidget *parent) : QWidget(parent), _sta
     connect(_model, &QAbstractItemModel::modelReset, print, [this, print] { print->setEnabled(_model->rowCount() > 0); });
     flow->addWidget(print);
     connect(print, &QPushButton::clicked, this, &ChecksPage::printFindings);
+    auto *bin = theme::button(tr("ລາຍການທີ່ລຶບ"), theme::Role::Outlined, QStringLiteral("delete"));
+    bin->setObjectName(QStringLiteral("bin"));
+    bin->setToolTip(tr("ລາຍການທີ່ລຶບໃນປີນີ້: ກູ້ຄືນ ຫຼື ລ້າງຖັງ"));
+    flow->addWidget(bin);
+    connect(bin, &QPushButton::clicked, this, [this] { BinDialog(_state, this).exec(); });
     connect(new QShortcut(QKeySequence(QKeySequence::Print), this), &QShortcut::activated, this, [this, print] {
         if (print->isEnabled())
             printFindings();

@@ -7,6 +7,7 @@
 #include "amount_field.h"
 #include "app_state.h"
 #include "attachments_dialog.h"
+#include "bin_dialog.h"
 #include "db.h"
 #include "dialogs.h"
 #include "flow_layout.h"
@@ -279,6 +280,11 @@ JournalPage::JournalPage(AppState &state, QWidget *parent) : QWidget(parent), _s
     _printJournalButton->setObjectName(QStringLiteral("printJournal"));
     _printJournalButton->setToolTip(tr("ພິມ ຫຼື ບັນທຶກປຶ້ມບັນຊີນີ້ເປັນ PDF (Ctrl+Shift+P)"));
     flow->addWidget(_printJournalButton);
+    auto *bin = theme::button(tr("ລາຍການທີ່ລຶບ"), theme::Role::Outlined, QStringLiteral("delete"));
+    bin->setObjectName(QStringLiteral("bin"));
+    bin->setToolTip(tr("ລາຍການທີ່ລຶບໃນປີນີ້: ກູ້ຄືນ ຫຼື ລ້າງຖັງ"));
+    flow->addWidget(bin);
+    connect(bin, &QPushButton::clicked, this, [this] { BinDialog(_state, this).exec(); });
     col->addWidget(header);
 
     _balanceLine = new QWidget;
@@ -608,10 +614,15 @@ double JournalPage::closing() const {
 }
 
 void JournalPage::_onState() {
-    if (_state.currentYear == _loadedYear)
-        return;
-    _loadedYear = _state.currentYear;
-    _init();
+    if (_state.currentYear != _loadedYear || (_state.jumpCompanyId && isVisible())) {
+        // Another year, or a movement to show (an undo) while this page is the one shown.
+        _loadedYear = _state.currentYear;
+        _loadedData = _state.dataSerial;
+        _init();
+    } else if (_state.dataSerial != _loadedData) {
+        _loadedData = _state.dataSerial;
+        _loadTxns();
+    }
 }
 
 void JournalPage::_init() {

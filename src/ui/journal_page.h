@@ -126,6 +126,7 @@ private:
     QList<Txn> _txns;
     bool _loadFailed = false; // the last load failed: no balance line is shown
     int _loadedYear = -1;
+    int _loadedData = 0; // AppState::dataSerial of the rows shown
 
     QStackedWidget *_pages;
     QComboBox *_companyBox;

@@ -4,6 +4,7 @@
 #include "checks_page.h"
 #include "companies_page.h"
 #include "db.h"
+#include "format.h"
 #include "journal_page.h"
 #include "notice.h"
 #include "reports_page.h"
@@ -148,6 +149,17 @@ MainShell::MainShell(AppState &state, QWidget *parent) : QWidget(parent), _state
         _search->setFocus(Qt::ShortcutFocusReason);
         _search->selectAll();
     });
+    // Ctrl+Z and Ctrl+Shift+Z from the window: a text field with the focus keeps them for its text.
+    auto *undo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
+    undo->setContext(Qt::WindowShortcut);
+    connect(undo, &QShortcut::activated, this, [this] { takeBack(false); });
+    auto *redo = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), this);
+    redo->setContext(Qt::WindowShortcut);
+    connect(redo, &QShortcut::activated, this, [this] { takeBack(true); });
+    try {
+        _seenChange = _state.db->lastChangeId();
+    } catch (const std::exception &) {
+    }
     connect(&_state, &AppState::changed, this, &MainShell::_onState);
 
     select(0);
@@ -172,6 +184,7 @@ void MainShell::select(int index) {
                         i == index ? theme::seed : QColor(0x44, 0x47, 0x4E)));
     if (_page) {
         _pageHost->removeWidget(_page);
+        _page->hide(); // and it no longer answers the state's news as if it were shown
         _page->deleteLater(); // the page left behind loses everything it held
         _page->hide();
     }
@@ -197,7 +210,71 @@ void MainShell::_refreshTopBar() {
     _lock->setVisible(_state.hasPassword);
 }
 
+QString MainShell::_describe(const HistoryEntry &e) const {
+    const QVariantMap &values = e.after.isEmpty() ? e.before : e.after;
+    if (e.item == QLatin1String("opening"))
+        return tr("ຍອດຍົກມາ %1").arg(e.year);
+    if (e.item == QLatin1String("receipt"))
+        return (e.kind == HistoryEntry::Added ? tr("ແນບໃບບິນ %1") : tr("ລຶບໃບບິນ %1"))
+            .arg(values.value(QStringLiteral("file")).toString());
+    const QString what = e.kind == HistoryEntry::Added     ? tr("ເພີ່ມລາຍການ")
+                         : e.kind == HistoryEntry::Deleted ? tr("ລຶບລາຍການ")
+                                                           : tr("ແກ້ໄຂລາຍການ");
+    QString description = values.value(QStringLiteral("description")).toString();
+    if (description.size() > 40)
+        description = description.left(39) + QChar(0x2026);
+    return QStringLiteral("%1 %2 %3").arg(what, fmtShownDate(values.value(QStringLiteral("date")).toString()), description).trimmed();
+}
+
+void MainShell::takeBack(bool redo) {
+    std::optional<HistoryEntry> what;
+    AppDb::UndoOutcome outcome = AppDb::UndoOutcome::Nothing;
+    try {
+        what = _state.db->nextToUndo(redo);
+        outcome = redo ? _state.db->redo() : _state.db->undo();
+        _seenChange = _state.db->lastChangeId();
+    } catch (const std::exception &e) {
+        notice::error(this, redo ? tr("ເຮັດຄືນ") : tr("ຍົກເລີກ"), e);
+        return;
+    }
+    if (outcome == AppDb::UndoOutcome::Nothing) {
+        notice::show(this, redo ? tr("ບໍ່ມີຫຍັງໃຫ້ເຮັດຄືນ") : tr("ບໍ່ມີຫຍັງໃຫ້ຍົກເລີກ"));
+        return;
+    }
+    const QString described = what ? _describe(*what) : QString();
+    if (outcome == AppDb::UndoOutcome::Conflict) {
+        notice::show(this, tr("ຍົກເລີກບໍ່ໄດ້: %1 ຖືກປ່ຽນແປງອີກຕັ້ງແຕ່ນັ້ນ; ບໍ່ມີຫຍັງປ່ຽນແປງ.").arg(described));
+        return;
+    }
+    ++_state.dataSerial;
+    // Where it happened: the movement (or the account of an opening) in the journal.
+    std::optional<Account> account;
+    try {
+        for (const Account &a : _state.db->allAccounts())
+            if (what && a.id == what->accountId)
+                account = a;
+    } catch (const std::exception &) {
+    }
+    if (account && what)
+        _state.goToMovement(account->companyId, account->id, what->year,
+                            what->item == QLatin1String("opening") ? 0 : what->itemId);
+    else
+        _state.notify();
+    notice::offer(this, (redo ? tr("ເຮັດຄືນແລ້ວ: %1") : tr("ຍົກເລີກແລ້ວ: %1")).arg(described),
+                  redo ? tr("ຍົກເລີກ") : tr("ເຮັດຄືນ"), [this, redo] { takeBack(!redo); }, true);
+}
+
 void MainShell::_onState() {
+    // A change just made: its notice offers to take it back.
+    try {
+        const qint64 last = _state.db->lastChangeId();
+        if (last != _seenChange) {
+            _seenChange = last;
+            if (const std::optional<HistoryEntry> e = last ? _state.db->nextToUndo() : std::nullopt)
+                notice::offer(this, tr("ບັນທຶກແລ້ວ: %1").arg(_describe(*e)), tr("ຍົກເລີກ"), [this] { takeBack(false); });
+        }
+    } catch (const std::exception &) {
+    }
     _refreshTopBar();
     const int request = _state.tabRequest;
     if (request >= 0 && request != _index) {

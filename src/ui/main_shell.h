@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include "models.h"
+
 class AppState;
 class QButtonGroup;
 class QComboBox;
@@ -19,10 +21,15 @@ public:
     QWidget *page() const { return _page; }
     QLineEdit *searchField() const { return _search; }
     void select(int index);
+    // Ctrl+Z / Ctrl+Shift+Z: takes the last change back (or makes it again), shows where.
+    void takeBack(bool redo);
 
 private:
     void _onState();
     void _refreshTopBar();
+    // "ເພີ່ມລາຍການ: …", what a change did, for its notice.
+    QString _describe(const HistoryEntry &e) const;
+    qint64 _seenChange = 0; // the newest change a notice offered to take back
     AppState &_state;
     int _index = -1;
     QWidget *_page = nullptr;

@@ -2,6 +2,7 @@
 
 #include "amount_field.h"
 #include "app_state.h"
+#include "bin_dialog.h"
 #include "backup_archive.h"
 #include "db.h"
 #include "dialogs.h"
@@ -251,6 +252,22 @@ SettingsPage::SettingsPage(AppState &state, QWidget *parent) : QWidget(parent), 
                       tr("ລຶບຂໍ້ມູນປີນີ້"), clearButton, true);
     _clearText = clear.subtitle;
     col->addWidget(clear.frame);
+    // How long a deletion waits in the bin before it leaves it by itself.
+    auto *binButton = theme::button(tr("ເປີດຖັງ"), theme::Role::Outlined, QStringLiteral("delete"));
+    binButton->setObjectName(QStringLiteral("openBin"));
+    Card binCard = card(QStringLiteral("binCard"), QStringLiteral("delete"), theme::seed, tr("ລາຍການທີ່ລຶບ"), binButton);
+    binCard.subtitle->setText(tr("ລາຍການທີ່ລຶບ ແລະ ໄຟລ໌ໃບບິນຂອງມັນ ຢູ່ໃນຖັງຈົນຄົບຈຳນວນວັນນີ້, ແລ້ວຖືກລ້າງອອກເອງ."));
+    _binDays = new QSpinBox;
+    _binDays->setObjectName(QStringLiteral("binKeepDays"));
+    _binDays->setRange(1, 3650);
+    _binDays->setSuffix(tr(" ວັນ"));
+    binCard.texts->addWidget(_binDays, 0, Qt::AlignLeft);
+    connect(_binDays, &QSpinBox::valueChanged, this, [this](int days) {
+        if (!_drawing)
+            _saveSetting(QStringLiteral("bin_keep_days"), QString::number(days));
+    });
+    connect(binButton, &QPushButton::clicked, this, [this] { BinDialog(_state, this).exec(); });
+    col->addWidget(binCard.frame);
     // The amounts above which a movement should carry a receipt (the checks of the books).
     Card checks = card(QStringLiteral("checksCard"), QStringLiteral("fact_check_outlined"), theme::seed,
                        tr("ກວດບັນຊີ: ຍອດທີ່ຕ້ອງມີໃບບິນຄັດຕິດ"), nullptr);
@@ -411,6 +428,10 @@ void SettingsPage::_redraw() {
     _autoFolder->setText(folder.isEmpty() ? tr("ເລືອກໂຟນເດີ…") : folder);
     _autoKeep->setValue(keep.toInt() > 0 ? keep.toInt() : 5);
     _safetyMax->setValue(safetyMb.toInt() > 0 ? safetyMb.toInt() : 2048);
+    try {
+        _binDays->setValue(_state.db->binKeepDays());
+    } catch (const DbError &) {
+    }
     _drawing = false;
     QString autoText = every.isEmpty() ? QString()
                        : autoLast.isEmpty() ? tr("ຍັງບໍ່ທັນໄດ້ສຳຮອງອັດຕະໂນມັດ")

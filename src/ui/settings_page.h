@@ -54,6 +54,7 @@ private:
     QPushButton *_autoFolder = nullptr;
     QSpinBox *_autoKeep = nullptr;
     QSpinBox *_safetyMax = nullptr;
+    QSpinBox *_binDays = nullptr;
     QLabel *_autoStatus = nullptr;
     bool _drawing = false; // values set by _redraw are not saved back
 };

@@ -1,5 +1,6 @@
 #include "app_root.h"
 #include "app_state.h"
+#include "bin_dialog.h"
 #include "checks_page.h"
 #include "companies_page.h"
 #include "date_picker.h"
@@ -15,6 +16,8 @@
 #include "ui_support.h"
 
 #include <QCalendarWidget>
+#include <QCryptographicHash>
+#include <QStandardItemModel>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -114,6 +117,72 @@ private slots:
         QTRY_VERIFY((journal = qobject_cast<JournalPage *>(shell->page())));
         QTRY_VERIFY(journal->currentRow() >= 0);
         QCOMPARE(journal->model()->txnAt(journal->currentRow()).id, below);
+    }
+
+    // Delete a movement with its receipt, Ctrl+Z: it is back, receipt and all, and the notice says
+    // so with a button to make the change again. Deleted again, "ລາຍການທີ່ລຶບ" lists it and Enter
+    // puts it back, selected in the journal.
+    void ctrlZAfterADeleteAndTheBin() {
+        TempStore s;
+        const SmallBook b = makeSmallBook(s.db);
+        const qint64 wanted = s.db.addTxn(txn(b.lakCash, 2024, "2024-04-01", 0, 5000, "ຄ່າເຊົ່າຮ້ານ"));
+        s.db.addAttachment(wanted, writeFile(s.dir.path(), "rent.png", "rent bill"));
+        s.db.setCurrentYear(2024);
+        AppState st(&s.db);
+        st.boot();
+        App app(st);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        auto *shell = qobject_cast<MainShell *>(app.view());
+        st.goToMovement(b.company, b.lakCash, 2024, wanted);
+        JournalPage *journal = nullptr;
+        QTRY_VERIFY((journal = qobject_cast<JournalPage *>(shell->page())));
+        QTRY_VERIFY(journal->currentRow() >= 0);
+        auto rowOf = [&](qint64 id) {
+            for (int r = 0; r < journal->model()->rowCount(); ++r)
+                if (journal->model()->txnAt(r).id == id)
+                    return r;
+            return -1;
+        };
+        auto deleteIt = [&] {
+            DialogDriver driver;
+            driver.then(pressConfirm);
+            journal->table()->setFocus();
+            journal->table()->setCurrentIndex(journal->model()->index(rowOf(wanted), 1));
+            QTest::keyClick(journal->table(), Qt::Key_Delete);
+            QTRY_VERIFY(driver.done());
+            QTRY_COMPARE(rowOf(wanted), -1);
+        };
+        deleteIt();
+        QVERIFY(notice::current(shell).contains("ລຶບລາຍການ"));
+        QVERIFY(shell->window()->findChild<QPushButton *>("noticeAction")->isVisible());
+
+        app.activateWindow(); // as the desktop gives it back when the question closes
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        QTest::keyClick(journal->table(), Qt::Key_Z, Qt::ControlModifier);
+        QTRY_VERIFY((journal = qobject_cast<JournalPage *>(shell->page())) && rowOf(wanted) >= 0);
+        QTRY_COMPARE(journal->model()->txnAt(journal->currentRow()).id, wanted);
+        QVERIFY(notice::current(shell).startsWith("ຍົກເລີກແລ້ວ"));
+        QCOMPARE(shell->window()->findChild<QPushButton *>("noticeAction")->text(), QString("ເຮັດຄືນ"));
+        QCOMPARE(s.db.attachmentsOf(wanted).size(), 1);
+        QCOMPARE(fileDigest(s.db.attachmentsOf(wanted).first().value("file_path").toString()),
+                 QCryptographicHash::hash("rent bill", QCryptographicHash::Sha256));
+
+        deleteIt();
+        DialogDriver driver;
+        driver.then([&](QDialog *d) {
+            auto *bin = qobject_cast<BinDialog *>(d);
+            QVERIFY(bin);
+            QCOMPARE(bin->model()->rowCount(), 1);
+            QCOMPARE(bin->model()->item(0, 4)->text(), QString("ຄ່າເຊົ່າຮ້ານ"));
+            QTest::keyClick(bin->table(), Qt::Key_Return);
+        });
+        journal->findChild<QPushButton *>("bin")->click();
+        QTRY_VERIFY(driver.done());
+        QTRY_VERIFY((journal = qobject_cast<JournalPage *>(shell->page())) && rowOf(wanted) >= 0);
+        QTRY_COMPARE(journal->model()->txnAt(journal->currentRow()).id, wanted);
+        QCOMPARE(s.db.attachmentsOf(wanted).size(), 1);
+        QVERIFY(s.db.bin(2024).isEmpty());
     }
 
     // At the smallest window, with 150-character names and figures of a trillion, the journal, the

@@ -275,6 +275,10 @@ public:
     UndoOutcome redo();
     int undoCount();
     int redoCount();
+    // The first history row of the change undo (or redo) would take back next; none when there is
+    // nothing to take back. lastChangeId: the last row of the newest change undo would take (0: none).
+    std::optional<HistoryEntry> nextToUndo(bool redo = false);
+    qint64 lastChangeId();
     // Forgets what undo and redo could take back: another book is in place (a restore).
     void clearUndo();
     static constexpr int kUndoDepth = 50;

@@ -148,6 +148,27 @@ QList<HistoryEntry> AppDb::history(qint64 txnId) {
     });
 }
 
+std::optional<HistoryEntry> AppDb::nextToUndo(bool redo) {
+    if (!_pendingChanges.isEmpty())
+        _settleChanges();
+    const QList<QList<qint64>> &list = redo ? _redoList : _undoList;
+    if (list.isEmpty())
+        return std::nullopt;
+    return guarded(*this, "nextToUndo", [&]() -> std::optional<HistoryEntry> {
+        sql::Stmt st(raw(), "SELECT id, made_at, kind, item, item_id, before_json, after_json, account_id, year FROM "
+                            "change_history WHERE id=?");
+        bind(st, 1, list.last().first());
+        const QList<HistoryEntry> found = entries(st);
+        return found.isEmpty() ? std::nullopt : std::optional<HistoryEntry>(found.first());
+    });
+}
+
+qint64 AppDb::lastChangeId() {
+    if (!_pendingChanges.isEmpty())
+        _settleChanges();
+    return _undoList.isEmpty() ? 0 : _undoList.last().last();
+}
+
 QList<HistoryEntry> AppDb::changesAfterClose(int year, int limit) {
     return guarded(*this, "changesAfterClose", [&] {
         // The first carry into the next year closed this one (a carry's item_id is its year).
