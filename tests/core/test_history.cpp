@@ -7,7 +7,11 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QProcess>
+#include <QSet>
 #include <QTest>
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 qint64 historyRows(AppDb &db, const char *where = "1=1") {
@@ -41,6 +45,103 @@ QString bookState(AppDb &db) {
 
 QStringList binned(AppDb &db) {
     return QDir(db.deletedReceiptsDir()).entryList(QDir::Files, QDir::Name);
+}
+
+// Every movement and receipt as its history last left it: a movement whose last row deletes it is
+// not there, any other is there with the fields its last row gave it; every receipt a movement's
+// rows added and did not take away is there, and no other. Empty when they agree.
+QString historyDisagrees(AppDb &db) {
+    QStringList out;
+    sql::Stmt ids(db.raw(), "SELECT DISTINCT item_id FROM change_history WHERE item='movement'");
+    QList<qint64> movements;
+    while (ids.step())
+        movements << ids.col(0).toInt64();
+    for (qint64 id : movements) {
+        const QList<HistoryEntry> rows = db.history(id); // newest first
+        QSet<qint64> receipts;
+        bool live = false;
+        QVariantMap fields;
+        for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
+            if (it->item == "receipt") {
+                if (it->kind == HistoryEntry::Added)
+                    receipts.insert(it->after.value("id").toLongLong());
+                else
+                    receipts.remove(it->before.value("id").toLongLong());
+                continue;
+            }
+            live = it->kind != HistoryEntry::Deleted;
+            fields = it->after;
+            if (!live || it->after.contains("receipts")) { // a plain edit's row does not name them
+                receipts.clear();
+                for (const QVariant &r : it->after.value("receipt_ids").toList())
+                    receipts.insert(r.toLongLong());
+            }
+        }
+        sql::Stmt now(db.raw(), "SELECT txn_date, voucher_no, description, income, expense, account_id FROM "
+                                "transactions WHERE id=?");
+        now.bind(1, id);
+        const bool there = now.step();
+        if (there != live) {
+            out << QString("movement %1: %2, its history says %3").arg(id).arg(there).arg(live);
+            continue;
+        }
+        if (!there)
+            continue;
+        if (now.col(0).toText() != fields.value("date").toString() || now.col(2).toText() != fields.value("description").toString() ||
+            now.col(3).toReal() != fields.value("income").toDouble() || now.col(4).toReal() != fields.value("expense").toDouble() ||
+            now.col(5).toInt64() != fields.value("account_id").toLongLong())
+            out << QString("movement %1: its fields are not its history's last").arg(id);
+        sql::Stmt files(db.raw(), "SELECT id FROM attachments WHERE txn_id=?");
+        files.bind(1, id);
+        QSet<qint64> stored;
+        while (files.step())
+            stored.insert(files.col(0).toInt64());
+        if (stored != receipts)
+            out << QString("movement %1: %2 receipts, its history says %3").arg(id).arg(stored.size()).arg(receipts.size());
+    }
+    if (const qint64 untold = db.raw().queryInt("SELECT COUNT(*) FROM transactions t WHERE NOT EXISTS (SELECT 1 FROM "
+                                                "change_history h WHERE h.item_id=t.id AND h.item='movement')"))
+        out << QString("%1 movements without a history").arg(untold);
+    return out.join('\n');
+}
+
+const char *kChildEnv = "TAVO_HISTORY_CHILD";
+
+// The child of the kill test: "root|k" makes a run of changes of every kind in the book in root and
+// kills itself after the k-th statement they run. Exits with 0 when it got through first.
+int changesChild(const QStringList &a) {
+    AppDb db;
+    db.init(a[0]);
+    const qint64 cash = db.allAccounts()[0].id, bank = db.allAccounts()[1].id, usd = db.allAccounts()[2].id;
+    int seen = 0;
+    const int killAt = a[1].toInt();
+    db.raw().measureWork([&](qint64) {
+        if (seen++ == killAt)
+            ::kill(::getpid(), SIGKILL);
+    });
+    Txn t = txn(cash, 2024, "2024-06-01", 700, 0, "ຂາຍ");
+    t.id = db.addTxn(t);
+    db.addAttachment(t.id, QDir(a[0]).filePath("bill.png"));
+    t.income = 750;
+    db.updateTxn(t);
+    Transfer x;
+    x.fromAccountId = usd;
+    x.toAccountId = bank;
+    x.txnDate = "2024-06-02";
+    x.year = 2024;
+    x.amountOut = 10;
+    x.amountIn = 215000;
+    db.addTransfer(x);
+    x.amountIn = 216000;
+    db.updateTransfer(x);
+    db.deleteTxn(t.id);
+    db.restoreDeleted(t.id);
+    db.deleteAttachment(db.attachmentsOf(t.id).first().value("id").toLongLong());
+    db.undo();
+    db.setOpening(bank, 2024, 99, QString());
+    db.deleteTransfer(x.id);
+    db.undo();
+    return 0;
 }
 
 // 10 dollars from the USD cash to the LAK cash on 2024-05-01.
@@ -248,6 +349,48 @@ private slots:
         QCOMPARE(historyRows(db), 0);
         const qint64 again = db.addTxn(txn(db.allAccounts().first().id, 2024, "2024-03-01", 1, 0));
         QCOMPARE(db.history(again).size(), 1);
+    }
+
+    // A process killed after any statement of a run of changes of every kind (adds, edits,
+    // deletes, receipts, transfers, a restore from the bin, undos) leaves no change without its
+    // history row and no history row without its change.
+    void aKillNeverSplitsAChangeFromItsHistory() {
+        QTemporaryDir pristine;
+        {
+            AppDb db;
+            db.init(pristine.path());
+            makeSmallBook(db);
+            QCOMPARE(historyDisagrees(db), QString());
+        }
+        const QString book = "tavo_accounting_la/accounting.db";
+        QTemporaryDir scratch;
+        for (int k = 0;; ++k) {
+            QVERIFY2(k < 2000, "the changes never got through");
+            const QString root = scratch.filePath(QString("k%1").arg(k));
+            QDir().mkpath(root + "/tavo_accounting_la");
+            QVERIFY(QFile::copy(pristine.filePath(book), QDir(root).filePath(book)));
+            writeFile(root, "bill.png", "a bill");
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(kChildEnv, root + '|' + QString::number(k));
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(), {});
+            QVERIFY(child.waitForStarted());
+            QVERIFY(child.waitForFinished(60000));
+            const bool through = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+            if (through)
+                QVERIFY2(k > 20, "the child never reached the changes");
+            {
+                AppDb db;
+                db.init(root);
+                const QString disagreement = historyDisagrees(db);
+                QVERIFY2(disagreement.isEmpty(), qPrintable(QString("killed at %1: %2").arg(k).arg(disagreement)));
+            }
+            QDir(root).removeRecursively();
+            if (through)
+                break;
+        }
     }
 
     // A year is closed by its carry into the next: changes of its movements and receipts after
@@ -485,5 +628,11 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestHistory)
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(kChildEnv))
+        return changesChild(qEnvironmentVariable(kChildEnv).split('|'));
+    TestHistory t;
+    return QTest::qExec(&t, argc, argv);
+}
 #include "test_history.moc"
