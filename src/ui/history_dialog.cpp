@@ -63,6 +63,8 @@ HistoryDialog::HistoryDialog(AppDb &db, qint64 txnId, QWidget *parent)
         QString what;
         if (e.item == QLatin1String("receipt"))
             what = e.kind == HistoryEntry::Added ? tr("ແນບໃບບິນ") : tr("ລຶບໃບບິນ");
+        else if (e.item == QLatin1String("import"))
+            what = tr("ນຳເຂົ້າ (%1 ລາຍການ)").arg(e.after.value(QStringLiteral("count")).toLongLong());
         else
             what = e.kind == HistoryEntry::Added ? tr("ເພີ່ມ") : e.kind == HistoryEntry::Deleted ? tr("ລຶບ") : tr("ແກ້ໄຂ");
         QList<QStandardItem *> row{

@@ -507,9 +507,18 @@ void TestImport::storesAllOrNothingWithJournalVouchers() {
     QCOMPARE(s.db.raw().queryInt("SELECT COUNT(*) FROM sqlite_master WHERE name='txn_amounts_ai'"), 1);
 
     // Stored with the duplicate skipped: three rows, numbered on as the journal goes on.
+    const qint64 historyBefore = s.db.raw().queryInt("SELECT COUNT(*) FROM change_history");
     QCOMPARE(s.db.importPlan(plan, true).value_or(-1), qint64(3));
     QCOMPARE(s.db.nextVoucherNo(b.company, "AB"), copy.db.nextVoucherNo(cb.company, "AB"));
     QCOMPARE(s.db.txns(b.lakCash, 2024).size(), 5);
+    // One history row for the import, which each imported movement's history ends with.
+    QCOMPARE(s.db.raw().queryInt("SELECT COUNT(*) FROM change_history"), historyBefore + 1);
+    for (const Txn &t : s.db.txns(b.lakCash, 2024)) {
+        const QList<HistoryEntry> h = s.db.history(t.id);
+        QCOMPARE(h.last().item, QString(t.description == "x" ? "movement" : "import"));
+        if (t.description != "x")
+            QCOMPARE(h.last().after.value("count").toLongLong(), qint64(3));
+    }
 
     // The rows wait for the text index (indexed between clicks) and are found meanwhile; later
     // movements are indexed at once.

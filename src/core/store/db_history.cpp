@@ -144,7 +144,17 @@ QList<HistoryEntry> AppDb::history(qint64 txnId) {
         sql::Stmt st(raw(), "SELECT id, made_at, kind, item, item_id, before_json, after_json, account_id, year FROM change_history "
                             "WHERE item_id=? AND item IN ('movement', 'receipt') ORDER BY id DESC");
         bind(st, 1, txnId);
-        return entries(st);
+        QList<HistoryEntry> out = entries(st);
+        // An imported movement: the import that added it, found among the imports' rows alone.
+        sql::Stmt imp(raw(), "SELECT id, made_at, kind, item, item_id, before_json, after_json, account_id, year FROM "
+                             "change_history WHERE account_id=? AND year=0 AND item='import' AND item_id<=? "
+                             "ORDER BY id DESC LIMIT 1");
+        bind(imp, 1, kImportRows);
+        bind(imp, 2, txnId);
+        for (const HistoryEntry &e : entries(imp))
+            if (e.after.value(QStringLiteral("last")).toLongLong() >= txnId)
+                out << e; // the oldest: nothing of the movement comes before its import
+        return out;
     });
 }
 

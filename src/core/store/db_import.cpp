@@ -105,6 +105,14 @@ std::optional<qint64> AppDb::importPlan(const ImportPlan &plan, bool skipDuplica
             _db->textIndex().endBulkInsert(lastBefore);
         if (cancelled && cancelled())
             return std::nullopt;
+        if (done > 0) {
+            // One history row for the whole import (a row per movement would double its cost): the
+            // range of ids it added, which a movement's history finds it by.
+            const qint64 first = _db->queryInt("SELECT MIN(id) FROM transactions WHERE id>" + std::to_string(lastBefore));
+            const qint64 last = _db->queryInt("SELECT MAX(id) FROM transactions");
+            _record(HistoryEntry::Added, "import", first, kImportRows, 0, {},
+                    {{QStringLiteral("first"), first}, {QStringLiteral("last"), last}, {QStringLiteral("count"), done}});
+        }
         tx.commit();
         if (progress)
             progress(rows, rows);

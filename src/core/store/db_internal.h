@@ -110,6 +110,9 @@ inline QString storedName(const QString &path) {
     return QFileInfo(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
 }
 
+// The account_id an import's history row carries (with year 0): no account has it.
+constexpr qint64 kImportRows = -1;
+
 // The fields of a history row's before_json or after_json (empty for none).
 QVariantMap historyFields(const QString &json);
 
