@@ -29,9 +29,9 @@ BinDialog::BinDialog(AppState &state, QWidget *parent)
                                        tr("ລາຍຮັບ"), tr("ລາຍຈ່າຍ"), tr("ໃບບິນ")});
     for (int c = 5; c <= 6; ++c)
         _model->horizontalHeaderItem(c)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    _table = theme::listTable(QStringLiteral("binTable"), _model, 4, {150, 190, 95, 105, 0, 115, 115, 60});
+    _table = theme::listTable(QStringLiteral("binTable"), _model, 4, {135, 170, 90, 95, 0, 105, 105, 50});
     _table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    _table->setMinimumSize(1000, 300);
+    _table->setMinimumSize(880, 300); // within the smallest screen the program runs on
     content()->addWidget(_table, 1);
     auto *empty = theme::button(tr("ລ້າງຖັງ"), theme::Role::Text, QStringLiteral("delete"));
     empty->setObjectName(QStringLiteral("emptyBin"));
@@ -49,6 +49,9 @@ void BinDialog::_load() {
         _accounts.clear();
         for (const Account &a : _state.db->allAccounts())
             _accounts.insert(a.id, a);
+        _companies.clear();
+        for (const Company &c : _state.db->companies(false))
+            _companies.insert(c.id, c.name);
         _entries = _state.db->bin(_state.currentYear);
         _note->setText(tr("ລາຍການທີ່ລຶບໃນປີ %1. ລາຍການຈະອອກຈາກຖັງເອງຫຼັງ %2 ວັນ.")
                            .arg(_state.currentYear)
@@ -60,7 +63,7 @@ void BinDialog::_load() {
     for (const BinEntry &e : _entries) {
         const QDateTime at = QDateTime::fromString(e.deletedAt, Qt::ISODateWithMs);
         const Account a = _accounts.value(e.txn.accountId);
-        const QString account = QStringLiteral("%1 (%2)").arg(a.name, a.currency);
+        const QString account = QStringLiteral("%1 · %2 (%3)").arg(_companies.value(a.companyId), a.name, a.currency);
         QList<QStandardItem *> row{
             new QStandardItem(at.isValid() ? at.toString(QStringLiteral("dd/MM/yyyy HH:mm")) : e.deletedAt),
             new QStandardItem(e.transferId ? tr("%1 · ໂອນ").arg(account) : account),

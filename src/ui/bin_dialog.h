@@ -28,6 +28,7 @@ private:
     AppState &_state;
     QList<BinEntry> _entries;
     QHash<qint64, Account> _accounts;
+    QHash<qint64, QString> _companies;
     QTableView *_table;
     QStandardItemModel *_model;
     QLabel *_note;

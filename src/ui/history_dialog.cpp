@@ -49,7 +49,7 @@ HistoryDialog::HistoryDialog(AppDb &db, qint64 txnId, QWidget *parent)
     for (int c = 4; c <= 5; ++c)
         _model->horizontalHeaderItem(c)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     _table = theme::listTable(QStringLiteral("historyTable"), _model, 3, {215, 95, 105, 0, 115, 115, 120});
-    _table->setMinimumSize(1080, 320);
+    _table->setMinimumSize(900, 320); // within the smallest screen the program runs on
     content()->addWidget(_table, 1);
     QList<HistoryEntry> entries;
     try {
