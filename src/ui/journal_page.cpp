@@ -808,6 +808,7 @@ void JournalPage::_addOrEdit(const std::optional<Txn> &existing, const QDate &st
     QStringList failed;
     qint64 id = 0;
     dialog.setSaver([&](const TxnDialogResult &result) {
+        const int changes = _state.db->undoCount();
         if (existing) {
             _state.db->updateTxn(result.txn);
             id = existing->id;
@@ -815,6 +816,7 @@ void JournalPage::_addOrEdit(const std::optional<Txn> &existing, const QDate &st
             id = _state.db->addTxn(result.txn);
         }
         failed = _attach(id, result.files);
+        _state.db->joinChangesSince(changes); // one save, one undo: the movement and its receipts
     });
     const bool saved = dialog.exec() == QDialog::Accepted && dialog.result();
     if (!saved && dialog.asTransfer()) {
@@ -835,9 +837,9 @@ void JournalPage::_addOrEdit(const std::optional<Txn> &existing, const QDate &st
     }
     _selectTxn(id); // the new or edited row, in view, with the keyboard on it
     _focusRow();
-    _state.notify();
-    if (!failed.isEmpty())
+    if (!failed.isEmpty()) // before the news: the notice offering undo keeps this text
         notice::show(this, tr("ບັນທຶກລາຍການແລ້ວ, ແຕ່ແນບໄຟລ໌ບໍ່ໄດ້: %1").arg(failed.join(QStringLiteral(", "))));
+    _state.notify();
     if (dialog.printAfter())
         QMetaObject::invokeMethod(
             this,
@@ -980,6 +982,7 @@ void JournalPage::_transfer(std::optional<qint64> transferId, const QDate &start
     QStringList failed;
     qint64 legHere = 0;
     dialog.setSaver([&](const TransferDialogResult &result) {
+        const int changes = _state.db->undoCount();
         Transfer t = result.transfer;
         if (existing)
             _state.db->updateTransfer(t);
@@ -987,6 +990,7 @@ void JournalPage::_transfer(std::optional<qint64> transferId, const QDate &start
             _state.db->addTransfer(t);
         legHere = t.toAccountId == _account->id ? t.inTxnId : t.outTxnId;
         failed = _attach(t.outTxnId, result.files);
+        _state.db->joinChangesSince(changes);
     });
     const bool saved = dialog.exec() == QDialog::Accepted && dialog.result();
     _loadTxns();
@@ -995,9 +999,9 @@ void JournalPage::_transfer(std::optional<qint64> transferId, const QDate &start
     _focusRow();
     if (!saved)
         return;
-    _state.notify();
     if (!failed.isEmpty())
         notice::show(this, tr("ບັນທຶກການໂອນແລ້ວ, ແຕ່ແນບໄຟລ໌ບໍ່ໄດ້: %1").arg(failed.join(QStringLiteral(", "))));
+    _state.notify();
     if (!existing && dialog.addAnother())
         QMetaObject::invokeMethod(
             this, [this, date = dialog.date()] { _transfer(std::nullopt, date); }, Qt::QueuedConnection);

@@ -557,6 +557,13 @@ private slots:
             {"transfer deleted", [&] { s.db.deleteTransfer(x.id); }},
             {"opening changed", [&] { s.db.setOpening(b.lakCash, 2024, 1500, "ນັບຄືນ"); }},
             {"opening added", [&] { s.db.setOpening(b.usdCash, 2025, 70, QString()); }},
+            {"a movement saved with its receipt, as one",
+             [&] {
+                 const int changes = s.db.undoCount();
+                 const qint64 saved = s.db.addTxn(txn(b.lakBank, 2024, "2024-06-01", 9, 0, "ກັບໃບບິນ"));
+                 s.db.addAttachment(saved, writeFile(s.dir.path(), "with.png", "with"));
+                 s.db.joinChangesSince(changes);
+             }},
         };
         for (const auto &[name, change] : changes) {
             const QString before = bookState(s.db);

@@ -279,6 +279,9 @@ public:
     // nothing to take back. lastChangeId: the last row of the newest change undo would take (0: none).
     std::optional<HistoryEntry> nextToUndo(bool redo = false);
     qint64 lastChangeId();
+    // Makes the changes after the first `count` of the undo list one change (a movement saved with
+    // its receipts is taken back as one).
+    void joinChangesSince(int count);
     // Forgets what undo and redo could take back: another book is in place (a restore).
     void clearUndo();
     static constexpr int kUndoDepth = 50;

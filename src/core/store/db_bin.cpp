@@ -52,6 +52,7 @@ QStringList keptNames(const QString &item, const QVariantMap &before) {
 // moved, so that a failure can return them.
 struct AppDb::Reversal {
     QSet<qint64> handled;       // movements put back or taken away by it
+    QSet<qint64> removed;       // movements taken away by it (their receipts went with them)
     QList<qint64> restored;     // movements put back, their history written at the end
     QSet<qint64> transfers;     // transfers whose row is set from their legs at the end
     QStringList toBin;          // receipt files to move to deleted-receipts/ after the commit
@@ -274,8 +275,10 @@ void AppDb::_reverse(qint64 historyId, Reversal &r) {
             r.toBin += _deleteMovements(ids);
             if (transferId)
                 execEach(*_db, {"DELETE FROM transfers WHERE id=?"}, transferId);
-            for (qint64 id : ids)
+            for (qint64 id : ids) {
                 r.handled << id;
+                r.removed << id;
+            }
             return;
         }
         const QVariantMap was = _movementFields(itemId, false);
@@ -297,6 +300,8 @@ void AppDb::_reverse(qint64 historyId, Reversal &r) {
     }
 
     if (item == QLatin1String("receipt")) {
+        if (kind == QLatin1String("add") && r.removed.contains(itemId))
+            return; // its movement went in this change, and the receipt with it
         const qint64 receiptId = (kind == QLatin1String("add") ? after : before).value(QStringLiteral("id")).toLongLong();
         const QString name = (kind == QLatin1String("add") ? after : before).value(QStringLiteral("stored")).toString();
         sql::Stmt cur(*_db, "SELECT file_path, file_name FROM attachments WHERE id=?");
@@ -385,6 +390,18 @@ int AppDb::redoCount() {
     if (!_pendingChanges.isEmpty())
         _settleChanges();
     return int(_redoList.size());
+}
+
+void AppDb::joinChangesSince(int count) {
+    if (!_pendingChanges.isEmpty())
+        _settleChanges();
+    if (count < 0 || _undoList.size() <= count + 1)
+        return; // one change or none since (or the list was cut at its depth meanwhile)
+    QList<qint64> joined;
+    for (qsizetype i = count; i < _undoList.size(); ++i)
+        joined += _undoList[i];
+    _undoList.resize(count);
+    _undoList << joined;
 }
 
 void AppDb::clearUndo() {
