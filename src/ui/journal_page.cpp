@@ -600,8 +600,10 @@ void JournalPage::_selectTxn(qint64 id) {
     for (int r = 0; r < _model->rowCount(); ++r)
         if (_model->txnAt(r).id == id) {
             const QModelIndex i = _model->index(r, JournalModel::Description);
-            _table->setCurrentIndex(i);
-            _table->selectRow(r);
+            // The selection model directly: selectRow would read the keys held now, and with Ctrl
+            // down (Ctrl+Z) toggle the row off.
+            _table->selectionModel()->setCurrentIndex(
+                i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             _table->scrollTo(i);
             return;
         }

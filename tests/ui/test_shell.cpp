@@ -162,6 +162,7 @@ private slots:
         QTest::keyClick(journal->table(), Qt::Key_Z, Qt::ControlModifier);
         QTRY_VERIFY((journal = qobject_cast<JournalPage *>(shell->page())) && rowOf(wanted) >= 0);
         QTRY_COMPARE(journal->model()->txnAt(journal->currentRow()).id, wanted);
+        QVERIFY(journal->table()->selectionModel()->isRowSelected(journal->currentRow(), {})); // Ctrl held
         QVERIFY(notice::current(shell).startsWith("ຍົກເລີກແລ້ວ"));
         QCOMPARE(shell->window()->findChild<QPushButton *>("noticeAction")->text(), QString("ເຮັດຄືນ"));
         QCOMPARE(s.db.attachmentsOf(wanted).size(), 1);
