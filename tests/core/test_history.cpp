@@ -7,7 +7,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QProcess>
 #include <QSet>
 #include <QTest>
 #include <csignal>
@@ -363,34 +362,20 @@ private slots:
             QCOMPARE(historyDisagrees(db), QString());
         }
         const QString book = "tavo_accounting_la/accounting.db";
-        QTemporaryDir scratch;
-        for (int k = 0;; ++k) {
-            QVERIFY2(k < 2000, "the changes never got through");
-            const QString root = scratch.filePath(QString("k%1").arg(k));
-            QDir().mkpath(root + "/tavo_accounting_la");
-            QVERIFY(QFile::copy(pristine.filePath(book), QDir(root).filePath(book)));
-            writeFile(root, "bill.png", "a bill");
-            QProcess child;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(kChildEnv, root + '|' + QString::number(k));
-            child.setProcessEnvironment(env);
-            child.setProcessChannelMode(QProcess::ForwardedChannels);
-            child.start(QCoreApplication::applicationFilePath(), {});
-            QVERIFY(child.waitForStarted());
-            QVERIFY(child.waitForFinished(60000));
-            const bool through = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
-            if (through)
-                QVERIFY2(k > 20, "the child never reached the changes");
-            {
+        killAtEachStep(
+            kChildEnv,
+            [&](const QString &root) {
+                QDir().mkpath(root + "/tavo_accounting_la");
+                QVERIFY(QFile::copy(pristine.filePath(book), QDir(root).filePath(book)));
+                writeFile(root, "bill.png", "a bill");
+            },
+            [&](int k, const QString &root, bool) {
                 AppDb db;
                 db.init(root);
                 const QString disagreement = historyDisagrees(db);
                 QVERIFY2(disagreement.isEmpty(), qPrintable(QString("killed at %1: %2").arg(k).arg(disagreement)));
-            }
-            QDir(root).removeRecursively();
-            if (through)
-                break;
-        }
+            },
+            20);
     }
 
     // A year is closed by its carry into the next: changes of its movements and receipts after

@@ -5,7 +5,6 @@
 #include "fixtures.h"
 #include "importer.h"
 
-#include <QProcess>
 #include <QTest>
 #include <csignal>
 #include <random>
@@ -557,38 +556,26 @@ private slots:
             before = summaryText(db);
         }
         downgradeToSchema1(QDir(pristine.path()).filePath("tavo_accounting_la/accounting.db"));
-        QTemporaryDir scratch;
-        for (int k = 0;; ++k) {
-            QVERIFY2(k < 500, "the upgrade never got through");
-            const QString root = scratch.filePath(QString("k%1").arg(k));
-            QDir().mkpath(root + "/tavo_accounting_la");
-            QVERIFY(QFile::copy(pristine.filePath("tavo_accounting_la/accounting.db"),
-                                root + "/tavo_accounting_la/accounting.db"));
-            QProcess child;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(kChildEnv, root + '|' + QString::number(k));
-            child.setProcessEnvironment(env);
-            child.setProcessChannelMode(QProcess::ForwardedChannels);
-            child.start(QCoreApplication::applicationFilePath(), {});
-            QVERIFY(child.waitForStarted());
-            QVERIFY(child.waitForFinished(60000));
-            const bool through = child.exitStatus() == QProcess::NormalExit;
-            if (through)
-                QVERIFY2(k > 3, "the child never reached the upgrade's work");
-            const int version = openBookFile(root + "/tavo_accounting_la/accounting.db", sql::OpenMode::ReadOnly)->schemaVersion();
-            QVERIFY2(version == 1 || version == AppDb::kSchemaVersion, qPrintable(QString("killed at %1: version %2").arg(k).arg(version)));
-            if (through)
-                QCOMPARE(version, AppDb::kSchemaVersion);
-            {
+        killAtEachStep(
+            kChildEnv,
+            [&](const QString &root) {
+                QDir().mkpath(root + "/tavo_accounting_la");
+                QVERIFY(QFile::copy(pristine.filePath("tavo_accounting_la/accounting.db"),
+                                    root + "/tavo_accounting_la/accounting.db"));
+            },
+            [&](int k, const QString &root, bool through) {
+                const int version =
+                    openBookFile(root + "/tavo_accounting_la/accounting.db", sql::OpenMode::ReadOnly)->schemaVersion();
+                QVERIFY2(version == 1 || version == AppDb::kSchemaVersion,
+                         qPrintable(QString("killed at %1: version %2").arg(k).arg(version)));
+                if (through)
+                    QCOMPARE(version, AppDb::kSchemaVersion);
                 AppDb db;
                 db.init(root);
                 QCOMPARE(db.raw().schemaVersion(), AppDb::kSchemaVersion);
                 QCOMPARE(summaryText(db), before);
-            }
-            QDir(root).removeRecursively();
-            if (through)
-                break;
-        }
+            },
+            4, 500);
     }
 };
 

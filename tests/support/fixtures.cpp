@@ -1,6 +1,9 @@
 #include "fixtures.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QProcess>
+#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -12,6 +15,32 @@ QString writeFile(const QString &folder, const QString &name, const QByteArray &
         qFatal("cannot write fixture file");
     f.write(content);
     return path;
+}
+
+void killAtEachStep(const char *env, const std::function<void(const QString &)> &prepare,
+                    const std::function<void(int, const QString &, bool)> &check, int minSteps, int limit) {
+    QTemporaryDir scratch;
+    for (int k = 0;; ++k) {
+        QVERIFY2(k < limit, "the child never got through");
+        const QString root = scratch.filePath(QStringLiteral("k%1").arg(k));
+        QVERIFY(QDir().mkpath(root));
+        prepare(root);
+        QProcess child;
+        QProcessEnvironment vars = QProcessEnvironment::systemEnvironment();
+        vars.insert(QString::fromLatin1(env), root + QLatin1Char('|') + QString::number(k));
+        child.setProcessEnvironment(vars);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForFinished(60000));
+        const bool through = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+        if (through)
+            QVERIFY2(k >= minSteps, "the child never reached the steps it was to be killed at");
+        check(k, root, through);
+        QDir(root).removeRecursively();
+        if (through || QTest::currentTestFailed())
+            return;
+    }
 }
 
 QByteArray fileDigest(const QString &path) {

@@ -5,6 +5,7 @@
 #include "sql.h"
 
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 struct TempStore {
@@ -12,6 +13,15 @@ struct TempStore {
     AppDb db;
     TempStore() { db.init(dir.path()); }
 };
+
+// The kill harness: runs this test program again as a child with the environment variable env set
+// to "root|k" for k = 0, 1, … (the child kills itself after its k-th step, see the tests), until a
+// child gets through. prepare(root) fills a fresh folder first; check(k, root, through) looks at
+// what the child left, then the folder is removed. Fails when no child gets through within limit,
+// or one gets through having reached fewer than minSteps steps.
+void killAtEachStep(const char *env, const std::function<void(const QString &root)> &prepare,
+                    const std::function<void(int k, const QString &root, bool through)> &check, int minSteps,
+                    int limit = 2000);
 
 // Writes a small file with the given content and returns its full path.
 QString writeFile(const QString &folder, const QString &name, const QByteArray &content = "data");

@@ -40,6 +40,41 @@ QVariantMap openingMap(double amount, const QString &note) {
     return {{QStringLiteral("opening"), amount}, {QStringLiteral("note"), note}};
 }
 
+// A movement's fields as a history row keeps them, bound from `first` on in the order account_id,
+// year, txn_date, voucher_no, description, income, expense.
+void bindFields(sql::Stmt &st, int first, const QVariantMap &f) {
+    bind(st, first, f.value(QStringLiteral("account_id")).toLongLong());
+    bind(st, first + 1, f.value(QStringLiteral("year")).toInt());
+    bind(st, first + 2, f.value(QStringLiteral("date")).toString());
+    bind(st, first + 3, f.value(QStringLiteral("voucher")).toString());
+    bind(st, first + 4, f.value(QStringLiteral("description")).toString());
+    bind(st, first + 5, f.value(QStringLiteral("income")).toDouble());
+    bind(st, first + 6, f.value(QStringLiteral("expense")).toDouble());
+}
+
+// A receipt's row put back for a file already moved to `target`: with its old id while that is
+// free (ids are not given twice, so it is unless the book came from elsewhere).
+void insertReceipt(sql::Conn &db, qint64 receiptId, qint64 txnId, const QString &target, const QString &fileName,
+                   const QString &now) {
+    sql::Stmt taken(db, "SELECT 1 FROM attachments WHERE id=?");
+    bind(taken, 1, receiptId);
+    const bool keepId = receiptId > 0 && !taken.step();
+    sql::Stmt st(db, keepId ? "INSERT INTO attachments(txn_id, file_path, file_name, kind, created_at, id) "
+                              "VALUES(?, ?, ?, ?, ?, ?)"
+                            : "INSERT INTO attachments(txn_id, file_path, file_name, kind, created_at) "
+                              "VALUES(?, ?, ?, ?, ?)");
+    const QString name = storedName(target);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    bind(st, 1, txnId);
+    bind(st, 2, target);
+    bind(st, 3, fileName.isEmpty() ? name : fileName);
+    bind(st, 4, receiptKind(dot < 0 ? QString() : name.mid(dot).toLower()));
+    bind(st, 5, now);
+    if (keepId)
+        bind(st, 6, receiptId);
+    st.exec();
+}
+
 // The stored names of the receipt files a deletion's row kept.
 QStringList keptNames(const QString &item, const QVariantMap &before) {
     if (item == QLatin1String("receipt"))
@@ -157,13 +192,7 @@ void AppDb::_restoreMovement(qint64 id, const QVariantMap &f, Reversal &r) {
     sql::Stmt ins(*_db, "INSERT INTO transactions(id, account_id, year, txn_date, voucher_no, description, income, "
                         "expense, created_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
     bind(ins, 1, id);
-    bind(ins, 2, account);
-    bind(ins, 3, f.value(QStringLiteral("year")).toInt());
-    bind(ins, 4, f.value(QStringLiteral("date")).toString());
-    bind(ins, 5, f.value(QStringLiteral("voucher")).toString());
-    bind(ins, 6, f.value(QStringLiteral("description")).toString());
-    bind(ins, 7, f.value(QStringLiteral("income")).toDouble());
-    bind(ins, 8, f.value(QStringLiteral("expense")).toDouble());
+    bindFields(ins, 2, f);
     const QString created = f.value(QStringLiteral("created")).toString();
     bind(ins, 9, created.isEmpty() ? _now() : created);
     ins.exec();
@@ -173,11 +202,6 @@ void AppDb::_restoreMovement(qint64 id, const QVariantMap &f, Reversal &r) {
     const QStringList names = f.value(QStringLiteral("receipts")).toStringList();
     const QStringList stored = f.value(QStringLiteral("stored")).toStringList();
     const QVariantList ids = f.value(QStringLiteral("receipt_ids")).toList();
-    sql::Stmt taken(*_db, "SELECT 1 FROM attachments WHERE id=?");
-    sql::Stmt att(*_db, "INSERT INTO attachments(id, txn_id, file_path, file_name, kind, created_at) "
-                        "VALUES(?, ?, ?, ?, ?, ?)");
-    sql::Stmt attNew(*_db, "INSERT INTO attachments(txn_id, file_path, file_name, kind, created_at) "
-                           "VALUES(?, ?, ?, ?, ?)");
     for (qsizetype i = 0; i < stored.size(); ++i) {
         const QString name = storedName(stored[i]);
         const QString kept = QDir(deletedReceiptsDir()).filePath(name);
@@ -190,22 +214,7 @@ void AppDb::_restoreMovement(qint64 id, const QVariantMap &f, Reversal &r) {
         if (!QFile::rename(kept, target))
             throw Refused{"cannot move " + kept.toStdString() + " back"};
         r.unbinned << std::pair{target, kept};
-        const qint64 receiptId = i < ids.size() ? ids[i].toLongLong() : 0;
-        taken.reset();
-        bind(taken, 1, receiptId);
-        const bool fresh = receiptId > 0 && !taken.step();
-        sql::Stmt &st = fresh ? att : attNew;
-        st.reset();
-        int n = 1;
-        if (fresh)
-            bind(st, n++, receiptId);
-        bind(st, n++, id);
-        bind(st, n++, target);
-        bind(st, n++, i < names.size() ? names[i] : name);
-        const int dot = name.lastIndexOf(QLatin1Char('.'));
-        bind(st, n++, receiptKind(dot < 0 ? QString() : name.mid(dot).toLower()));
-        bind(st, n++, _now());
-        st.exec();
+        insertReceipt(*_db, i < ids.size() ? ids[i].toLongLong() : 0, id, target, names.value(i), _now());
     }
 
     const qint64 transferId = f.value(QStringLiteral("transfer")).toLongLong();
@@ -284,13 +293,7 @@ void AppDb::_reverse(qint64 historyId, Reversal &r) {
         const QVariantMap was = _movementFields(itemId, false);
         sql::Stmt st(*_db, "UPDATE transactions SET row_version=row_version+1, account_id=?, year=?, txn_date=?, "
                            "voucher_no=?, description=?, income=?, expense=? WHERE id=?");
-        bind(st, 1, before.value(QStringLiteral("account_id")).toLongLong());
-        bind(st, 2, before.value(QStringLiteral("year")).toInt());
-        bind(st, 3, before.value(QStringLiteral("date")).toString());
-        bind(st, 4, before.value(QStringLiteral("voucher")).toString());
-        bind(st, 5, before.value(QStringLiteral("description")).toString());
-        bind(st, 6, before.value(QStringLiteral("income")).toDouble());
-        bind(st, 7, before.value(QStringLiteral("expense")).toDouble());
+        bindFields(st, 1, before);
         bind(st, 8, itemId);
         st.exec();
         _recordMovement(HistoryEntry::Changed, itemId, was, _movementFields(itemId, false));
@@ -325,16 +328,7 @@ void AppDb::_reverse(qint64 historyId, Reversal &r) {
         if (!QFile::rename(kept, target))
             throw Refused{"cannot move " + kept.toStdString() + " back"};
         r.unbinned << std::pair{target, kept};
-        sql::Stmt ins(*_db, "INSERT INTO attachments(id, txn_id, file_path, file_name, kind, created_at) "
-                            "VALUES(?, ?, ?, ?, ?, ?)");
-        bind(ins, 1, receiptId);
-        bind(ins, 2, itemId);
-        bind(ins, 3, target);
-        bind(ins, 4, before.value(QStringLiteral("file")).toString());
-        const int dot = name.lastIndexOf(QLatin1Char('.'));
-        bind(ins, 5, receiptKind(dot < 0 ? QString() : name.mid(dot).toLower()));
-        bind(ins, 6, _now());
-        ins.exec();
+        insertReceipt(*_db, receiptId, itemId, target, before.value(QStringLiteral("file")).toString(), _now());
         _recordReceipt(HistoryEntry::Added, itemId, before);
         return;
     }
