@@ -243,7 +243,9 @@ void MainShell::takeBack(bool redo) {
     }
     const QString described = what ? _describe(*what) : QString();
     if (outcome == AppDb::UndoOutcome::Conflict) {
-        notice::show(this, tr("ຍົກເລີກບໍ່ໄດ້: %1 ຖືກປ່ຽນແປງອີກຕັ້ງແຕ່ນັ້ນ; ບໍ່ມີຫຍັງປ່ຽນແປງ.").arg(described));
+        // Its rows gone (a year cleared, an account deleted since) or its item changed since.
+        notice::show(this, what ? tr("ຍົກເລີກບໍ່ໄດ້: %1 ຖືກປ່ຽນແປງອີກຕັ້ງແຕ່ນັ້ນ; ບໍ່ມີຫຍັງປ່ຽນແປງ.").arg(described)
+                                : tr("ຍົກເລີກບໍ່ໄດ້: ການປ່ຽນແປງນັ້ນບໍ່ມີໃນປຶ້ມບັນຊີແລ້ວ."));
         return;
     }
     ++_state.dataSerial;
