@@ -263,7 +263,12 @@ void MainShell::takeBack(bool redo) {
     else
         _state.notify();
     notice::offer(this, (redo ? tr("ເຮັດຄືນແລ້ວ: %1") : tr("ຍົກເລີກແລ້ວ: %1")).arg(described),
-                  redo ? tr("ຍົກເລີກ") : tr("ເຮັດຄືນ"), [this, redo] { takeBack(!redo); }, true);
+                  redo ? tr("ຍົກເລີກ") : tr("ເຮັດຄືນ"),
+                  [self = QPointer<MainShell>(this), redo] { // the notice may outlive this shell (a lock)
+                      if (self)
+                          self->takeBack(!redo);
+                  },
+                  true);
 }
 
 void MainShell::_onState() {
@@ -273,7 +278,11 @@ void MainShell::_onState() {
         if (last != _seenChange) {
             _seenChange = last;
             if (const std::optional<HistoryEntry> e = last ? _state.db->nextToUndo() : std::nullopt)
-                notice::offer(this, tr("ບັນທຶກແລ້ວ: %1").arg(_describe(*e)), tr("ຍົກເລີກ"), [this] { takeBack(false); });
+                notice::offer(this, tr("ບັນທຶກແລ້ວ: %1").arg(_describe(*e)), tr("ຍົກເລີກ"),
+                              [self = QPointer<MainShell>(this)] {
+                                  if (self)
+                                      self->takeBack(false);
+                              });
         }
     } catch (const std::exception &) {
     }
