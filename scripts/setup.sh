@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ ninja-build pkg-config qt6-base-dev qt6-svg-dev qt6-charts-dev libqt6opengl6-dev qt6-image-formats-plugins
-  libsqlite3-dev libsqlitecpp-dev libxlsxwriter-dev libsodium-dev libzip-dev zlib1g-dev zip
+  libsqlite3-dev libsqlitecpp-dev libpq-dev postgresql-15 openssl libxlsxwriter-dev libsodium-dev libzip-dev zlib1g-dev zip
   qt6-l10n-tools qt6-tools-dev
   xvfb xdotool imagemagick unzip libgl-dev poppler-utils)
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test. Fails when a test fails or when no test ran.
+# Sets up, builds and runs every test (those of the server engine in a throw-away PostgreSQL
+# cluster, scripts/pg-test-cluster.sh). Fails when a test fails or when no test ran.
 #   scripts/test.sh              the normal build in build/
 #   scripts/test.sh --sanitize   the same tests built with AddressSanitizer + UBSan in build-asan/
 set -euo pipefail
@@ -11,4 +12,5 @@ if [ "${1:-}" = "--sanitize" ]; then
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 fi
 scripts/setup.sh
-ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure --no-tests=error -j2 "$@"
+# Every test, the ones on the PostgreSQL engine too, inside a throw-away server of their own.
+scripts/pg-test-cluster.sh ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure --no-tests=error -j2 "$@"

@@ -8,6 +8,50 @@
 #include <QFile>
 #include <QStringList>
 
+sql::Engine testEngine() {
+    return qEnvironmentVariable("TAVO_TEST_ENGINE") == QLatin1String("pg") ? sql::Engine::Postgres
+                                                                          : sql::Engine::Sqlite;
+}
+
+int testEngineMissing() {
+    if (testEngine() != sql::Engine::Postgres || !qEnvironmentVariableIsEmpty("TAVO_TEST_PG"))
+        return 0;
+    const bool ci = qEnvironmentVariable("CI") == QLatin1String("true");
+    fprintf(stderr, "%s: TAVO_TEST_PG is not set (run the tests through scripts/pg-test-cluster.sh)\n",
+            ci ? "FAIL" : "SKIP");
+    return ci ? 1 : 77;
+}
+
+TestDatabase::TestDatabase() : engine(testEngine()) {
+    if (engine == sql::Engine::Sqlite)
+        return;
+    static int made = 0;
+    name = QStringLiteral("tavo_t%1_%2").arg(QCoreApplication::applicationPid()).arg(++made);
+    const QString admin = qEnvironmentVariable("TAVO_TEST_PG");
+    auto server = sql::openPostgres(admin);
+    server->exec("DROP DATABASE IF EXISTS " + name.toStdString() + " WITH (FORCE)");
+    server->exec("CREATE DATABASE " + name.toStdString() +
+                 " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C.UTF-8' LC_CTYPE 'C.UTF-8'");
+    conninfo = admin + QStringLiteral(" dbname=") + name;
+}
+
+TestDatabase::~TestDatabase() {
+    if (engine == sql::Engine::Sqlite)
+        return;
+    try {
+        sql::openPostgres(qEnvironmentVariable("TAVO_TEST_PG"))
+            ->exec("DROP DATABASE IF EXISTS " + name.toStdString() + " WITH (FORCE)");
+    } catch (const std::exception &e) {
+        qWarning("could not drop the test database %s: %s", qPrintable(name), e.what());
+    }
+}
+
+std::unique_ptr<sql::Conn> TestDatabase::open() {
+    if (engine == sql::Engine::Sqlite)
+        return sql::openSqlite(dir.filePath(QStringLiteral("book.db")), sql::OpenMode::Create);
+    return sql::openPostgres(conninfo);
+}
+
 QString writeFile(const QString &folder, const QString &name, const QByteArray &content) {
     const QString path = QDir(folder).filePath(name);
     QFile f(path);

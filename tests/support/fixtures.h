@@ -8,6 +8,30 @@
 #include <functional>
 #include <memory>
 
+// The engine a test program runs its books on: TAVO_TEST_ENGINE=pg puts them on the PostgreSQL
+// server that TAVO_TEST_PG names (a libpq connection string; scripts/pg-test-cluster.sh starts one
+// and sets it), anything else on book files.
+sql::Engine testEngine();
+// For a test program's main: on the server engine without a server, 77 (CTest's "skipped") on a
+// developer's machine, 1 under CI=true, where a missing server is a failure; 0 when tests can run.
+int testEngineMissing();
+
+// A new, empty database on the test engine, for one test: a file in a temporary folder, or a
+// database of its own on the server (UTF-8, the C.UTF-8 character type), dropped when this goes.
+class TestDatabase {
+public:
+    TestDatabase();
+    ~TestDatabase();
+    TestDatabase(const TestDatabase &) = delete;
+    TestDatabase &operator=(const TestDatabase &) = delete;
+    // A new connection to it.
+    std::unique_ptr<sql::Conn> open();
+    sql::Engine engine;
+    QTemporaryDir dir;
+    QString conninfo; // the server's database, empty for a file
+    QString name;
+};
+
 struct TempStore {
     QTemporaryDir dir;
     AppDb db;

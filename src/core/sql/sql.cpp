@@ -41,7 +41,7 @@ Stmt::~Stmt() {
     _conn._finalize(_stmt);
 }
 void Stmt::bind(int i, int v) {
-    _conn._bindInt64(_stmt, i, v);
+    _conn._bindInt(_stmt, i, v);
 }
 void Stmt::bind(int i, qint64 v) {
     _conn._bindInt64(_stmt, i, v);

@@ -39,10 +39,15 @@ public:
         Recovery,       // a read-only open met an interrupted write that only a writer plays back
         Other,          // among them: a statement the book's tables cannot run
     };
-    Error(Kind kind, int code, const std::string &what) : std::runtime_error(what), kind(kind), code(code) {}
+    Error(Kind kind, int code, const std::string &what, std::string state = {})
+        : std::runtime_error(what), kind(kind), code(code), state(std::move(state)) {}
     Kind kind;
-    int code; // the engine's own code (SQLite's extended result code)
+    int code;          // the embedded engine's own code (SQLite's extended result code)
+    std::string state; // the server's SQLSTATE, empty for the embedded engine
 };
+
+// Which engine keeps the book.
+enum class Engine { Sqlite, Postgres };
 
 // One column of a statement's current row.
 class Value {
@@ -143,6 +148,8 @@ class Conn {
 public:
     virtual ~Conn() = default;
 
+    virtual Engine engine() const = 0;
+
     // Runs one or more statements without parameters or rows.
     virtual void exec(std::string_view sql) = 0;
     // The first column of the first row of a statement without parameters (NULL: 0 or empty).
@@ -213,6 +220,9 @@ public:
     virtual qint64 storedBytes(std::string_view prefix) = 0;
     // The movements' text index on this connection.
     virtual TextIndex &textIndex() = 0;
+    // After rows were written with ids of their own (a restore, a load): the next row of table
+    // gets an id above every one of them.
+    virtual void idsFollowRows(std::string_view table) = 0;
 
 protected:
     friend class Stmt;
@@ -220,6 +230,7 @@ protected:
     friend class Txn;
     virtual void *_prepare(std::string_view sql) = 0;
     virtual void _finalize(void *stmt) = 0;
+    virtual void _bindInt(void *stmt, int i, int v) { _bindInt64(stmt, i, v); }
     virtual void _bindInt64(void *stmt, int i, qint64 v) = 0;
     virtual void _bindReal(void *stmt, int i, double v) = 0;
     virtual void _bindText(void *stmt, int i, std::string_view v) = 0;
@@ -283,11 +294,19 @@ public:
     virtual std::string newestMatching(std::string_view joins, std::string_view where, int limit) = 0;
     // The value bound to ?1 for text (cleaned by the caller).
     virtual std::string matchValue(const QString &text) = 0;
+    // The test that column holds ?2's text, letters in either case, read row by row (no index):
+    // what short text and rows waiting for the index are found by.
+    virtual std::string like(std::string_view column) = 0;
 };
 
 enum class OpenMode { ReadOnly, ReadWrite, Create };
 // Opens a book file of the embedded engine; its statements do not wait for another connection's
 // lock until setLockWait says how long.
 std::unique_ptr<Conn> openSqlite(const QString &path, OpenMode mode);
+// Opens a book kept by a PostgreSQL server: conninfo holds libpq's connection keywords (host, port,
+// dbname, user, sslmode, sslrootcert, or a service), never a password; password, when not empty,
+// is given to libpq only (none: libpq's own password file or service). Its statements fail at once
+// on another connection's lock until setLockWait says how long.
+std::unique_ptr<Conn> openPostgres(const QString &conninfo, const QString &password = {});
 
 } // namespace sql

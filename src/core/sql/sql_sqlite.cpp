@@ -109,6 +109,8 @@ public:
         sqlite3_close_v2(_db);
     }
 
+    Engine engine() const override { return Engine::Sqlite; }
+
     void exec(std::string_view sql) override {
         const std::string text(sql);
         if (sqlite3_exec(_db, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -333,6 +335,8 @@ public:
             _textIndex = sqliteTextIndex(*this);
         return *_textIndex;
     }
+    // A new rowid is above the largest one, and AUTOINCREMENT's counter follows every insert.
+    void idsFollowRows(std::string_view) override {}
 
 protected:
     void *_prepare(std::string_view sql) override {

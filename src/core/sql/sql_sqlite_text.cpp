@@ -202,7 +202,7 @@ public:
         std::string sql = "SELECT rowid AS id FROM txn_search WHERE txn_search MATCH ?1";
         if (pending)
             sql += " UNION ALL SELECT s.id FROM txn_search_pending r JOIN txn_search_text s ON s.id BETWEEN "
-                   "r.lo AND r.hi WHERE (s.description LIKE ?2 ESCAPE '\\' OR s.voucher_no LIKE ?2 ESCAPE '\\')";
+                   "r.lo AND r.hi WHERE (" + like("s.description") + " OR " + like("s.voucher_no") + ")";
         return sql;
     }
 
@@ -221,6 +221,11 @@ public:
         QString q = text;
         q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
         return (QLatin1Char('"') + q + QLatin1Char('"')).toStdString();
+    }
+
+    // The engine's LIKE already takes letters in either case.
+    std::string like(std::string_view column) override {
+        return std::string(column) + " LIKE ?2 ESCAPE '\\'";
     }
 
 private:

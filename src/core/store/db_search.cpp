@@ -69,8 +69,8 @@ std::string AppDb::_searchSql(const SearchQuery &q, bool counting) {
     // Fewer than three characters (or no index yet): the year's movements are read.
     const std::string textMatch =
         indexed ? index.matchingIds(pending)
-                : "SELECT id FROM transactions WHERE year=?11 AND (description LIKE ?2 ESCAPE '\\' "
-                  "OR voucher_no LIKE ?2 ESCAPE '\\')";
+                : "SELECT id FROM transactions WHERE year=?11 AND (" + index.like("description") + " OR " +
+                      index.like("voucher_no") + ")";
     std::string source;
     // Short text reads one year, its amounts as well as its words (what the page says).
     const std::string scope = longText ? "" : " AND year=?11";
@@ -112,8 +112,8 @@ std::string AppDb::_searchSql(const SearchQuery &q, bool counting) {
     // window: a common pair of characters is then found in the year's last rows only.
     if (!indexed && !amount)
         return "SELECT t.id FROM transactions t" + accountJoins + where +
-               " AND t.year=?11 AND (t.description LIKE ?2 ESCAPE '\\' OR t.voucher_no LIKE ?2 ESCAPE '\\') "
-               "ORDER BY t.id DESC LIMIT " +
+               " AND t.year=?11 AND (" + index.like("t.description") + " OR " + index.like("t.voucher_no") +
+               ") ORDER BY t.id DESC LIMIT " +
                std::to_string(kSearchWindow);
     return "SELECT t.id FROM " + source + joins("h.id") + where + " ORDER BY t.id DESC LIMIT " +
            std::to_string(kSearchWindow);
