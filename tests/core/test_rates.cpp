@@ -382,5 +382,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRates)
+TAVO_ENGINE_TEST_MAIN(TestRates)
 #include "test_rates.moc"

@@ -52,6 +52,13 @@ std::unique_ptr<sql::Conn> TestDatabase::open() {
     return sql::openPostgres(conninfo);
 }
 
+void openTestBook(AppDb &db, const QString &root, const TestDatabase &book) {
+    if (book.engine == sql::Engine::Postgres)
+        db.initServer(root, book.conninfo);
+    else
+        db.init(root);
+}
+
 QString writeFile(const QString &folder, const QString &name, const QByteArray &content) {
     const QString path = QDir(folder).filePath(name);
     QFile f(path);

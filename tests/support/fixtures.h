@@ -4,7 +4,9 @@
 #include "db.h"
 #include "sql.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QTest>
 #include <functional>
 #include <memory>
 
@@ -15,6 +17,16 @@ sql::Engine testEngine();
 // For a test program's main: on the server engine without a server, 77 (CTest's "skipped") on a
 // developer's machine, 1 under CI=true, where a missing server is a failure; 0 when tests can run.
 int testEngineMissing();
+
+// The main of a test program that runs on both engines.
+#define TAVO_ENGINE_TEST_MAIN(TestObject)                                                                    \
+    int main(int argc, char *argv[]) {                                                                       \
+        QCoreApplication app(argc, argv);                                                                    \
+        if (const int missing = testEngineMissing())                                                         \
+            return missing;                                                                                  \
+        TestObject t;                                                                                        \
+        return QTest::qExec(&t, argc, argv);                                                                 \
+    }
 
 // A new, empty database on the test engine, for one test: a file in a temporary folder, or a
 // database of its own on the server (UTF-8, the C.UTF-8 character type), dropped when this goes.
@@ -32,10 +44,16 @@ public:
     QString name;
 };
 
+// Opens db on the test engine: a book file in root's data folder, or book's server database
+// (this PC's folder for it in root).
+void openTestBook(AppDb &db, const QString &root, const TestDatabase &book);
+
+// A store on a temporary folder, its book on the test engine.
 struct TempStore {
     QTemporaryDir dir;
+    TestDatabase book;
     AppDb db;
-    TempStore() { db.init(dir.path()); }
+    TempStore() { openTestBook(db, dir.path(), book); }
 };
 
 // The kill harness: runs this test program again as a child with the environment variable env set

@@ -292,6 +292,9 @@ public:
     // A SELECT of t.id of the matching movements newest entered first, at most limit of them;
     // `joins` joins to the movement t, `where` is a WHERE clause (the match is added to it).
     virtual std::string newestMatching(std::string_view joins, std::string_view where, int limit) = 0;
+    // Why the book's database cannot keep this index (its character type gives Lao no trigrams);
+    // empty when it can.
+    virtual QString refusal() = 0;
     // The value bound to ?1 for text (cleaned by the caller).
     virtual std::string matchValue(const QString &text) = 0;
     // The test that column holds ?2's text, letters in either case, read row by row (no index):

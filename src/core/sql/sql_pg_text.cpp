@@ -72,6 +72,13 @@ public:
         return "SELECT t.id FROM transactions t" + std::string(joins) + std::string(where) + " AND" +
                matchOn("t.") + " ORDER BY t.id DESC LIMIT " + std::to_string(limit);
     }
+    QString refusal() override {
+        if (_db.queryText("SELECT array_length(show_trgm('ກຂຄ'), 1)::text").isEmpty())
+            return QStringLiteral("the database's character type (%1) gives Lao text no trigrams, so nothing "
+                                  "could be found in it; make the book's database with the C.UTF-8 character type")
+                .arg(_db.queryText("SELECT datctype FROM pg_database WHERE datname = current_database()"));
+        return {};
+    }
     // The statements read ?2 only.
     std::string matchValue(const QString &text) override { return text.toStdString(); }
     // Written so that the trigram index does not apply: a pattern too short for a trigram made

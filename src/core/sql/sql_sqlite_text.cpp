@@ -223,6 +223,8 @@ public:
         return (QLatin1Char('"') + q + QLatin1Char('"')).toStdString();
     }
 
+    QString refusal() override { return {}; }
+
     // The engine's LIKE already takes letters in either case.
     std::string like(std::string_view column) override {
         return std::string(column) + " LIKE ?2 ESCAPE '\\'";

@@ -90,7 +90,8 @@ constexpr int kAmountInsertTrigger = 2;
 bool dbi::suspendAmountInserts(sql::Conn &db) {
     if (lacksAmountTable(db))
         return false;
-    db.exec("DROP TRIGGER txn_amounts_ai");
+    db.exec(db.engine() == sql::Engine::Postgres ? "ALTER TABLE transactions DISABLE TRIGGER txn_amounts_ai"
+                                                 : "DROP TRIGGER txn_amounts_ai");
     return true;
 }
 
@@ -100,6 +101,16 @@ void dbi::addAmountsAfter(sql::Conn &db, qint64 afterId) {
             "SELECT account_id, income, id, year FROM transactions WHERE id>?1 AND income<>0 "
             "UNION ALL SELECT account_id, expense, id, year FROM transactions WHERE id>?1 AND expense<>0");
     bind(fill, 1, afterId);
+    if (db.engine() == sql::Engine::Postgres) {
+        sql::Stmt serverFill(db, "INSERT INTO txn_amounts(account_id, amount, id, year) "
+                                 "SELECT account_id, income, id, year FROM transactions WHERE id>?1 AND income<>0 "
+                                 "UNION ALL SELECT account_id, expense, id, year FROM transactions WHERE id>?1 "
+                                 "AND expense<>0 ON CONFLICT DO NOTHING");
+        bind(serverFill, 1, afterId);
+        serverFill.exec();
+        db.exec("ALTER TABLE transactions ENABLE TRIGGER txn_amounts_ai");
+        return;
+    }
     fill.exec();
     db.exec(kAmountObjects[kAmountInsertTrigger]); // the insert trigger, as it was
 }
@@ -281,6 +292,8 @@ struct AppDb::Housekeeping {
     std::atomic<int> holds{0};
     // The book the steps work on while the store has it open (set under `stepping`).
     QString dataDir, attachDir, dbPath;
+    // A server's book: where it is and the password it was opened with (kept in memory only).
+    QString conninfo, password;
     bool open = false;
     std::unique_ptr<AppDb> companion;
 };
@@ -328,7 +341,7 @@ bool AppDb::backgroundStep(int budgetMs) {
         companion->dataDir = h.dataDir;
         companion->attachDir = h.attachDir;
         companion->dbPath = h.dbPath;
-        companion->_openCompanion(h.dbPath);
+        companion->_openCompanion(h.dbPath, h.conninfo, h.password);
         h.companion = std::move(companion);
     }
     AppDb &c = *h.companion;
@@ -341,9 +354,10 @@ bool AppDb::backgroundStep(int budgetMs) {
     return false;
 }
 
-void AppDb::_openCompanion(const QString &path) {
+void AppDb::_openCompanion(const QString &path, const QString &conninfo, const QString &password) {
     guarded(*this, "backgroundStep", [&] {
-        auto db = sql::openSqlite(path, sql::OpenMode::ReadWrite);
+        auto db = conninfo.isEmpty() ? sql::openSqlite(path, sql::OpenMode::ReadWrite)
+                                     : sql::openPostgres(conninfo, password);
         db->setLockWait(kBusyTimeoutMs);
         db->prepareFor(sql::Conn::Role::Upkeep);
         _db = std::move(db);
@@ -494,10 +508,16 @@ void AppDb::_open() {
         _db->textIndex().upgrade();
         _db->textIndex().holdUpkeep();
     });
+    _opened({}, {});
+}
+
+void AppDb::_opened(const QString &conninfo, const QString &password) {
     const std::lock_guard lock(_house->stepping);
     _house->dataDir = dataDir;
     _house->attachDir = attachDir;
     _house->dbPath = dbPath;
+    _house->conninfo = conninfo;
+    _house->password = password;
     _house->open = true;
 }
 

@@ -86,7 +86,15 @@ public:
     // application-support directory is used. Refuses, without writing to it, a file that is not a
     // book of this program or whose schema version is newer than kSchemaVersion.
     void init(const QString &appSupportDir = QString());
+    // Opens the book kept in a PostgreSQL database (conninfo: libpq's connection keywords, never a
+    // password; password: given to libpq only, or empty for libpq's own password file), making its
+    // tables when the database is empty. This PC's folder for it (receipts, safety copies) lies in
+    // dataRoot/tavo_accounting_la. Refuses a database of another program, one at a newer schema,
+    // and one whose character type leaves Lao text unsearchable. Throws DbError with the reason.
+    void initServer(const QString &appSupportDir, const QString &conninfo, const QString &password = {});
     bool isOpen() const { return bool(_db); }
+    // Whether the open book is kept by a server (no book file: dbPath names the server's book).
+    bool onServer() const { return _db && _db->engine() == sql::Engine::Postgres; }
     // A restore cut short, found by init(): finished (the restored book opened) or undone (the
     // previous book is back; restoreFailure says why when the restored one did not open). The
     // program tells the user and sets it back to None.
@@ -517,8 +525,10 @@ private:
     // connection (a locked file is a step to retry later), a while on the background one.
     int _stepWaitMs = 0;
     bool _held() const; // a PurgeHold is up
-    void _openCompanion(const QString &path);
+    void _openCompanion(const QString &path, const QString &conninfo, const QString &password);
     void _open();
+    // The background steps work on the book just opened (a server's when conninfo is given).
+    void _opened(const QString &conninfo, const QString &password);
     // A movement that is deleted and waits for the purge.
     bool _hiddenMovement(qint64 txnId);
     void _setQueue(const PurgeQueue &queue);

@@ -65,6 +65,40 @@ struct Unregister {
     }
 };
 
+// The row of a statement as a fold's arguments.
+class RowArgs final : public sql::Args {
+public:
+    explicit RowArgs(const sql::Stmt &st) : _st(st) {}
+    qint64 toInt64(int i) const override { return _st.col(i).toInt64(); }
+    int toInt(int i) const override { return _st.col(i).toInt(); }
+    double toReal(int i) const override { return _st.col(i).toReal(); }
+    std::string_view text(int i) const override { return _st.col(i).utf8(); }
+
+private:
+    const sql::Stmt &_st;
+};
+
+// Feeds step every row of rows (a SELECT whose columns are named by columns, in its order), with
+// bindRows binding its parameters. The embedded engine calls step from inside the statement (a
+// function of ours, with no row handed across); the server's rows come one by one to the same step.
+void foldRows(sql::Conn &db, const char *name, int args, const std::string &columns, const std::string &rows,
+              const std::function<void(const sql::Args &)> &step, const std::function<void(sql::Stmt &)> &bindRows = {}) {
+    if (db.engine() == sql::Engine::Postgres) {
+        sql::Stmt st(db, rows);
+        if (bindRows)
+            bindRows(st);
+        while (st.step())
+            step(RowArgs(st));
+        return;
+    }
+    db.defineAggregate(name, args, step);
+    Unregister unregister{db, name, args};
+    sql::Stmt st(db, std::string("SELECT ") + name + "(" + columns + ") FROM (" + rows + ") v");
+    if (bindRows)
+        bindRows(st);
+    st.step();
+}
+
 // voucher_scan(voucher_no, account_id, year, id), fed every voucher in text order: equal numbers
 // arrive together, and the numbers of one company, prefix and width arrive in ascending order.
 struct VoucherScan {
@@ -231,14 +265,11 @@ QList<BookFinding> AppDb::checkBooks(std::optional<int> year, QList<BookFinding:
         std::unique_ptr<sql::Conn> reader = raw().openReader();
         std::thread scanner([&] {
             try {
-                reader->defineAggregate("voucher_scan", 4, [&scan](const sql::Args &a) {
-                    scan.add(a.text(0), a.toInt64(1), a.toInt(2), a.toInt64(3));
-                });
                 // idx_txn_vno gives this order without a sort.
-                reader->queryInt(
-                    "SELECT voucher_scan(voucher_no, account_id, year, id) FROM (SELECT t.voucher_no, "
-                    "t.account_id, t.year, t.id FROM transactions t WHERE t.voucher_no>''" +
-                    hide + " ORDER BY t.voucher_no, t.account_id) v");
+                foldRows(*reader, "voucher_scan", 4, "voucher_no, account_id, year, id",
+                         "SELECT t.voucher_no, t.account_id, t.year, t.id FROM transactions t WHERE t.voucher_no>''" +
+                             hide + " ORDER BY t.voucher_no, t.account_id",
+                         [&scan](const sql::Args &a) { scan.add(a.text(0), a.toInt64(1), a.toInt(2), a.toInt64(3)); });
                 reader.reset();
                 scan.flushRun();
                 scan.findGaps();
@@ -299,18 +330,16 @@ QList<BookFinding> AppDb::checkBooks(std::optional<int> year, QList<BookFinding:
             while (op.step())
                 running.openings.insert({op.col(0).toInt64(), op.col(1).toInt()}, real(op.col(2)));
             if (!cash.empty()) {
-                raw().defineAggregate("running_balance", 5,
-                                      [&running](const sql::Args &a) { runningBalanceStep(&running, a); });
-                Unregister unregister{raw(), "running_balance", 5};
                 // idx_txn_cover gives the journal order without a sort.
-                sql::Stmt st(raw(),
-                             "SELECT running_balance(account_id, year, id, income, expense) FROM "
-                             "(SELECT t.account_id, t.year, t.id, t.income, t.expense FROM transactions t "
-                             "WHERE t.account_id IN (" +
-                                 cash + ")" + scope + " ORDER BY t.account_id, t.year, t.txn_date, t.id) j");
-                if (year)
-                    bind(st, 1, *year);
-                st.step();
+                foldRows(
+                    raw(), "running_balance", 5, "account_id, year, id, income, expense",
+                    "SELECT t.account_id, t.year, t.id, t.income, t.expense FROM transactions t WHERE t.account_id IN (" +
+                        cash + ")" + scope + " ORDER BY t.account_id, t.year, t.txn_date, t.id",
+                    [&running](const sql::Args &a) { runningBalanceStep(&running, a); },
+                    [&](sql::Stmt &st) {
+                        if (year)
+                            bind(st, 1, *year);
+                    });
             }
             std::string ids;
             for (auto it = running.firstBelow.cbegin(); it != running.firstBelow.cend(); ++it)
