@@ -498,5 +498,5 @@ void TestSearch::voucherGapsInTheCompanysOwnSeries() {
         QVERIFY2(found[i].contains(gaps[i]), qPrintable(found[i]));
 }
 
-QTEST_GUILESS_MAIN(TestSearch)
+TAVO_ENGINE_TEST_MAIN(TestSearch)
 #include "test_search.moc"

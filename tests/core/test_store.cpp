@@ -17,8 +17,7 @@ QStringList storedFiles(AppDb &db) {
 }
 // A trigger that makes one statement fail, to prove a command is all or nothing.
 void failOn(AppDb &db, const char *table, const char *event) {
-    db.raw().exec(std::string("CREATE TEMP TRIGGER boom BEFORE ") + event + " ON " + table +
-                  " BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+    ::failOn(db.raw(), table, event);
 }
 
 // Everything the program can read about the book, as lines: what the pages, dialogs and workbooks
@@ -107,12 +106,12 @@ private slots:
         for (const Account &acc : accounts)
             got << acc.currency + " " + acc.category + " " + acc.name;
         QCOMPARE(got, expected);
-        QCOMPARE(QString::fromStdString(s.db.raw()
-                                            .queryText("SELECT group_concat(sort_order, ',') FROM (SELECT "
-                                                       "sort_order FROM accounts WHERE company_id=" +
-                                                       std::to_string(b) + " ORDER BY id)")
-                                            .toStdString()),
-                 QString("0,1,2,3,4,5,6,7"));
+        QStringList orders;
+        sql::Stmt order(s.db.raw(), "SELECT sort_order FROM accounts WHERE company_id=" + std::to_string(b) +
+                                        " ORDER BY id");
+        while (order.step())
+            orders << order.col(0).toText();
+        QCOMPARE(orders.join(','), QString("0,1,2,3,4,5,6,7"));
         QCOMPARE(count(s.db, "SELECT COUNT(*) FROM account_years"), 0);
         const qint64 extra = s.db.addAccount(a, "USD", "other", "WeChat");
         QCOMPARE(count(s.db, "SELECT sort_order FROM accounts WHERE id=" + std::to_string(extra)), 8);
@@ -215,7 +214,7 @@ private slots:
 
         {
             AppDb reopened; // the queue outlives the program
-            reopened.init(s.dir.path());
+            openTestBook(reopened, s.dir.path(), s.book);
             QVERIFY(reopened.purgePending());
             int steps = 0;
             while (reopened.purgeStep(2, 0)) // one batch of two per step
@@ -288,6 +287,7 @@ private slots:
     // figures equal, the queue carried into its table and the purge going on from there. An upgrade
     // that fails part-way leaves the file at its old version, whole, and the next open upgrades it.
     void anOlderBookIsUpgradedWhole() {
+        FILE_BOOK_ONLY("its older schemas");
         QTemporaryDir work;
         auto s = std::make_unique<TempStore>();
         const QString root = s->dir.path(), path = s->db.dbPath;
@@ -398,29 +398,28 @@ private slots:
         fromC.sort();
         QCOMPARE(fromC,
                  rows("SELECT DISTINCT t.voucher_no FROM transactions t JOIN accounts a ON a.id=t.account_id "
-                      "WHERE t.voucher_no>='AB-' AND t.voucher_no<'AB.' AND CAST(substr(t.voucher_no, 4) AS "
-                      "INTEGER)>=12 AND a.company_id=" +
+                      "WHERE t.voucher_no>='AB-' AND t.voucher_no<'AB.' AND substr(t.voucher_no, 4, 4)>='0012' "
+                      "AND substr(t.voucher_no, 4, 1) BETWEEN '0' AND '9' AND a.company_id=" +
                       std::to_string(b.company) + " AND NOT (t.year=2023 AND t.id<=" +
                       std::to_string(s.db.hiddenThroughYear(2023)) + ")"));
         QVERIFY(fromC.contains("AB-0012/B") && !fromC.contains("AB-0011"));
 
         const QList<BookFinding> found = s.db.checkBooks(2025);
         QCOMPARE(ids(found, BookFinding::DateOutsideYear),
-                 rows("WITH ys AS (SELECT 2025 AS y) SELECT t.id FROM ys JOIN accounts a JOIN transactions t "
-                      "ON t.account_id=a.id AND t.year=ys.y AND (t.txn_date<printf('%04d-01-01', ys.y) "
-                      "OR t.txn_date>printf('%04d-12-31', ys.y))"));
+                 rows("SELECT t.id FROM accounts a JOIN transactions t ON t.account_id=a.id AND t.year=2025 "
+                      "AND (t.txn_date<'2025-01-01' OR t.txn_date>'2025-12-31')"));
         QCOMPARE(ids(found, BookFinding::DateOutsideYear).size(), 1);
         QCOMPARE(ids(found, BookFinding::NegativeCash).size(), 1);
         QCOMPARE(ids(found, BookFinding::DuplicateVoucher).size(), 2);
 
         // The carried openings: as INSERT OR REPLACE computed them.
         const QStringList carried = rows(
-            "SELECT a.id, ROUND(COALESCE(y.opening_balance,0) + (SELECT COALESCE(SUM(income-expense),0) FROM "
-            "transactions WHERE account_id=a.id AND year=2025), 2) FROM accounts a LEFT JOIN account_years y "
+            "SELECT a.id, ROUND(CAST(COALESCE(y.opening_balance,0) + (SELECT COALESCE(SUM(income-expense),0) FROM "
+            "transactions WHERE account_id=a.id AND year=2025) AS NUMERIC), 2) FROM accounts a LEFT JOIN account_years y "
             "ON y.account_id=a.id AND y.year=2025");
         s.db.setOpening(b.lakCash, 2026, 1, "typed by hand"); // replaced by the carry
         s.db.createYear(2026);
-        QCOMPARE(rows("SELECT account_id, ROUND(opening_balance, 2) FROM account_years WHERE year=2026"),
+        QCOMPARE(rows("SELECT account_id, ROUND(CAST(opening_balance AS NUMERIC), 2) FROM account_years WHERE year=2026"),
                  carried);
         QCOMPARE(s.db.openingOf(b.lakCash, 2026).openingNote, AppDb::carryNote(2026));
         QCOMPARE(count(s.db, "SELECT COUNT(*) FROM account_years WHERE year=2026"),
@@ -448,6 +447,7 @@ private slots:
     // about once, not once per account. Measured in SQLite's own steps, with hidden movements of a
     // cleared year waiting (their id bound is on every read).
     void readsFollowTheirIndexWithoutFigures() {
+        FILE_BOOK_ONLY("the engine's own count of its steps and its statistics table");
         TempStore s;
         const SmallBook b = makeSmallBook(s.db);
         const qint64 beta = s.db.addCompany("Beta", "BB");
@@ -581,7 +581,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DbError, s.db.purgeStep());
         QCOMPARE(bookSnapshot(s.db), before);
         QVERIFY(s.db.purgePending());
-        s.db.raw().exec("DROP TRIGGER boom");
+        failNoMore(s.db.raw(), "transactions");
         QVERIFY(!s.db.purgeStep()); // only the account that held movements was queued
         QCOMPARE(count(s.db, "SELECT COUNT(*) FROM transactions"), 0);
     }
@@ -668,7 +668,7 @@ private slots:
         } // rolled back
         QCOMPARE(both(), QString("C-0002 D-0002"));
         {
-            openBookFile(s.db.dbPath)->exec("INSERT INTO transactions(account_id, year, txn_date) VALUES(" + std::to_string(cAcc) +
+            s.db.openWriter()->exec("INSERT INTO transactions(account_id, year, txn_date) VALUES(" + std::to_string(cAcc) +
                        ", 2024, '2024-01-04')");
         }
         QCOMPARE(both(), QString("C-0003 D-0002"));
@@ -800,8 +800,7 @@ private slots:
         s.db.addAttachment(t, writeFile(src.path(), "r.png"));
         const std::string before = bookSnapshot(s.db);
         if (command == "addCompany")
-            s.db.raw().exec("CREATE TEMP TRIGGER boom BEFORE INSERT ON accounts WHEN NEW.sort_order=4 "
-                            "BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+            failOn(s.db.raw(), "accounts", "INSERT", "NEW.sort_order=4");
         else
             failOn(s.db, table.toUtf8().constData(), event.toUtf8().constData());
         bool threw = false;
@@ -925,5 +924,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestStore)
+TAVO_ENGINE_TEST_MAIN(TestStore)
 #include "test_store.moc"

@@ -59,6 +59,22 @@ void openTestBook(AppDb &db, const QString &root, const TestDatabase &book) {
         db.init(root);
 }
 
+void failOn(sql::Conn &db, const std::string &table, const std::string &event, const std::string &when) {
+    if (db.engine() == sql::Engine::Postgres) {
+        db.exec("CREATE OR REPLACE FUNCTION tavo_test_boom() RETURNS trigger LANGUAGE plpgsql AS "
+                "$$ BEGIN RAISE EXCEPTION 'injected failure'; END $$");
+        db.exec("CREATE TRIGGER boom BEFORE " + event + " ON " + table + " FOR EACH ROW " +
+                (when.empty() ? "" : "WHEN (" + when + ") ") + "EXECUTE FUNCTION tavo_test_boom()");
+        return;
+    }
+    db.exec("CREATE TEMP TRIGGER boom BEFORE " + event + " ON " + table + (when.empty() ? "" : " WHEN " + when) +
+            " BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+}
+
+void failNoMore(sql::Conn &db, const std::string &table) {
+    db.exec(db.engine() == sql::Engine::Postgres ? "DROP TRIGGER boom ON " + table : std::string("DROP TRIGGER boom"));
+}
+
 QString writeFile(const QString &folder, const QString &name, const QByteArray &content) {
     const QString path = QDir(folder).filePath(name);
     QFile f(path);
@@ -106,7 +122,7 @@ std::string bookSnapshot(AppDb &db) {
         .queryText(
             "SELECT (SELECT COUNT(*) FROM companies)||'/'||(SELECT COUNT(*) FROM accounts)||'/'||"
             "(SELECT COUNT(*) FROM transactions)||'/'||(SELECT COUNT(*) FROM attachments)||'/'||"
-            "(SELECT COUNT(*) FROM account_years)||'/'||(SELECT TOTAL(opening_balance) FROM account_years)||'/'||"
+            "(SELECT COUNT(*) FROM account_years)||'/'||(SELECT COALESCE(SUM(opening_balance), 0) FROM account_years)||'/'||"
             "(SELECT COUNT(*) FROM transfers)"
             "||'/'||(SELECT value FROM app_config WHERE key='current_year')")
         .toStdString();

@@ -65,6 +65,16 @@ void killAtEachStep(const char *env, const std::function<void(const QString &roo
                     const std::function<void(int k, const QString &root, bool through)> &check, int minSteps,
                     int limit = 2000);
 
+// Makes every `event` (INSERT, UPDATE, DELETE) on table fail from now on, on either engine (when,
+// if given, a condition on NEW or OLD); failNoMore takes it away. Proves a command all or nothing.
+void failOn(sql::Conn &db, const std::string &table, const std::string &event, const std::string &when = {});
+void failNoMore(sql::Conn &db, const std::string &table);
+// Skips the rest of a test that is about the book file itself (its journal, pages, header, older
+// versions) when the test runs on the server engine.
+#define FILE_BOOK_ONLY(why)                                                                                  \
+    if (testEngine() == sql::Engine::Postgres)                                                               \
+    QSKIP("a book file's own: " why)
+
 // Writes a small file with the given content and returns its full path.
 QString writeFile(const QString &folder, const QString &name, const QByteArray &content = "data");
 

@@ -10,6 +10,9 @@ bool Value::isNull() const {
 bool Value::isInteger() const {
     return _conn->_isInteger(_stmt, _index);
 }
+bool Value::isReal() const {
+    return _conn->_isReal(_stmt, _index);
+}
 int Value::toInt() const {
     return int(_conn->_int64(_stmt, _index));
 }

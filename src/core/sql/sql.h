@@ -54,6 +54,7 @@ class Value {
 public:
     bool isNull() const;
     bool isInteger() const;
+    bool isReal() const;
     int toInt() const;
     qint64 toInt64() const;
     double toReal() const;
@@ -115,6 +116,7 @@ public:
         Deferred, // takes the write lock at the first write
         Write,    // takes the write lock at once (a read in it that decides a write sees the last commit)
         Schema,   // no other connection reads or writes until the commit
+        Snapshot, // reads only, every statement seeing the book as it was at the first one
     };
     explicit Txn(Conn &conn, Mode mode = Deferred);
     ~Txn();
@@ -242,6 +244,7 @@ protected:
     virtual int _columns(void *stmt) = 0;
     virtual bool _isNull(void *stmt, int i) = 0;
     virtual bool _isInteger(void *stmt, int i) = 0;
+    virtual bool _isReal(void *stmt, int i) = 0;
     virtual qint64 _int64(void *stmt, int i) = 0;
     virtual double _real(void *stmt, int i) = 0;
     virtual bool _bool(void *stmt, int i) = 0;

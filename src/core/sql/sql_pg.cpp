@@ -28,7 +28,7 @@ std::unique_ptr<TextIndex> pgTextIndex(Conn &conn);
 namespace {
 
 // The types libpq is told (pg_type's fixed oids).
-constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kFloat8 = 701;
+constexpr Oid kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kFloat4 = 700, kFloat8 = 701, kNumeric = 1700;
 // The advisory lock a writing transaction takes: one writer at a time, as on a book file.
 constexpr qint64 kWriteLock = 0x7461766F; // "tavo"
 
@@ -470,6 +470,12 @@ protected:
         const Oid t = PQftype(row(stmt), i);
         return t == kInt2 || t == kInt4 || t == kInt8;
     }
+    bool _isReal(void *stmt, int i) override {
+        if (_isNull(stmt, i))
+            return false;
+        const Oid t = PQftype(row(stmt), i);
+        return t == kFloat4 || t == kFloat8 || t == kNumeric;
+    }
     qint64 _int64(void *stmt, int i) override {
         const std::string_view v = _text(stmt, i);
         if (v == "t")
@@ -501,6 +507,10 @@ protected:
         return r ? PQfname(r, i) : "";
     }
     void _begin(Txn::Mode mode) override {
+        if (mode == Txn::Snapshot) {
+            exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+            return;
+        }
         exec("BEGIN");
         if (mode == Txn::Deferred)
             return;

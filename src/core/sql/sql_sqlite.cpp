@@ -370,6 +370,7 @@ protected:
     int _columns(void *stmt) override { return sqlite3_column_count(st(stmt)); }
     bool _isNull(void *stmt, int i) override { return sqlite3_column_type(st(stmt), i) == SQLITE_NULL; }
     bool _isInteger(void *stmt, int i) override { return sqlite3_column_type(st(stmt), i) == SQLITE_INTEGER; }
+    bool _isReal(void *stmt, int i) override { return sqlite3_column_type(st(stmt), i) == SQLITE_FLOAT; }
     qint64 _int64(void *stmt, int i) override { return sqlite3_column_int64(st(stmt), i); }
     double _real(void *stmt, int i) override { return sqlite3_column_double(st(stmt), i); }
     bool _bool(void *stmt, int i) override { return sqlite3_column_int64(st(stmt), i) != 0; }
@@ -379,6 +380,7 @@ protected:
     }
     const char *_name(void *stmt, int i) override { return sqlite3_column_name(st(stmt), i); }
     void _begin(Txn::Mode mode) override {
+        // A deferred read transaction keeps the snapshot its first read takes.
         exec(mode == Txn::Write ? "BEGIN IMMEDIATE" : mode == Txn::Schema ? "BEGIN EXCLUSIVE" : "BEGIN");
     }
     void _commit() override { exec("COMMIT"); }

@@ -527,6 +527,8 @@ private:
     bool _held() const; // a PurgeHold is up
     void _openCompanion(const QString &path, const QString &conninfo, const QString &password);
     void _open();
+    // A server's book copied into a new book file at path, every table read in one snapshot.
+    void _snapshotTo(const QString &path, const std::function<void(int, int)> &progress);
     // The background steps work on the book just opened (a server's when conninfo is given).
     void _opened(const QString &conninfo, const QString &password);
     // A movement that is deleted and waits for the purge.

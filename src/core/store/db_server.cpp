@@ -140,3 +140,71 @@ void AppDb::initServer(const QString &appSupport, const QString &conninfo, const
     _db = std::move(db);
     _opened(conninfo, password);
 }
+
+namespace {
+// What a book file holds, in the order a copy takes it (the derived tables and indexes are made
+// when the file is opened).
+const char *const kBookTables[] = {"companies",     "accounts",  "account_years", "transactions",
+                                   "app_config",    "attachments", "purge_queue", "transfers",
+                                   "exchange_rates", "change_history"};
+} // namespace
+
+void AppDb::_snapshotTo(const QString &file, const std::function<void(int, int)> &progress) {
+    std::unique_ptr<sql::Conn> dest = sql::openSqlite(file, sql::OpenMode::Create);
+    // A new file checked and synced by the caller before anyone keeps it.
+    dest->exec("PRAGMA journal_mode = OFF");
+    dest->exec("PRAGMA synchronous = OFF");
+    {
+        // The file's tables as this program makes a new book's, by the same steps.
+        std::swap(_db, dest);
+        struct Back {
+            std::unique_ptr<sql::Conn> &a, &b;
+            ~Back() { std::swap(a, b); }
+        } back{_db, dest};
+        sql::Txn tx(*_db, sql::Txn::Schema);
+        _upgrade(0);
+        _db->exec("DELETE FROM app_config");
+        tx.commit();
+    }
+    sql::Txn into(*dest, sql::Txn::Write);
+    // Every table read in one snapshot: the copy is the book at one moment.
+    sql::Txn snapshot(raw(), sql::Txn::Snapshot);
+    const int tables = int(std::size(kBookTables));
+    int done = 0;
+    for (const char *table : kBookTables) {
+        if (progress)
+            progress(done, tables);
+        std::string columns, marks;
+        int n = 0;
+        {
+            sql::Stmt shape(*dest, std::string("SELECT * FROM ") + table + " LIMIT 0");
+            n = shape.columns();
+            for (int i = 0; i < n; ++i) {
+                columns += std::string(i ? ", " : "") + shape.col(i).name();
+                marks += std::string(i ? ", ?" : "?") + std::to_string(i + 1);
+            }
+        }
+        sql::Stmt from(raw(), "SELECT " + columns + " FROM " + table);
+        sql::Stmt put(*dest, std::string("INSERT INTO ") + table + "(" + columns + ") VALUES(" + marks + ")");
+        while (from.step()) {
+            for (int i = 0; i < n; ++i) {
+                const sql::Value v = from.col(i);
+                if (v.isNull())
+                    put.bindNull(i + 1, sql::Type::Text);
+                else if (v.isInteger())
+                    put.bind(i + 1, v.toInt64());
+                else if (v.isReal())
+                    put.bind(i + 1, v.toReal());
+                else
+                    put.bind(i + 1, v.toStdString());
+            }
+            put.exec();
+            put.reset();
+        }
+        ++done;
+    }
+    snapshot.commit();
+    into.commit();
+    if (progress)
+        progress(tables, tables);
+}

@@ -217,7 +217,9 @@ QString AppDb::nextVoucherNo(qint64 companyId, const QString &code) {
             count = cached->movements;
         } else {
             count = _countMovements(companyId);
-            if (!_db->inTransaction()) // a caller's open transaction may yet be rolled back
+            // A caller's open transaction may yet be rolled back; and a count is kept only where
+            // the engine tells of other connections' commits (a server does not).
+            if (!_db->inTransaction() && now.dataVersion >= 0)
                 _movementCounts.insert(companyId, {count, now});
         }
         // The count proposes the number; after deletions, a cleared year or in a later year that

@@ -446,7 +446,10 @@ void AppDb::backupTo(const QString &target, const std::function<void(int, int)> 
         throw DbError("backup: " + target.toStdString() + ": " + reason);
     };
     try {
-        raw().copyTo(tmpPath, progress, backupLockWaitMs);
+        if (onServer())
+            _snapshotTo(tmpPath, progress);
+        else
+            raw().copyTo(tmpPath, progress, backupLockWaitMs);
         sql::openSqlite(tmpPath, sql::OpenMode::ReadWrite)->prepareFor(sql::Conn::Role::Single);
         const QStringList problems = sql::openSqlite(tmpPath, sql::OpenMode::ReadOnly)->integrityProblems(3);
         if (!problems.isEmpty())
