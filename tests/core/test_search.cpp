@@ -30,14 +30,16 @@ SearchQuery text(const QString &s, int scanYear = 2025) {
 
 // The engine's own comparison of the text index with the movements it indexes.
 void indexIntact(AppDb &db) {
-    db.raw().exec("INSERT INTO txn_search(txn_search, rank) VALUES('integrity-check', 1)");
+    // (A server keeps its own index whole.)
+    if (!db.onServer())
+        db.raw().exec("INSERT INTO txn_search(txn_search, rank) VALUES('integrity-check', 1)");
     // The amounts table holds exactly the movements' amounts (none waits for a purge step here).
     const char *amounts =
         "SELECT * FROM (SELECT account_id, income, id, year FROM transactions WHERE income<>0 "
-        "UNION SELECT account_id, expense, id, year FROM transactions WHERE expense<>0)";
+        "UNION SELECT account_id, expense, id, year FROM transactions WHERE expense<>0) m";
     const std::string table = "SELECT account_id, amount, id, year FROM txn_amounts";
-    QCOMPARE(db.raw().queryInt("SELECT COUNT(*) FROM (" + table + " EXCEPT " + amounts + ")"), 0);
-    QCOMPARE(db.raw().queryInt("SELECT COUNT(*) FROM (" + std::string(amounts) + " EXCEPT " + table + ")"),
+    QCOMPARE(db.raw().queryInt("SELECT COUNT(*) FROM (" + table + " EXCEPT " + amounts + ") d"), 0);
+    QCOMPARE(db.raw().queryInt("SELECT COUNT(*) FROM (" + std::string(amounts) + " EXCEPT " + table + ") d"),
              0);
 }
 
@@ -262,6 +264,8 @@ void TestSearch::indexFollowsEveryChange() {
     }
     agrees("company purged");
     // The index merges only when told to; merged between clicks, it finds the same.
+    if (db.onServer())
+        return; // the server's index merges itself
     QCOMPARE(db.raw().queryInt("SELECT v FROM txn_search_config WHERE k='automerge'"), 0);
     QVERIFY(db.tidyPending());
     int steps = 0;
@@ -272,6 +276,7 @@ void TestSearch::indexFollowsEveryChange() {
 }
 
 void TestSearch::missingIndexIsBuilt() {
+    FILE_BOOK_ONLY("its text index's own tables");
     TempStore s;
     const SmallBook b = makeSmallBook(s.db);
     s.db.addTxn(txn(b.lakCash, 2024, "2024-05-01", 1, 0, "ຄ່າຂົນສົ່ງ"));
@@ -300,6 +305,7 @@ void TestSearch::missingIndexIsBuilt() {
 // Books of earlier versions found amounts through indexes on the movements; they get the amounts
 // table instead, and an amount is found the same before and after.
 void TestSearch::olderAmountIndexesAreRemade() {
+    FILE_BOOK_ONLY("indexes of its older versions");
     for (const char *older : {"CREATE INDEX idx_txn_income ON transactions(income)",
                               "CREATE INDEX idx_txn_income ON transactions(income) WHERE income<>0"}) {
         TempStore s;
@@ -326,6 +332,7 @@ void TestSearch::olderAmountIndexesAreRemade() {
 // A text index of an earlier version (triggers without the import's waiting ranges) is kept at
 // open: the ranges and the triggers that know them are added, and the index follows changes.
 void TestSearch::anIndexWithoutWaitingRangesIsKept() {
+    FILE_BOOK_ONLY("its text index's own tables");
     TempStore s;
     const SmallBook b = makeSmallBook(s.db);
     const qint64 id = s.db.addTxn(txn(b.lakCash, 2024, "2024-05-01", 1, 0, "ຄ່າຂົນສົ່ງ"));
@@ -458,6 +465,8 @@ void TestSearch::eachCheckFindsItsCase() {
         QCOMPARE(ofKind(db.checkBooks(found.first().year), BookFinding::Kind(kind)).size(), found.size());
     QCOMPARE(ofKind(db.checkBooks(2030), BookFinding::Kind(kind)).size(), 0);
     // An older book whose amounts table is not built yet: the same findings, read by a scan.
+    if (db.onServer())
+        return;
     for (const char *sql : {"DROP TRIGGER txn_amounts_ai", "DROP TRIGGER txn_amounts_ad",
                             "DROP TRIGGER txn_amounts_au", "DROP TABLE txn_amounts"})
         db.raw().exec(sql);
