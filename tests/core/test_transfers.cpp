@@ -583,6 +583,8 @@ int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsSet(kChildEnv))
         return upgradeChild(qEnvironmentVariable(kChildEnv).split('|'));
+    if (const int missing = testEngineMissing())
+        return missing;
     TestTransfers t;
     return QTest::qExec(&t, argc, argv);
 }
