@@ -2,6 +2,8 @@
 #include "app_root.h"
 #include "app_state.h"
 #include "backup_archive.h"
+#include "book_choice.h"
+#include "dialogs.h"
 #include "db.h"
 #include "instance_guard.h"
 #include "notice.h"
@@ -135,10 +137,28 @@ int main(int argc, char *argv[]) {
             throw DbError(std::string("init: the book could not be copied before its upgrade: ") + e.what());
         }
     };
-    try {
-        db.init();
-    } catch (const std::exception &e) {
-        return failStart(&window, whyNotOpened(e));
+    // The book this user chose: the file here, or a server's (asked for its password unless
+    // libpq has it); a server that cannot be reached is said so, with the way back to the file.
+    BookLocation where = savedBookLocation();
+    if (where.server) {
+        const QString why = openServerBook(db, where, &window);
+        if (!why.isEmpty()) {
+            if (termination::requested() ||
+                !confirm(&window, QCoreApplication::translate("main", "ເປີດປຶ້ມບັນຊີຢູ່ເຊີບເວີບໍ່ໄດ້"),
+                         why + QStringLiteral("\n\n") +
+                             QCoreApplication::translate("main", "ໃຊ້ໄຟລ໌ໃນເຄື່ອງນີ້ແທນບໍ? (ຕັ້ງເຊີບເວີຄືນໄດ້ໃນໜ້າຕັ້ງຄ່າ)"),
+                         QCoreApplication::translate("main", "ໃຊ້ໄຟລ໌ໃນເຄື່ອງນີ້"), false))
+                return 1;
+            where.server = false;
+            saveBookLocation(where);
+        }
+    }
+    if (!where.server) {
+        try {
+            db.init();
+        } catch (const std::exception &e) {
+            return failStart(&window, whyNotOpened(e));
+        }
     }
     prepareSpeedIndexes(db, &window);
     if (termination::requested())
@@ -160,7 +180,10 @@ int main(int argc, char *argv[]) {
     constexpr qint64 kCheckBeforeShell = 20 * 1024 * 1024;
     std::unique_ptr<StartupCheck> check;
     std::optional<QuickCheck::Result> early;
-    if (QFileInfo(db.dbPath).size() < kCheckBeforeShell) {
+    if (db.onServer()) {
+        // The server keeps its pages and checks them itself: nothing to read here, nothing waits.
+        early = QuickCheck::Result{QuickCheck::Ok, QStringLiteral("kept by the server")};
+    } else if (QFileInfo(db.dbPath).size() < kCheckBeforeShell) {
         QuickCheck quick(db.dbPath);
         early = quick.run();
         if (early->outcome == QuickCheck::Damaged)

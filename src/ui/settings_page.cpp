@@ -12,6 +12,7 @@
 #include "import_dialog.h"
 #include "notice.h"
 #include "platform.h"
+#include "book_choice.h"
 #include "progress.h"
 #include "rates_dialog.h"
 #include "safety_copy.h"
@@ -168,10 +169,21 @@ SettingsPage::SettingsPage(AppState &state, QWidget *parent) : QWidget(parent), 
     col->addWidget(importCard.frame);
     connect(importButton, &QPushButton::clicked, this, [this] { runImport(_state, this); });
 
+    // Where the book is kept: this PC's file or a server's database (takes effect at the next start).
+    auto *bookButton = theme::button(tr("ປ່ຽນ…"), theme::Role::Outlined, QStringLiteral("swap_horiz"));
+    bookButton->setObjectName(QStringLiteral("bookLocation"));
+    Card bookCard = card(QStringLiteral("bookLocationCard"), QStringLiteral("account_balance"), theme::seed,
+                         tr("ຖານຂໍ້ມູນ"), bookButton);
+    _bookText = bookCard.subtitle;
+    _bookText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    col->addWidget(bookCard.frame);
+    connect(bookButton, &QPushButton::clicked, this, &SettingsPage::_chooseBook);
+
     auto *backupButton = theme::button(tr("ສຳຮອງດຽວນີ້"), theme::Role::Filled);
     backupButton->setObjectName(QStringLiteral("backup"));
     Card backup = card(QStringLiteral("backupCard"), QStringLiteral("backup"), theme::seed, tr("ສຳຮອງຖານຂໍ້ມູນ"), backupButton);
-    backup.subtitle->setText(tr("ໄຟລ໌ຂໍ້ມູນ: %1").arg(_state.db->dbPath));
+    backup.subtitle->setText(_state.db->onServer() ? tr("ປຶ້ມບັນຊີຢູ່ເຊີບເວີ: %1").arg(_state.db->dbPath)
+                                                   : tr("ໄຟລ໌ຂໍ້ມູນ: %1").arg(_state.db->dbPath));
     backup.subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
     _lastBackupText = theme::label(QString(), -1, false, theme::grey);
     _lastBackupText->setObjectName(QStringLiteral("lastBackup"));
@@ -352,6 +364,7 @@ SettingsPage::SettingsPage(AppState &state, QWidget *parent) : QWidget(parent), 
 }
 
 void SettingsPage::_redraw() {
+    _drawBook();
     _passwordText->setText(_state.hasPassword ? tr("ເປີດໃຊ້ແລ້ວ (ຕ້ອງໃສ່ລະຫັດເມື່ອເປີດ)") : tr("ຍັງບໍ່ຕັ້ງ"));
     _passwordButton->setText(_state.hasPassword ? tr("ແກ້ໄຂ") : tr("ຕັ້ງຄ່າ"));
     QStringList years;
@@ -683,6 +696,27 @@ void SettingsPage::_pickAutoFolder() {
         return;
     }
     _saveSetting(QStringLiteral("auto_backup_dir"), *folder);
+}
+
+void SettingsPage::_drawBook() {
+    const BookLocation chosen = savedBookLocation();
+    QString now = _state.db->onServer() ? tr("ເຊີບເວີ PostgreSQL: %1").arg(_state.db->dbPath)
+                                        : tr("ໄຟລ໌ໃນເຄື່ອງນີ້: %1").arg(_state.db->dbPath);
+    const bool other = chosen.server != _state.db->onServer() ||
+                       (chosen.server && !_state.db->dbPath.endsWith(QLatin1Char('/') + chosen.database));
+    if (other)
+        now += QLatin1Char('\n') + (chosen.server ? tr("ເມື່ອເປີດຄັ້ງຕໍ່ໄປ: ເຊີບເວີ %1").arg(chosen.describe())
+                                                  : tr("ເມື່ອເປີດຄັ້ງຕໍ່ໄປ: ໄຟລ໌ໃນເຄື່ອງນີ້"));
+    _bookText->setText(now);
+}
+
+void SettingsPage::_chooseBook() {
+    BookLocationDialog d(this, savedBookLocation());
+    if (d.exec() != QDialog::Accepted)
+        return;
+    saveBookLocation(d.result());
+    _drawBook();
+    notice::show(this, tr("ບັນທຶກແລ້ວ: ຈະໃຊ້ເມື່ອເປີດໂປຣແກຣມຄັ້ງຕໍ່ໄປ."));
 }
 
 void SettingsPage::_restore() {

@@ -32,6 +32,9 @@ public:
     void _recarryAll();
     void _removeYear();
     void _rates();
+    // "ຖານຂໍ້ມູນ": the file here or a server, for the next start.
+    void _chooseBook();
+    void _drawBook();
     static QString backupName(const QDateTime &now);
 
 protected:
@@ -46,6 +49,7 @@ private:
     QPushButton *_recarryButton;
     QPushButton *_removeYearButton;
     QLabel *_excelText;
+    QLabel *_bookText = nullptr;
     QLabel *_ratesText;
     QLabel *_clearText;
     QLabel *_lastBackupText = nullptr;

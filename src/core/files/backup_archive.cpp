@@ -991,6 +991,65 @@ BackupManifest BackupArchive::countsOf(const QString &dbPath) {
     return m;
 }
 
+namespace {
+bool sameBytes(const QString &a, const QString &b) {
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    while (!fa.atEnd())
+        if (fa.read(1 << 20) != fb.read(1 << 20))
+            return false;
+    return true;
+}
+
+// A server's book: the staged receipts join this PC's folders for it (a name already there must
+// hold the same bytes), then every row is replaced in one transaction. Cut short before the
+// commit, the book is as it was and receipts moved in are named by no row (a start moves them
+// aside); after it, the previous book's receipts are the ones no row names, moved aside the same
+// way, never deleted.
+void restoreIntoServer(AppDb &db, const QString &staging) {
+    QList<std::pair<QString, QString>> movedIn;
+    auto moveBack = [&] {
+        for (const auto &[from, to] : movedIn)
+            ::rename(QFile::encodeName(to).constData(), QFile::encodeName(from).constData());
+    };
+    try {
+        for (const QString &folder : {kAttachments, kBinned}) {
+            const QString from = QDir(staging).filePath(folder), to = QDir(db.dataDir).filePath(folder);
+            if (!QDir().mkpath(to))
+                fail(BackupError::Failed, to + QStringLiteral(": cannot create the folder"));
+            for (const QString &name : QDir(from).entryList(QDir::Files | QDir::Hidden)) {
+                const QString source = QDir(from).filePath(name), target = QDir(to).filePath(name);
+                if (exists(target)) {
+                    if (!sameBytes(source, target))
+                        fail(BackupError::Failed, target + QStringLiteral(": another receipt of this name is there"));
+                    continue;
+                }
+                move(source, target);
+                movedIn.append({source, target});
+            }
+        }
+        BackupArchive::stepHook ? BackupArchive::stepHook("server-load") : void();
+        db.loadServerBookFrom(QDir(staging).filePath(QString::fromLatin1(kDatabase)));
+        BackupArchive::stepHook ? BackupArchive::stepHook("server-loaded") : void();
+    } catch (const DbError &e) {
+        moveBack();
+        removeTree(staging);
+        fail(BackupError::Failed, e.message());
+    } catch (...) {
+        moveBack();
+        removeTree(staging);
+        throw;
+    }
+    removeTree(staging);
+    try {
+        db.sweepOrphanReceipts();
+    } catch (const DbError &e) {
+        qWarning("restore: the previous book's receipts stay where they were: %s", e.what());
+    }
+}
+} // namespace
+
 BackupManifest BackupArchive::restoreInto(AppDb &db, const QString &path, const Progress &progress,
                                           const Cancelled &cancelled, const RestoreOptions &options) {
     const InUse inUse(path);
@@ -1098,6 +1157,10 @@ BackupManifest BackupArchive::restoreInto(AppDb &db, const QString &path, const 
     } catch (...) {
         removeTree(staging);
         throw;
+    }
+    if (db.onServer()) {
+        restoreIntoServer(db, staging);
+        return m;
     }
     // From here on the restore goes through, at the next open if not now; AppDb::init does the
     // swap and keeps the previous book until the restored one has opened.

@@ -73,10 +73,14 @@ public:
                matchOn("t.") + " ORDER BY t.id DESC LIMIT " + std::to_string(limit);
     }
     QString refusal() override {
-        if (_db.queryText("SELECT array_length(show_trgm('ກຂຄ'), 1)::text").isEmpty())
+        // Without pg_trgm yet (a new book), the character type tells what it would see.
+        const QString ctype = _db.queryText("SELECT datctype FROM pg_database WHERE datname = current_database()");
+        const bool trigrams = _db.queryInt("SELECT COUNT(*) FROM pg_extension WHERE extname = 'pg_trgm'") > 0;
+        if (trigrams ? _db.queryText("SELECT array_length(show_trgm('ກຂຄ'), 1)::text").isEmpty()
+                     : (ctype == QLatin1String("C") || ctype == QLatin1String("POSIX")))
             return QStringLiteral("the database's character type (%1) gives Lao text no trigrams, so nothing "
                                   "could be found in it; make the book's database with the C.UTF-8 character type")
-                .arg(_db.queryText("SELECT datctype FROM pg_database WHERE datname = current_database()"));
+                .arg(ctype);
         return {};
     }
     // The statements read ?2 only.

@@ -511,6 +511,11 @@ void AppDb::_open() {
     _opened({}, {});
 }
 
+void AppDb::_dropCompanion() {
+    const std::lock_guard lock(_house->stepping);
+    _house->companion.reset();
+}
+
 void AppDb::_opened(const QString &conninfo, const QString &password) {
     const std::lock_guard lock(_house->stepping);
     _house->dataDir = dataDir;

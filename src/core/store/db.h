@@ -92,6 +92,13 @@ public:
     // dataRoot/tavo_accounting_la. Refuses a database of another program, one at a newer schema,
     // and one whose character type leaves Lao text unsearchable. Throws DbError with the reason.
     void initServer(const QString &appSupportDir, const QString &conninfo, const QString &password = {});
+    // Replaces every row of the open server book with those of a book file (of any schema this
+    // program reads, brought up to it first), in one transaction: the book is the file's or stays
+    // as it was. Receipt files are the caller's (see BackupArchive::restoreInto). Throws DbError.
+    void loadServerBookFrom(const QString &bookFile);
+    // Connects to a server's book as initServer would and says why it could not be opened (DbError),
+    // writing nothing.
+    static void probeServer(const QString &conninfo, const QString &password = {});
     bool isOpen() const { return bool(_db); }
     // Whether the open book is kept by a server (no book file: dbPath names the server's book).
     bool onServer() const { return _db && _db->engine() == sql::Engine::Postgres; }
@@ -531,6 +538,8 @@ private:
     void _snapshotTo(const QString &path, const std::function<void(int, int)> &progress);
     // The background steps work on the book just opened (a server's when conninfo is given).
     void _opened(const QString &conninfo, const QString &password);
+    // The background steps' connection goes (it reopens at the next step).
+    void _dropCompanion();
     // A movement that is deleted and waits for the purge.
     bool _hiddenMovement(qint64 txnId);
     void _setQueue(const PurgeQueue &queue);

@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
+#include <QFile>
 
 using namespace dbi;
 
@@ -80,6 +81,36 @@ std::string serverError(const char *op, const QString &where, const QString &rea
 
 } // namespace
 
+void AppDb::probeServer(const QString &conninfo, const QString &password) {
+    std::unique_ptr<sql::Conn> db;
+    try {
+        db = sql::openPostgres(conninfo, password);
+    } catch (const sql::Error &e) {
+        throw DbError(serverError("connect", conninfo, QString::fromUtf8(e.what())));
+    }
+    const QString where = db->location();
+    try {
+        const int version = db->schemaVersion();
+        if (version > kSchemaVersion)
+            throw DbError(serverError("connect", where,
+                                      QStringLiteral("unsupported database version %1 (this program reads up to %2)")
+                                          .arg(version)
+                                          .arg(kSchemaVersion)));
+        if (version > 0 && version < kSchemaVersion)
+            throw DbError(serverError(
+                "connect", where,
+                QStringLiteral("the book is at schema version %1: its administrator upgrades it").arg(version)));
+        if (version == 0 && db->tableCount() > 0)
+            throw DbError(serverError("connect", where,
+                                      QStringLiteral("not a book of this program: tables without a schema version")));
+        const QString refused = db->textIndex().refusal();
+        if (!refused.isEmpty())
+            throw DbError(serverError("connect", where, refused));
+    } catch (const sql::Error &e) {
+        throw DbError(serverError("connect", where, QString::fromUtf8(e.what())));
+    }
+}
+
 void AppDb::initServer(const QString &appSupport, const QString &conninfo, const QString &password) {
     const QString root = appSupport.isEmpty() ? appSupportDir() : appSupport;
     // This PC's folder for the server's book (its receipts, safety copies): one per server book,
@@ -119,6 +150,10 @@ void AppDb::initServer(const QString &appSupport, const QString &conninfo, const
                 if (db->tableCount() > 0)
                     throw DbError(serverError(
                         "init", dbPath, QStringLiteral("not a book of this program: tables without a schema version")));
+                // Refused before anything is made in it.
+                const QString refused = db->textIndex().refusal();
+                if (!refused.isEmpty())
+                    throw DbError(serverError("init", dbPath, refused));
                 for (const char *statement : kServerSchema)
                     db->exec(statement);
                 db->textIndex().build({}, {});
@@ -207,4 +242,73 @@ void AppDb::_snapshotTo(const QString &file, const std::function<void(int, int)>
     into.commit();
     if (progress)
         progress(tables, tables);
+}
+
+void AppDb::loadServerBookFrom(const QString &bookFile) {
+    if (!onServer())
+        throw DbError("loadServerBookFrom: the open book is not a server's");
+    // The file brought to this program's schema first, by the steps a start would take, beside it.
+    const QString work = QDir(dataDir).filePath(QStringLiteral("restore-upgrade"));
+    QDir(work).removeRecursively();
+    const QString folder = QDir(work).filePath(QStringLiteral("tavo_accounting_la"));
+    if (!QDir().mkpath(folder) || !QFile::copy(bookFile, QDir(folder).filePath(QStringLiteral("accounting.db"))))
+        throw DbError(serverError("restore", work, QStringLiteral("cannot prepare the book to load")));
+    struct Tidy {
+        QString path;
+        ~Tidy() { QDir(path).removeRecursively(); }
+    } tidy{work};
+    QString upgraded;
+    {
+        AppDb file;
+        file.deferSpeedIndexes = true;
+        file.init(work);
+        upgraded = file.dbPath;
+    }
+    guarded(*this, "restore", [&] {
+        auto from = sql::openSqlite(upgraded, sql::OpenMode::ReadOnly);
+        sql::Txn tx(raw(), sql::Txn::Write);
+        std::string all;
+        for (const char *table : kBookTables)
+            all += std::string(all.empty() ? "" : ", ") + table;
+        raw().exec("TRUNCATE " + all + ", txn_amounts");
+        const bool amounts = suspendAmountInserts(raw());
+        for (const char *table : kBookTables) {
+            std::string columns, marks;
+            int n = 0;
+            {
+                sql::Stmt shape(*from, std::string("SELECT * FROM ") + table + " LIMIT 0");
+                n = shape.columns();
+                for (int i = 0; i < n; ++i) {
+                    columns += std::string(i ? ", " : "") + shape.col(i).name();
+                    marks += std::string(i ? ", ?" : "?") + std::to_string(i + 1);
+                }
+            }
+            sql::Stmt rows(*from, "SELECT " + columns + " FROM " + table);
+            sql::Stmt put(raw(), std::string("INSERT INTO ") + table + "(" + columns + ") VALUES(" + marks + ")");
+            while (rows.step()) {
+                for (int i = 0; i < n; ++i) {
+                    const sql::Value v = rows.col(i);
+                    if (v.isNull())
+                        put.bindNull(i + 1, sql::Type::Text);
+                    else if (v.isInteger())
+                        put.bind(i + 1, v.toInt64());
+                    else if (v.isReal())
+                        put.bind(i + 1, v.toReal());
+                    else
+                        put.bind(i + 1, v.toStdString());
+                }
+                put.exec();
+                put.reset();
+            }
+            if (raw().objectsPresent({std::string(table) + "_id_seq"}) > 0)
+                raw().idsFollowRows(table);
+        }
+        if (amounts)
+            addAmountsAfter(raw(), 0);
+        tx.commit();
+    });
+    // What was kept of the book that went (counts, the undo list, the background connection).
+    _movementCounts.clear();
+    clearUndo();
+    _dropCompanion();
 }
