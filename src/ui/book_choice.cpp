@@ -5,6 +5,7 @@
 #include "theme.h"
 
 #include <QButtonGroup>
+#include <QFormLayout>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -116,7 +117,8 @@ QString withServerPassword(QWidget *parent, const BookLocation &where,
         password.fill(QLatin1Char('\0'));
         if (!wantsPassword(error) || tries >= 3 || !parent)
             return serverFailureText(error);
-        const auto typed = askPassword(parent, where, tries > 0 ? serverFailureText(error) : QString());
+        const auto typed =
+            askPassword(parent, where, tries > 0 ? serverFailureText(error).section(QLatin1Char('\n'), 0, 0) : QString());
         if (!typed) {
             if (cancelled)
                 *cancelled = true;
@@ -144,40 +146,44 @@ BookLocationDialog::BookLocationDialog(QWidget *parent, const BookLocation &curr
     group->addButton(_server);
     content()->addWidget(_file);
     content()->addWidget(_server);
+    // The server's fields in one grid, labels before them: the dialog fits a small screen.
+    auto *form = new QFormLayout;
+    form->setContentsMargins(24, 0, 0, 0);
+    form->setHorizontalSpacing(12);
+    form->setVerticalSpacing(8);
     auto line = [&](const QString &label, const QString &name, const QString &value) {
-        content()->addWidget(theme::label(label, -1, false, theme::grey));
         auto *f = new QLineEdit(value);
         f->setObjectName(name);
-        f->setMinimumWidth(360);
-        content()->addWidget(f);
+        f->setMinimumWidth(320);
+        form->addRow(theme::label(label, -1, false, theme::grey), f);
         return f;
     };
-    _host = line(tr("ເຊີບເວີ (ຊື່ເຄື່ອງ ຫຼື ທີ່ຢູ່)"), QStringLiteral("serverHost"), current.host);
-    content()->addWidget(theme::label(tr("ພອດ"), -1, false, theme::grey));
+    _host = line(tr("ເຊີບເວີ"), QStringLiteral("serverHost"), current.host);
+    _host->setPlaceholderText(tr("ຊື່ເຄື່ອງ ຫຼື ທີ່ຢູ່"));
     _port = new QSpinBox;
     _port->setObjectName(QStringLiteral("serverPort"));
     _port->setRange(1, 65535);
     _port->setValue(current.port);
-    content()->addWidget(_port, 0, Qt::AlignLeft);
+    form->addRow(theme::label(tr("ພອດ"), -1, false, theme::grey), _port);
     _database = line(tr("ຖານຂໍ້ມູນ"), QStringLiteral("serverDatabase"), current.database);
     _user = line(tr("ຜູ້ໃຊ້"), QStringLiteral("serverUser"), current.user);
-    content()->addWidget(theme::label(tr("ໄຟລ໌ CA ທີ່ລົງນາມໃບຢັ້ງຢືນຂອງເຊີບເວີ"), -1, false, theme::grey));
     auto *caRow = new QHBoxLayout;
     _ca = new QLineEdit(current.caFile);
     _ca->setObjectName(QStringLiteral("serverCa"));
+    _ca->setPlaceholderText(tr("ໄຟລ໌ທີ່ລົງນາມໃບຢັ້ງຢືນຂອງເຊີບເວີ (.crt)"));
     caRow->addWidget(_ca, 1);
     _pickCa = theme::button(tr("ເລືອກ…"), theme::Role::Text, QStringLiteral("upload"));
     _pickCa->setObjectName(QStringLiteral("pickServerCa"));
     caRow->addWidget(_pickCa);
-    content()->addLayout(caRow);
-    auto *note = theme::label(tr("ເຊື່ອມຕໍ່ດ້ວຍ TLS ທີ່ກວດໃບຢັ້ງຢືນ ແລະ ຊື່ເຄື່ອງສະເໝີ. ໂປຣແກຣມບໍ່ເກັບລະຫັດຜ່ານ: "
-                                 "ຈະຖາມເມື່ອເປີດ, ຫຼື ໃຊ້ໄຟລ໌ລະຫັດຜ່ານຂອງ PostgreSQL ທີ່ຜູ້ດູແລຕັ້ງໄວ້."),
+    form->addRow(theme::label(tr("ໄຟລ໌ CA"), -1, false, theme::grey), caRow);
+    content()->addLayout(form);
+    // Two short lines, not a wrapped paragraph: the dialog's height is known before it is shown.
+    auto *note = theme::label(tr("ເຊື່ອມຕໍ່ດ້ວຍ TLS ທີ່ກວດໃບຢັ້ງຢືນ ແລະ ຊື່ເຄື່ອງສະເໝີ.\n"
+                                 "ໂປຣແກຣມບໍ່ເກັບລະຫັດຜ່ານ: ຈະຖາມເມື່ອເປີດ, ຫຼື ໃຊ້ໄຟລ໌ລະຫັດຜ່ານຂອງ PostgreSQL."),
                               -1, false, theme::grey);
-    note->setWordWrap(true);
     content()->addWidget(note);
     _outcome = theme::label(QString(), -1, false);
     _outcome->setObjectName(QStringLiteral("serverTestOutcome"));
-    _outcome->setWordWrap(true);
     _outcome->setTextInteractionFlags(Qt::TextSelectableByMouse);
     content()->addWidget(_outcome);
     _test = theme::button(tr("ທົດລອງເຊື່ອມຕໍ່"), theme::Role::Outlined);
@@ -229,11 +235,17 @@ void BookLocationDialog::testConnection() {
     }
     showError(QString());
     _outcome->setText(tr("ກຳລັງເຊື່ອມຕໍ່…"));
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     bool cancelled = false;
     const QString why = withServerPassword(
-        this, where, [&](const QString &password) { AppDb::probeServer(where.conninfo(), password); }, &cancelled);
-    QGuiApplication::restoreOverrideCursor();
+        this, where,
+        [&](const QString &password) {
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            struct Restore {
+                ~Restore() { QGuiApplication::restoreOverrideCursor(); }
+            } restore;
+            AppDb::probeServer(where.conninfo(), password);
+        },
+        &cancelled);
     if (why.isEmpty()) {
         _outcome->setStyleSheet(QStringLiteral("color: #2E7D32;"));
         _outcome->setText(tr("ເຊື່ອມຕໍ່ໄດ້: %1").arg(where.describe()));

@@ -2,6 +2,7 @@
 // book file, and back; the same book on both engines finds the same movements; and what each
 // engine's SQL would answer differently is answered the same by the store.
 #include "backup_archive.h"
+#include "book_location.h"
 #include "fixtures.h"
 
 #include <QDir>
@@ -174,6 +175,49 @@ private slots:
         QCOMPARE(server.db.yearRemovable(2024), file.yearRemovable(2024));
         QCOMPARE(server.db.years(), file.years());
         QCOMPARE(server.db.checkBooks(std::nullopt).size(), file.checkBooks(std::nullopt).size());
+    }
+
+    // The connection the settings make: a name typed with quotes stays a name (TLS is not turned
+    // off by it), a certificate from another authority is refused, the right one goes through.
+    void settingsConnectSafely_data() {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("ca");
+        QTest::addColumn<QString>("refusal"); // empty: connects
+        QTest::newRow("the server's own CA") << "postgres" << "" << "";
+        QTest::newRow("quotes in the name") << "postgres' sslmode='disable" << "" << "does not exist";
+        QTest::newRow("another authority") << "postgres" << "/etc/ssl/certs/ca-certificates.crt" << "certificate";
+        QTest::newRow("no CA file") << "postgres" << "/nonexistent/ca.crt" << "root certificate file";
+    }
+    void settingsConnectSafely() {
+        QFETCH(QString, database);
+        QFETCH(QString, ca);
+        QFETCH(QString, refusal);
+        BookLocation w;
+        w.server = true;
+        for (const QString &part : qEnvironmentVariable("TAVO_TEST_PG").split(' ')) {
+            const QString key = part.section('=', 0, 0), value = part.section('=', 1);
+            if (key == "host")
+                w.host = value;
+            else if (key == "port")
+                w.port = value.toInt();
+            else if (key == "user")
+                w.user = value;
+            else if (key == "sslrootcert")
+                w.caFile = value;
+        }
+        w.database = database;
+        if (!ca.isEmpty())
+            w.caFile = ca;
+        QString why;
+        try {
+            AppDb::probeServer(w.conninfo());
+        } catch (const DbError &e) {
+            why = e.message();
+        }
+        if (refusal.isEmpty())
+            QVERIFY2(why.isEmpty() || why.contains("not a book"), qPrintable(why)); // postgres holds no book
+        else
+            QVERIFY2(why.contains(refusal), qPrintable(why));
     }
 
     // A database whose character type gives Lao text no trigrams is refused, with the reason, and

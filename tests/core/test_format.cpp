@@ -1,3 +1,4 @@
+#include "book_location.h"
 #include "format.h"
 #include "models.h"
 
@@ -8,6 +9,29 @@
 class TestFormat : public QObject {
     Q_OBJECT
 private slots:
+    // The server's connection text: every value quoted so that nothing typed adds a keyword, TLS
+    // that checks the server, never a password.
+    void serverConnectionText() {
+        BookLocation w;
+        w.server = true;
+        w.host = " db.example.la ";
+        w.port = 6543;
+        w.database = "tavo b' sslmode='disable";
+        w.user = "som\\chai";
+        w.caFile = "/etc/tavo/ca.crt";
+        QVERIFY(w.complete());
+        QCOMPARE(w.conninfo(), QString("host='db.example.la' port=6543 dbname='tavo b\\' sslmode=\\'disable' "
+                                       "user='som\\\\chai' sslmode=verify-full sslrootcert='/etc/tavo/ca.crt' "
+                                       "connect_timeout=10"));
+        QCOMPARE(w.describe(), QString("som\\chai@db.example.la:6543/tavo b' sslmode='disable"));
+        for (QString BookLocation::*field : {&BookLocation::host, &BookLocation::database, &BookLocation::user,
+                                             &BookLocation::caFile}) {
+            BookLocation missing = w;
+            missing.*field = "  ";
+            QVERIFY(!missing.complete());
+        }
+    }
+
     void money_data() {
         QTest::addColumn<double>("amount");
         QTest::addColumn<QString>("text");

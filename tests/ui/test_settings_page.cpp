@@ -1,5 +1,6 @@
 #include "app_state.h"
 #include "backup_archive.h"
+#include "book_choice.h"
 #include "fixtures.h"
 #include "notice.h"
 #include "settings_page.h"
@@ -7,6 +8,9 @@
 #include "xlsx_reader.h"
 
 #include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSettings>
 #include <QDir>
 #include <QLabel>
 #include <QSpinBox>
@@ -418,6 +422,52 @@ private slots:
     }
 
     // The version, the data folder and a button that opens it in the file manager.
+    // "ຖານຂໍ້ມູນ": the server's fields only count when the server is chosen, a server without all
+    // of them is not saved, the choice is kept for the next start without any password, and the
+    // card says what opens next time; the dialog works from the keyboard.
+    void bookLocationCard() {
+        TempStore s;
+        AppState st(&s.db);
+        st.boot();
+        saveBookLocation(BookLocation());
+        SettingsPage page(st);
+        page.show();
+        QVERIFY(subtitle(page, "bookLocationCard").startsWith("ໄຟລ໌ໃນເຄື່ອງນີ້: "));
+        DialogDriver driver;
+        driver.then([](QDialog *d) {
+            QVERIFY(!d->findChild<QLineEdit *>("serverHost")->isEnabled());
+            QTest::keyClick(d->findChild<QRadioButton *>("bookOnFile"), Qt::Key_Down); // to the server
+            QVERIFY(d->findChild<QRadioButton *>("bookOnServer")->isChecked());
+            QVERIFY(d->findChild<QLineEdit *>("serverHost")->isEnabled());
+            QTest::keyClicks(d->findChild<QLineEdit *>("serverHost"), "books.office.la");
+            QTest::keyClick(d, Qt::Key_Return);
+            QVERIFY(d->isVisible()); // the database, the user and the CA are missing
+            QVERIFY(d->findChild<QLabel *>("formError")->text().contains("ໃຫ້ຄົບ"));
+            QTest::keyClicks(d->findChild<QLineEdit *>("serverDatabase"), "tavo_b0007");
+            QTest::keyClicks(d->findChild<QLineEdit *>("serverUser"), "somchai");
+            QTest::keyClicks(d->findChild<QLineEdit *>("serverCa"), "/etc/tavo/ca.crt");
+            QTest::keyClick(d, Qt::Key_Return);
+        });
+        button(page, "bookLocation")->click();
+        QVERIFY(driver.done());
+        const BookLocation saved = savedBookLocation();
+        QVERIFY(saved.server);
+        QCOMPARE(saved.describe(), QString("somchai@books.office.la:5432/tavo_b0007"));
+        QSettings settings;
+        for (const QString &key : settings.allKeys())
+            QVERIFY2(!key.contains("pass", Qt::CaseInsensitive), qPrintable(key));
+        QVERIFY(subtitle(page, "bookLocationCard").contains("ເມື່ອເປີດຄັ້ງຕໍ່ໄປ: ເຊີບເວີ somchai@books.office.la"));
+
+        // Esc keeps what was chosen.
+        driver.then([](QDialog *d) {
+            QTest::keyClick(d->findChild<QRadioButton *>("bookOnServer"), Qt::Key_Up);
+            QTest::keyClick(d, Qt::Key_Escape);
+        });
+        button(page, "bookLocation")->click();
+        QVERIFY(savedBookLocation().server);
+        saveBookLocation(BookLocation());
+    }
+
     void aboutCard() {
         TempStore s;
         AppState st(&s.db);

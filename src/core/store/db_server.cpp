@@ -86,7 +86,7 @@ void AppDb::probeServer(const QString &conninfo, const QString &password) {
     try {
         db = sql::openPostgres(conninfo, password);
     } catch (const sql::Error &e) {
-        throw DbError(serverError("connect", conninfo, QString::fromUtf8(e.what())));
+        throw DbError(std::string("connect: ") + e.what()); // libpq names the server
     }
     const QString where = db->location();
     try {
@@ -129,7 +129,7 @@ void AppDb::initServer(const QString &appSupport, const QString &conninfo, const
     try {
         db = sql::openPostgres(conninfo, password);
     } catch (const sql::Error &e) {
-        throw DbError(serverError("init", conninfo, QString::fromUtf8(e.what())));
+        throw DbError(std::string("init: ") + e.what()); // libpq names the server
     }
     dbPath = db->location();
     guarded(*this, "init", [&] {
