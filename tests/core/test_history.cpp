@@ -294,8 +294,7 @@ private slots:
         QCOMPARE(historyRows(s.db), rows);
 
         // The history cannot be written: nothing of the change stays.
-        openBookFile(s.db.dbPath)->exec(
-            "CREATE TRIGGER no_history BEFORE INSERT ON change_history BEGIN SELECT RAISE(ABORT, 'full'); END");
+        failOn(*s.db.openWriter(), "change_history", "INSERT");
         const std::string snapshot = bookSnapshot(s.db);
         QVERIFY_THROWS_EXCEPTION(DbError, s.db.addTxn(txn(b.lakCash, 2024, "2024-06-01", 5, 0)));
         Txn changed = s.db.txns(b.lakCash, 2024).first();
@@ -481,7 +480,7 @@ private slots:
             s.db.deleteTxn(ids[i]);
         }
         // The first deletion is 100 days old.
-        openBookFile(s.db.dbPath)
+        s.db.openWriter()
             ->exec(QString("UPDATE change_history SET made_at='%1' WHERE item_id=%2 AND kind='delete'")
                        .arg(QDateTime::currentDateTime().addDays(-100).toString("yyyy-MM-ddTHH:mm:ss.zzz"))
                        .arg(ids[0])
@@ -580,8 +579,9 @@ private slots:
     // change that failed is not on the list, a new one empties redo, and it keeps the last 50.
     void undoRefusesWhatChangedSince() {
         QTemporaryDir dir;
+        TestDatabase book;
         AppDb db;
-        db.init(dir.path());
+        openTestBook(db, dir.path(), book);
         const SmallBook b = makeSmallBook(db);
         const int base = db.undoCount(); // the openings of the small book
         const qint64 first = db.addTxn(txn(b.lakCash, 2024, "2024-04-01", 300, 0));
@@ -589,7 +589,7 @@ private slots:
         Txn t = txn(b.lakCash, 2024, "2024-04-02", 6, 0);
         t.id = second;
         db.updateTxn(t);
-        openBookFile(db.dbPath)->exec("UPDATE transactions SET income=7 WHERE id=" + std::to_string(second));
+        db.openWriter()->exec("UPDATE transactions SET income=7 WHERE id=" + std::to_string(second));
         const QString state = bookState(db);
         QCOMPARE(db.undoCount(), base + 3);
         QCOMPARE(db.undo(), AppDb::UndoOutcome::Conflict); // the edit
@@ -598,17 +598,16 @@ private slots:
         QCOMPARE(db.undoCount(), base + 1);
 
         db.close();
-        db.init(dir.path());
+        openTestBook(db, dir.path(), book);
         QCOMPARE(db.undo(), AppDb::UndoOutcome::Done);
         QCOMPARE(db.history(first).first().kind, HistoryEntry::Deleted);
         QVERIFY(!db.history(second).isEmpty());
         QCOMPARE(std::pair(db.undoCount(), db.redoCount()), std::pair(base, 1));
 
         const qint64 third = db.addTxn(txn(b.lakCash, 2024, "2024-04-03", 1, 0));
-        openBookFile(db.dbPath)->exec(
-            "CREATE TRIGGER keep BEFORE DELETE ON transactions BEGIN SELECT RAISE(ABORT, 'kept'); END");
+        failOn(*db.openWriter(), "transactions", "DELETE");
         QVERIFY_THROWS_EXCEPTION(DbError, db.deleteTxn(third));
-        openBookFile(db.dbPath)->exec("DROP TRIGGER keep");
+        failNoMore(*db.openWriter(), "transactions");
         QCOMPARE(std::pair(db.undoCount(), db.redoCount()), std::pair(base + 1, 0));
         for (int i = 0; i < 60; ++i)
             db.addTxn(txn(b.lakBank, 2024, "2024-05-01", i + 1, 0));
@@ -624,6 +623,8 @@ int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsSet(kChildEnv))
         return changesChild(qEnvironmentVariable(kChildEnv).split('|'));
+    if (const int missing = testEngineMissing())
+        return missing;
     TestHistory t;
     return QTest::qExec(&t, argc, argv);
 }

@@ -67,7 +67,7 @@ void failOn(sql::Conn &db, const std::string &table, const std::string &event, c
                 (when.empty() ? "" : "WHEN (" + when + ") ") + "EXECUTE FUNCTION tavo_test_boom()");
         return;
     }
-    db.exec("CREATE TEMP TRIGGER boom BEFORE " + event + " ON " + table + (when.empty() ? "" : " WHEN " + when) +
+    db.exec("CREATE TRIGGER boom BEFORE " + event + " ON " + table + (when.empty() ? "" : " WHEN " + when) +
             " BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
 }
 

@@ -65,8 +65,8 @@ void killAtEachStep(const char *env, const std::function<void(const QString &roo
                     const std::function<void(int k, const QString &root, bool through)> &check, int minSteps,
                     int limit = 2000);
 
-// Makes every `event` (INSERT, UPDATE, DELETE) on table fail from now on, on either engine (when,
-// if given, a condition on NEW or OLD); failNoMore takes it away. Proves a command all or nothing.
+// Makes every `event` (INSERT, UPDATE, DELETE) on table fail from now on, for every connection to
+// the book, on either engine (when, if given, a condition on NEW or OLD); failNoMore takes it away. Proves a command all or nothing.
 void failOn(sql::Conn &db, const std::string &table, const std::string &event, const std::string &when = {});
 void failNoMore(sql::Conn &db, const std::string &table);
 // Skips the rest of a test that is about the book file itself (its journal, pages, header, older
