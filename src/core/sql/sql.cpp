@@ -39,6 +39,23 @@ const char *Value::name() const {
     return _conn->_name(_stmt, _index);
 }
 
+Cell Cell::of(const Value &v) {
+    Cell c;
+    if (v.isNull())
+        c.kind = Null;
+    else if (v.isInteger()) {
+        c.kind = Int;
+        c.i = v.toInt64();
+    } else if (v.isReal()) {
+        c.kind = Real;
+        c.r = v.toReal();
+    } else {
+        c.kind = Text;
+        c.t = v.toStdString();
+    }
+    return c;
+}
+
 Stmt::Stmt(Conn &conn, std::string_view sql) : _conn(conn), _stmt(conn._prepare(sql)) {}
 Stmt::~Stmt() {
     _conn._finalize(_stmt);

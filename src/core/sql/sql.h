@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sql {
 
@@ -107,6 +108,16 @@ public:
 private:
     Conn &_conn;
     void *_stmt = nullptr;
+};
+
+// One value of a row written in bulk (Conn::copyRows).
+struct Cell {
+    enum Kind { Null, Int, Real, Text } kind = Null;
+    qint64 i = 0;
+    double r = 0;
+    std::string t;
+    // What a column of the current row holds, kept as it is.
+    static Cell of(const class Value &v);
 };
 
 // Rolls back unless committed.
@@ -225,6 +236,13 @@ public:
     // After rows were written with ids of their own (a restore, a load): the next row of table
     // gets an id above every one of them.
     virtual void idsFollowRows(std::string_view table) = 0;
+    // Writes rows into table's columns in bulk, in the caller's transaction: next fills the next
+    // row (one cell a column) and answers false after the last. The server takes them in one COPY
+    // (one round trip for all), the file by one prepared insert.
+    virtual void copyRows(std::string_view table, const std::vector<std::string> &columns,
+                          const std::function<bool(std::vector<Cell> &row)> &next) = 0;
+    // Requests sent to the engine's server since the connection opened (0 for a file: no trip).
+    virtual qint64 roundTrips() { return 0; }
 
 protected:
     friend class Stmt;

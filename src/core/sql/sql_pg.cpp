@@ -234,6 +234,7 @@ public:
     void exec(std::string_view sql) override {
         finishActive();
         const std::string text(sql);
+        ++_trips;
         if (!PQsendQuery(_pg, text.c_str()))
             failConn();
         PGresult *first = nullptr;
@@ -345,6 +346,83 @@ public:
             _textIndex = pgTextIndex(*this);
         return *_textIndex;
     }
+    void copyRows(std::string_view table, const std::vector<std::string> &columns,
+                  const std::function<bool(std::vector<Cell> &)> &nextRow) override {
+        finishActive();
+        std::string names;
+        for (size_t k = 0; k < columns.size(); ++k)
+            names += (k ? ", " : "") + columns[k];
+        ++_trips;
+        PGresult *start = PQexec(_pg, ("COPY " + std::string(table) + "(" + names + ") FROM STDIN").c_str());
+        if (PQresultStatus(start) != PGRES_COPY_IN)
+            raise(start);
+        PQclear(start);
+        std::string buffer;
+        std::vector<Cell> row(columns.size());
+        auto flush = [&] {
+            if (!buffer.empty() && PQputCopyData(_pg, buffer.data(), int(buffer.size())) != 1)
+                failConn();
+            buffer.clear();
+        };
+        std::string error;
+        try {
+            while (nextRow(row)) {
+                for (size_t k = 0; k < row.size(); ++k) {
+                    if (k)
+                        buffer += '\t';
+                    const Cell &c = row[k];
+                    switch (c.kind) {
+                    case Cell::Null:
+                        buffer += "\\N";
+                        break;
+                    case Cell::Int:
+                        buffer += std::to_string(c.i);
+                        break;
+                    case Cell::Real: {
+                        char digits[32];
+                        buffer.append(digits, std::to_chars(digits, digits + sizeof digits, c.r).ptr);
+                        break;
+                    }
+                    case Cell::Text:
+                        if (c.t.find('\0') != std::string::npos)
+                            throw Error(Error::Constraint, 0, "a text with a NUL character cannot be kept", "22021");
+                        for (const char ch : c.t) {
+                            switch (ch) {
+                            case '\\': buffer += "\\\\"; break;
+                            case '\t': buffer += "\\t"; break;
+                            case '\n': buffer += "\\n"; break;
+                            case '\r': buffer += "\\r"; break;
+                            default: buffer += ch;
+                            }
+                        }
+                        break;
+                    }
+                }
+                buffer += '\n';
+                if (buffer.size() > (1 << 20))
+                    flush();
+            }
+            flush();
+        } catch (const std::exception &e) {
+            error = e.what();
+        }
+        if (PQputCopyEnd(_pg, error.empty() ? nullptr : error.c_str()) != 1)
+            failConn();
+        PGresult *failed = nullptr;
+        while (PGresult *r = next()) {
+            if (PQresultStatus(r) == PGRES_FATAL_ERROR && !failed)
+                failed = r;
+            else
+                PQclear(r);
+        }
+        if (!error.empty()) {
+            PQclear(failed);
+            throw Error(Error::Other, 0, error);
+        }
+        if (failed)
+            raise(failed);
+    }
+    qint64 roundTrips() override { return _trips; }
     // An identity's sequence does not move with rows inserted with their ids.
     void idsFollowRows(std::string_view table) override {
         const std::string t(table);
@@ -449,18 +527,7 @@ protected:
     }
     int _columns(void *stmt) override {
         auto *st = pg(stmt);
-        if (!st->shape && !st->sent) {
-            // Not run yet: the server describes it.
-            finishActive();
-            PGresult *d = PQprepare(_pg, "", st->sql.text.c_str(), st->sql.params, st->types.data());
-            if (PQresultStatus(d) != PGRES_COMMAND_OK)
-                raise(d);
-            PQclear(d);
-            d = PQdescribePrepared(_pg, "");
-            const int n = PQnfields(d);
-            PQclear(d);
-            return n;
-        }
+        describe(st);
         return st->shape ? PQnfields(st->shape) : 0;
     }
     bool _isNull(void *stmt, int i) override { return !row(stmt) || PQgetisnull(row(stmt), 0, i); }
@@ -503,6 +570,7 @@ protected:
     }
     const char *_name(void *stmt, int i) override {
         auto *st = pg(stmt);
+        describe(st);
         PGresult *r = st->row ? st->row : st->shape;
         return r ? PQfname(r, i) : "";
     }
@@ -557,11 +625,27 @@ private:
         st->types[k] = type;
     }
 
+    // A statement not run yet learns its columns from the server.
+    void describe(PgStmt *st) {
+        if (st->shape || st->sent)
+            return;
+        finishActive();
+        _trips += 2;
+        PGresult *d = PQprepare(_pg, "", st->sql.text.c_str(), st->sql.params, st->types.data());
+        if (PQresultStatus(d) != PGRES_COMMAND_OK)
+            raise(d);
+        PQclear(d);
+        d = PQdescribePrepared(_pg, "");
+        if (PQresultStatus(d) != PGRES_COMMAND_OK)
+            raise(d);
+        st->shape = d;
+    }
     void send(PgStmt *st) {
         finishActive();
         std::vector<const char *> values(size_t(st->sql.params));
         for (size_t k = 0; k < values.size(); ++k)
             values[k] = st->isNull[k] ? nullptr : st->values[k].c_str();
+        ++_trips;
         if (!PQsendQueryParams(_pg, st->sql.text.c_str(), st->sql.params, st->types.data(), values.data(), nullptr,
                                nullptr, 0))
             failConn();
@@ -644,6 +728,7 @@ private:
     PGconn *_pg = nullptr;
     int _lockWait = 0;
     int _lastChanges = 0;
+    qint64 _trips = 0;
     qint64 _totalChanges = 0;
     PgStmt *_active = nullptr;
     std::shared_ptr<PgCanceller> _canceller;

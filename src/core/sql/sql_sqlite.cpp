@@ -337,6 +337,30 @@ public:
     }
     // A new rowid is above the largest one, and AUTOINCREMENT's counter follows every insert.
     void idsFollowRows(std::string_view) override {}
+    void copyRows(std::string_view table, const std::vector<std::string> &columns,
+                  const std::function<bool(std::vector<Cell> &)> &next) override {
+        std::string names, marks;
+        for (size_t k = 0; k < columns.size(); ++k) {
+            names += (k ? ", " : "") + columns[k];
+            marks += (k ? ", ?" : "?") + std::to_string(k + 1);
+        }
+        Stmt put(*this, "INSERT INTO " + std::string(table) + "(" + names + ") VALUES(" + marks + ")");
+        std::vector<Cell> row(columns.size());
+        while (next(row)) {
+            for (size_t k = 0; k < row.size(); ++k) {
+                const Cell &c = row[k];
+                const int i = int(k) + 1;
+                switch (c.kind) {
+                case Cell::Null: put.bindNull(i, Type::Text); break;
+                case Cell::Int: put.bind(i, c.i); break;
+                case Cell::Real: put.bind(i, c.r); break;
+                case Cell::Text: put.bind(i, c.t); break;
+                }
+            }
+            put.exec();
+            put.reset();
+        }
+    }
 
 protected:
     void *_prepare(std::string_view sql) override {

@@ -182,6 +182,26 @@ namespace {
 const char *const kBookTables[] = {"companies",     "accounts",  "account_years", "transactions",
                                    "app_config",    "attachments", "purge_queue", "transfers",
                                    "exchange_rates", "change_history"};
+// Every row of table from one book into the other (its columns as the source names them).
+void copyTable(sql::Conn &from, sql::Conn &to, const char *table) {
+    std::vector<std::string> columns;
+    {
+        sql::Stmt shape(from, std::string("SELECT * FROM ") + table + " LIMIT 0");
+        for (int i = 0; i < shape.columns(); ++i)
+            columns.emplace_back(shape.col(i).name());
+    }
+    std::string names;
+    for (const std::string &c : columns)
+        names += (names.empty() ? "" : ", ") + c;
+    sql::Stmt rows(from, "SELECT " + names + " FROM " + table);
+    to.copyRows(table, columns, [&](std::vector<sql::Cell> &row) {
+        if (!rows.step())
+            return false;
+        for (size_t k = 0; k < row.size(); ++k)
+            row[k] = sql::Cell::of(rows.col(int(k)));
+        return true;
+    });
+}
 } // namespace
 
 void AppDb::_snapshotTo(const QString &file, const std::function<void(int, int)> &progress) {
@@ -209,33 +229,7 @@ void AppDb::_snapshotTo(const QString &file, const std::function<void(int, int)>
     for (const char *table : kBookTables) {
         if (progress)
             progress(done, tables);
-        std::string columns, marks;
-        int n = 0;
-        {
-            sql::Stmt shape(*dest, std::string("SELECT * FROM ") + table + " LIMIT 0");
-            n = shape.columns();
-            for (int i = 0; i < n; ++i) {
-                columns += std::string(i ? ", " : "") + shape.col(i).name();
-                marks += std::string(i ? ", ?" : "?") + std::to_string(i + 1);
-            }
-        }
-        sql::Stmt from(raw(), "SELECT " + columns + " FROM " + table);
-        sql::Stmt put(*dest, std::string("INSERT INTO ") + table + "(" + columns + ") VALUES(" + marks + ")");
-        while (from.step()) {
-            for (int i = 0; i < n; ++i) {
-                const sql::Value v = from.col(i);
-                if (v.isNull())
-                    put.bindNull(i + 1, sql::Type::Text);
-                else if (v.isInteger())
-                    put.bind(i + 1, v.toInt64());
-                else if (v.isReal())
-                    put.bind(i + 1, v.toReal());
-                else
-                    put.bind(i + 1, v.toStdString());
-            }
-            put.exec();
-            put.reset();
-        }
+        copyTable(raw(), *dest, table);
         ++done;
     }
     snapshot.commit();
@@ -273,39 +267,16 @@ void AppDb::loadServerBookFrom(const QString &bookFile) {
         raw().exec("TRUNCATE " + all + ", txn_amounts");
         const bool amounts = suspendAmountInserts(raw());
         for (const char *table : kBookTables) {
-            std::string columns, marks;
-            int n = 0;
-            {
-                sql::Stmt shape(*from, std::string("SELECT * FROM ") + table + " LIMIT 0");
-                n = shape.columns();
-                for (int i = 0; i < n; ++i) {
-                    columns += std::string(i ? ", " : "") + shape.col(i).name();
-                    marks += std::string(i ? ", ?" : "?") + std::to_string(i + 1);
-                }
-            }
-            sql::Stmt rows(*from, "SELECT " + columns + " FROM " + table);
-            sql::Stmt put(raw(), std::string("INSERT INTO ") + table + "(" + columns + ") VALUES(" + marks + ")");
-            while (rows.step()) {
-                for (int i = 0; i < n; ++i) {
-                    const sql::Value v = rows.col(i);
-                    if (v.isNull())
-                        put.bindNull(i + 1, sql::Type::Text);
-                    else if (v.isInteger())
-                        put.bind(i + 1, v.toInt64());
-                    else if (v.isReal())
-                        put.bind(i + 1, v.toReal());
-                    else
-                        put.bind(i + 1, v.toStdString());
-                }
-                put.exec();
-                put.reset();
-            }
+            copyTable(*from, raw(), table);
             if (raw().objectsPresent({std::string(table) + "_id_seq"}) > 0)
                 raw().idsFollowRows(table);
         }
         if (amounts)
             addAmountsAfter(raw(), 0);
         tx.commit();
+        // The planner's figures and the visibility map (which lets a sum read its index alone)
+        // for the rows just loaded.
+        raw().exec("VACUUM ANALYZE");
     });
     // What was kept of the book that went (counts, the undo list, the background connection).
     _movementCounts.clear();
