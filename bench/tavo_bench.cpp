@@ -1,7 +1,7 @@
 // tavo-bench: generates a large book from a fixed seed and times the program's operations against
 // the literal per-account / per-movement statement sequences they replace.
 //
-//   tavo-bench [--movements N] [--keep DIR] [--runs R] [--json]
+//   tavo-bench [--movements N] [--keep DIR] [--runs R] [--json] [--engine sqlite|pg --conninfo TEXT]
 //
 // Prints one row per operation: median ms, budget, ratio to the reference path; ends with
 // "bench: N within budget, M over budget". With --json, one JSON object per row instead, for
@@ -479,6 +479,176 @@ struct Row {
     QString unit = QStringLiteral("ms");
 };
 
+// The same operations on the same book kept by both engines, side by side: the book file made
+// above, and a server book loaded from it (by COPY) into the empty database conninfo names. Each
+// row: the file's and the server's median, the server's budget, its round trips per operation, and
+// whether the two gave the same figures (to the cent). Budgets of the server were set from its
+// first measured run (about twice it); the file's are those of the rows above.
+int bothEngines(const QString &root, const QString &conninfo, const Book &book, int runs, bool json) {
+    AppDb file;
+    file.init(root);
+    QTemporaryDir serverRoot;
+    AppDb server;
+    server.initServer(serverRoot.path(), conninfo);
+    if (!server.companies(false).isEmpty()) {
+        std::fprintf(stderr, "bench: %s holds a book already; give an empty database\n", qPrintable(server.dbPath));
+        return 2;
+    }
+    const qint64 tripsBefore = server.raw().roundTrips();
+    const double loadMs = timeMs([&] { server.loadServerBookFrom(file.dbPath); });
+    std::printf("bench: the server's book loaded in %.0f ms (%lld round trips)\n", loadMs,
+                static_cast<long long>(server.raw().roundTrips() - tripsBefore));
+    // Its receipts in this PC's folder for it, as a restore puts them.
+    for (const QString &name : QDir(file.attachDir).entryList(QDir::Files))
+        QFile::copy(QDir(file.attachDir).filePath(name), QDir(server.attachDir).filePath(name));
+    const int year = kLastYear;
+    const QString from = QStringLiteral("2026-01-01"), to = QStringLiteral("2026-12-31");
+    auto cents = [](double v) { return QString::number(std::llround(v * 100)); };
+    SearchQuery common;
+    common.text = QStringLiteral("ເງິນເດືອນ");
+    common.scanYear = year;
+    struct Op {
+        QString name;
+        double fileBudget, serverBudget;
+        std::function<QString(AppDb &)> run; // its figures, compared between the engines
+    };
+    const QList<Op> ops = {
+        {QStringLiteral("journal data, busy account"), 150, 600,
+         [&](AppDb &db) {
+             const double opening = db.openingOf(book.busyAccount, year).openingBalance;
+             const QList<Txn> rows = db.txns(book.busyAccount, year);
+             db.attachmentCounts(book.busyAccount, year);
+             return QStringLiteral("%1 rows, closing %2").arg(rows.size()).arg(cents(rows.isEmpty() ? opening : rows.last().balance));
+         }},
+        {QStringLiteral("summary, whole year"), 150, 400,
+         [&](AppDb &db) {
+             QString out;
+             for (const SummaryRow &r : db.summary(year, from, to))
+                 out += cents(r.closing()) + QLatin1Char(' ');
+             return out;
+         }},
+        {QStringLiteral("report, whole year"), 150, 400,
+         [&](AppDb &db) {
+             QString out;
+             for (const ReportLine &r : db.report(year, from, to, std::nullopt, std::nullopt))
+                 out += cents(r.closing()) + QLatin1Char(' ');
+             return out;
+         }},
+        {QStringLiteral("search: first 200 of a common word"), 20, 200,
+         [&](AppDb &db) {
+             QString out;
+             for (const SearchHit &h : db.search(common, 200))
+                 out += QString::number(h.txn.id) + QLatin1Char(' ');
+             return out;
+         }},
+        {QStringLiteral("search: count of a common word"), 250, 2000,
+         [&](AppDb &db) { return QString::number(db.searchCount(common)); }},
+        {QStringLiteral("search: Lao with a tone mark, count"), 250, 2500,
+         [&](AppDb &db) {
+             SearchQuery q = common;
+             q.text = QStringLiteral("ຄ່າ");
+             return QString::number(db.searchCount(q));
+         }},
+        {QStringLiteral("search: a voucher fragment"), 20, 200,
+         [&](AppDb &db) {
+             SearchQuery q = common;
+             q.text = QStringLiteral("#4242");
+             return QString::number(db.search(q, 200).size()) + QLatin1Char('/') + QString::number(db.searchCount(q));
+         }},
+        {QStringLiteral("search: Latin text in other case"), 20, 200,
+         [&](AppDb &db) {
+             SearchQuery q = common;
+             q.text = QStringLiteral("INVOICE");
+             QString out;
+             for (const SearchHit &h : db.search(q, 200))
+                 out += QString::number(h.txn.id) + QLatin1Char(' ');
+             return out;
+         }},
+        {QStringLiteral("search: two characters, working year"), 100, 1000,
+         [&](AppDb &db) {
+             SearchQuery q = common;
+             q.text = QStringLiteral("#9");
+             return QString::number(db.search(q, 200).size()) + QLatin1Char('/') + QString::number(db.searchCount(q));
+         }},
+        {QStringLiteral("checks, working year"), 1000, 6000,
+         [&](AppDb &db) {
+             QMap<int, int> kinds;
+             for (const BookFinding &f : db.checkBooks(year))
+                 ++kinds[int(f.kind)];
+             QString out;
+             for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
+                 out += QStringLiteral("%1:%2 ").arg(it.key()).arg(it.value());
+             return out;
+         }},
+        {QStringLiteral("history of a movement"), 20, 40,
+         [&](AppDb &db) { return QString::number(db.history(book.busyAccount).size()); }},
+        {QStringLiteral("nextVoucherNo + addTxn"), 5, 30,
+         [&](AppDb &db) {
+             Txn t;
+             t.accountId = book.busyAccount;
+             t.year = year;
+             t.txnDate = QStringLiteral("2026-12-15");
+             t.voucherNo = db.nextVoucherNo(book.busyCompany, QStringLiteral("C1"));
+             t.description = QStringLiteral("bench");
+             t.income = 1;
+             db.addTxn(t);
+             return t.voucherNo;
+         }},
+    };
+    int within = 0, over = 0;
+    if (!json)
+        std::printf("\n%-40s %10s %10s %10s %10s %8s  %s\n", "operation (both engines)", "file", "server",
+                    "budget", "trips/op", "figures", "");
+    for (const Op &op : ops) {
+        QString fileFigures, serverFigures;
+        QList<double> fileMs, serverMs;
+        const qint64 trips = server.raw().roundTrips();
+        // In turns, so that a busy moment of the machine falls on both.
+        for (int i = 0; i < runs; ++i) {
+            fileMs << timeMs([&] { fileFigures = op.run(file); });
+            serverMs << timeMs([&] { serverFigures = op.run(server); });
+        }
+        const double perOp = double(server.raw().roundTrips() - trips) / runs;
+        const bool same = fileFigures == serverFigures;
+        const bool ok = same && median(serverMs) <= op.serverBudget && median(fileMs) <= op.fileBudget;
+        (ok ? within : over)++;
+        if (json) {
+            const QJsonObject o{{QStringLiteral("name"), op.name},
+                                {QStringLiteral("file"), median(fileMs)},
+                                {QStringLiteral("server"), median(serverMs)},
+                                {QStringLiteral("budget"), op.serverBudget},
+                                {QStringLiteral("tripsPerOp"), perOp},
+                                {QStringLiteral("sameFigures"), same},
+                                {QStringLiteral("ok"), ok}};
+            std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
+        } else {
+            std::printf("%-40s %7.1f ms %7.1f ms %7.0f ms %10.1f %8s%s\n", qPrintable(op.name), median(fileMs),
+                        median(serverMs), op.serverBudget, perOp, same ? "equal" : "DIFFER",
+                        ok ? "" : "  OVER BUDGET");
+        }
+        if (!same)
+            std::printf("  file:   %s\n  server: %s\n", qPrintable(fileFigures.left(200)), qPrintable(serverFigures.left(200)));
+    }
+    // The plans the server chose for the journal and the summary's sums, once.
+    if (!json) {
+        for (const char *sql :
+             {"EXPLAIN SELECT id, txn_date, income, expense FROM transactions WHERE account_id=1 AND year=2026 "
+              "ORDER BY txn_date, id",
+              "EXPLAIN SELECT account_id, SUM(income), SUM(expense) FROM transactions WHERE year=2026 GROUP BY "
+              "account_id"}) {
+            std::printf("\nbench: server plan of %s\n", sql + 8);
+            sql::Stmt plan(server.raw(), sql);
+            while (plan.step())
+                std::printf("  %s\n", qPrintable(plan.col(0).toText()));
+        }
+    }
+    if (json)
+        std::printf("{\"within\":%d,\"over\":%d}\n", within, over);
+    else
+        std::printf("\nbench: %d within budget, %d over budget (both engines)\n", within, over);
+    return over == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -497,11 +667,19 @@ int main(int argc, char *argv[]) {
                                QStringLiteral("Timed runs per operation (default 5)."), QStringLiteral("R"),
                                QStringLiteral("5"));
     QCommandLineOption jsonOpt(QStringLiteral("json"), QStringLiteral("Print one JSON object per row."));
+    QCommandLineOption engineOpt(QStringLiteral("engine"),
+                                 QStringLiteral("sqlite (every row, the default) or pg (the rows both engines "
+                                                "run, side by side, on a server book loaded from the same book)."),
+                                 QStringLiteral("ENGINE"), QStringLiteral("sqlite"));
+    QCommandLineOption conninfoOpt(QStringLiteral("conninfo"),
+                                   QStringLiteral("With --engine pg: libpq's connection text of an empty database "
+                                                  "(default: TAVO_BENCH_PG)."),
+                                   QStringLiteral("TEXT"));
     QCommandLineOption probeOpt(QStringLiteral("memory-probe"),
                                 QStringLiteral("(internal) the memory row's child run."),
                                 QStringLiteral("ROOT;YEAR;COMPANY;ACCOUNT;XLSX"));
     probeOpt.setFlags(QCommandLineOption::HiddenFromHelp);
-    cli.addOptions({keepOpt, movesOpt, runsOpt, jsonOpt, probeOpt});
+    cli.addOptions({keepOpt, movesOpt, runsOpt, jsonOpt, engineOpt, conninfoOpt, probeOpt});
     cli.process(app);
     if (cli.isSet(probeOpt)) {
         const QStringList a = cli.value(probeOpt).split(u';');
@@ -540,6 +718,20 @@ int main(int argc, char *argv[]) {
         db.importRates(rates);
         // The journal the window reads while the upkeep runs: an account that no row deletes.
         readAccount = db.accountsOf(book.companies.last()).first().id;
+    }
+    if (cli.value(engineOpt) == QLatin1String("pg")) {
+        const QString conninfo =
+            cli.isSet(conninfoOpt) ? cli.value(conninfoOpt) : qEnvironmentVariable("TAVO_BENCH_PG");
+        if (conninfo.isEmpty()) {
+            std::fprintf(stderr, "bench: --engine pg needs --conninfo or TAVO_BENCH_PG\n");
+            return 2;
+        }
+        try {
+            return bothEngines(root, conninfo, book, runs, cli.isSet(jsonOpt));
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "bench: %s\n", e.what());
+            return 2;
+        }
     }
 
     QList<Row> rows;
