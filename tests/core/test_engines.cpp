@@ -49,9 +49,11 @@ void fill(AppDb &db, const QString &scratch) {
     const SmallBook b = makeSmallBook(db);
     db.setOpening(b.lakCash, 2025, 1234567.89, QStringLiteral("ຍອດຍົກມາ"));
     const QStringList texts = {"ເງິນເດືອນ ພະນັກງານ", "ຄ່າໄຟຟ້າ ເດືອນ 3", "INVOICE #4242 ລູກຄ້າ", "invoice 77",
-                               "ຄ່າເຊົ່າ ຫ້ອງການ", "ຂາຍສິນຄ້າ #42", "ເດືອນນີ້ ຄ່າ ນ້ຳ", "Bank fee"};
+                               "ຄ່າເຊົ່າ ຫ້ອງການ", "ຂາຍສິນຄ້າ #42", "ເດືອນນີ້ ຄ່າ ນ້ຳ", "Bank fee",
+                               // What a bulk copy must keep: tabs, line breaks, backslashes, quotes.
+                               "tab\there\nnext line \\N back\\slash 'q' \"dq\" \r end"};
     qint64 last = 0;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 45; ++i) {
         Txn t = txn(i % 3 ? b.lakCash : b.lakBank, 2025, QString("2025-%1-%2").arg(1 + i % 12, 2, 10, QChar('0')).arg(1 + i % 27, 2, 10, QChar('0')),
                     i % 2 ? 1000.5 * i : 0, i % 2 ? 0 : 250.25 * i + 0.01, texts[i % texts.size()]);
         t.voucherNo = QString("AB-%1").arg(i + 1, 4, 10, QChar('0'));
