@@ -482,8 +482,12 @@ struct Row {
 // The same operations on the same book kept by both engines, side by side: the book file made
 // above, and a server book loaded from it (by COPY) into the empty database conninfo names. Each
 // row: the file's and the server's median, the server's budget, its round trips per operation, and
-// whether the two gave the same figures (to the cent). Budgets of the server were set from its
-// first measured run (about twice it); the file's are those of the rows above.
+// whether the two gave the same figures (to the cent). The server's budgets are about twice its
+// first run at 1,000,000 movements on a two-core machine (journal 62 ms, summary 26, report 25,
+// first 200 hits 18, count of a common word 384, of a syllable with a tone mark 1,168: the
+// trigram index narrows such a syllable little, every candidate row is read again, two
+// characters 197, checks 309, a save 17: the count behind the voucher number is not cached there);
+// the file's are those of the rows above.
 int bothEngines(const QString &root, const QString &conninfo, const Book &book, int runs, bool json) {
     AppDb file;
     file.init(root);
@@ -513,49 +517,52 @@ int bothEngines(const QString &root, const QString &conninfo, const Book &book, 
         std::function<QString(AppDb &)> run; // its figures, compared between the engines
     };
     const QList<Op> ops = {
-        {QStringLiteral("journal data, busy account"), 150, 600,
+        {QStringLiteral("journal data, busy account"), 150, 150,
          [&](AppDb &db) {
              const double opening = db.openingOf(book.busyAccount, year).openingBalance;
              const QList<Txn> rows = db.txns(book.busyAccount, year);
              db.attachmentCounts(book.busyAccount, year);
              return QStringLiteral("%1 rows, closing %2").arg(rows.size()).arg(cents(rows.isEmpty() ? opening : rows.last().balance));
          }},
-        {QStringLiteral("summary, whole year"), 150, 400,
+        {QStringLiteral("summary, whole year"), 150, 60,
          [&](AppDb &db) {
              QString out;
              for (const SummaryRow &r : db.summary(year, from, to))
                  out += cents(r.closing()) + QLatin1Char(' ');
              return out;
          }},
-        {QStringLiteral("report, whole year"), 150, 400,
+        {QStringLiteral("report, whole year"), 150, 60,
          [&](AppDb &db) {
              QString out;
              for (const ReportLine &r : db.report(year, from, to, std::nullopt, std::nullopt))
                  out += cents(r.closing()) + QLatin1Char(' ');
              return out;
          }},
-        {QStringLiteral("search: first 200 of a common word"), 20, 200,
+        {QStringLiteral("search: first 200 of a common word"), 20, 40,
          [&](AppDb &db) {
              QString out;
              for (const SearchHit &h : db.search(common, 200))
                  out += QString::number(h.txn.id) + QLatin1Char(' ');
              return out;
          }},
-        {QStringLiteral("search: count of a common word"), 250, 2000,
+        {QStringLiteral("search: count of a common word"), 250, 800,
          [&](AppDb &db) { return QString::number(db.searchCount(common)); }},
         {QStringLiteral("search: Lao with a tone mark, count"), 250, 2500,
          [&](AppDb &db) {
              SearchQuery q = common;
              q.text = QStringLiteral("ຄ່າ");
-             return QString::number(db.searchCount(q));
+             QString out;
+             for (const SearchHit &h : db.search(q, 200))
+                 out += QString::number(h.txn.id) + QLatin1Char(' ');
+             return out + QString::number(db.searchCount(q));
          }},
-        {QStringLiteral("search: a voucher fragment"), 20, 200,
+        {QStringLiteral("search: a voucher fragment"), 20, 20,
          [&](AppDb &db) {
              SearchQuery q = common;
              q.text = QStringLiteral("#4242");
              return QString::number(db.search(q, 200).size()) + QLatin1Char('/') + QString::number(db.searchCount(q));
          }},
-        {QStringLiteral("search: Latin text in other case"), 20, 200,
+        {QStringLiteral("search: Latin text in other case"), 20, 40,
          [&](AppDb &db) {
              SearchQuery q = common;
              q.text = QStringLiteral("INVOICE");
@@ -564,13 +571,13 @@ int bothEngines(const QString &root, const QString &conninfo, const Book &book, 
                  out += QString::number(h.txn.id) + QLatin1Char(' ');
              return out;
          }},
-        {QStringLiteral("search: two characters, working year"), 100, 1000,
+        {QStringLiteral("search: two characters, working year"), 100, 400,
          [&](AppDb &db) {
              SearchQuery q = common;
              q.text = QStringLiteral("#9");
              return QString::number(db.search(q, 200).size()) + QLatin1Char('/') + QString::number(db.searchCount(q));
          }},
-        {QStringLiteral("checks, working year"), 1000, 6000,
+        {QStringLiteral("checks, working year"), 1000, 700,
          [&](AppDb &db) {
              QMap<int, int> kinds;
              for (const BookFinding &f : db.checkBooks(year))
@@ -580,9 +587,9 @@ int bothEngines(const QString &root, const QString &conninfo, const Book &book, 
                  out += QStringLiteral("%1:%2 ").arg(it.key()).arg(it.value());
              return out;
          }},
-        {QStringLiteral("history of a movement"), 20, 40,
+        {QStringLiteral("history of a movement"), 20, 20,
          [&](AppDb &db) { return QString::number(db.history(book.busyAccount).size()); }},
-        {QStringLiteral("nextVoucherNo + addTxn"), 5, 30,
+        {QStringLiteral("nextVoucherNo + addTxn"), 5, 40,
          [&](AppDb &db) {
              Txn t;
              t.accountId = book.busyAccount;
@@ -628,6 +635,47 @@ int bothEngines(const QString &root, const QString &conninfo, const Book &book, 
         }
         if (!same)
             std::printf("  file:   %s\n  server: %s\n", qPrintable(fileFigures.left(200)), qPrintable(serverFigures.left(200)));
+    }
+    // A count stopped while it runs (the search page stops it when a new search starts): how
+    // long after the cancel it returns, on a reader connection of its own as the page runs it.
+    {
+        SearchQuery q = common;
+        q.text = QStringLiteral("ຄ່າ");
+        for (AppDb *db : {&file, &server}) {
+            const auto count = db->searchCounter(q);
+            auto reader = db->openReader();
+            auto cancel = reader->canceller();
+            std::atomic<bool> interrupted = false;
+            QElapsedTimer clock;
+            clock.start();
+            std::atomic<qint64> returnedAt = -1;
+            std::thread counting([&] {
+                try {
+                    count(*reader);
+                } catch (const sql::Error &e) {
+                    interrupted = e.kind == sql::Error::Interrupted;
+                }
+                returnedAt = clock.elapsed();
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const qint64 cancelledAt = clock.elapsed();
+            cancel->cancel();
+            counting.join();
+            const double after = interrupted ? double(returnedAt - cancelledAt) : 0;
+            const bool ok = after <= 500;
+            (ok ? within : over)++;
+            const QString name = QStringLiteral("search count cancelled (%1)").arg(db == &file ? QStringLiteral("file") : QStringLiteral("server"));
+            if (json)
+                std::printf("%s\n", QJsonDocument(QJsonObject{{QStringLiteral("name"), name},
+                                                              {QStringLiteral("value"), after},
+                                                              {QStringLiteral("budget"), 500},
+                                                              {QStringLiteral("ok"), ok}})
+                                        .toJson(QJsonDocument::Compact)
+                                        .constData());
+            else
+                std::printf("%-40s %7.1f ms after the cancel (budget 500 ms)%s%s\n", qPrintable(name), after,
+                            interrupted ? "" : ", finished before it", ok ? "" : "  OVER BUDGET");
+        }
     }
     // The plans the server chose for the journal and the summary's sums, once.
     if (!json) {

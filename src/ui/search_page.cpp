@@ -6,6 +6,7 @@
 #include "format.h"
 #include "notice.h"
 #include "progress.h"
+#include "sql.h"
 #include "theme.h"
 #include "transfer_dialog.h"
 
@@ -224,6 +225,7 @@ SearchQuery SearchPage::query() const {
 }
 
 void SearchPage::run() {
+    _stopCount(); // a count still running on the server is of the search before
     bool bad = false;
     typedDate(_from, &bad);
     typedDate(_to, &bad);
@@ -254,21 +256,77 @@ void SearchPage::run() {
         // The count can take a moment on a large book: the rows are painted first.
         _count->setText(tr("ກຳລັງນັບ…"));
         _count->repaint();
-        const qint64 total = _state.db->searchCount(q);
-        const QLocale en(QLocale::English);
-        QString text = total == 0 ? tr("ບໍ່ພົບລາຍການທີ່ກົງກັນ.") : tr("ພົບ %1 ລາຍການ").arg(en.toString(total));
-        if (total > shown)
-            text += tr(" · ສະແດງ %1 ລາຍການທີ່ໃໝ່ສຸດ; ເລືອກຕົວກອງເພື່ອໃຫ້ແຄບລົງ.").arg(en.toString(shown));
-        if (AppDb::searchScansYear(q.text) && !q.year)
-            text += tr(" · ຄຳສັ້ນກວ່າ 3 ຕົວອັກສອນ: ຄົ້ນໃນປີ %1 ເທົ່ານັ້ນ.").arg(q.scanYear);
-        _count->setText(text);
         if (shown > 0 && !_field->hasFocus())
             _table->selectRow(0);
+        if (_state.db->onServer()) {
+            _countBeside(q, shown);
+            return;
+        }
+        _showCount(q, _state.db->searchCount(q), shown);
     } catch (const std::exception &e) {
         _model->reset({});
         _count->setText(QString());
         notice::error(this, tr("ຄົ້ນຫາ"), e);
     }
+}
+
+void SearchPage::_showCount(const SearchQuery &q, qint64 total, int shown) {
+    const QLocale en(QLocale::English);
+    QString text = total == 0 ? tr("ບໍ່ພົບລາຍການທີ່ກົງກັນ.") : tr("ພົບ %1 ລາຍການ").arg(en.toString(total));
+    if (total > shown)
+        text += tr(" · ສະແດງ %1 ລາຍການທີ່ໃໝ່ສຸດ; ເລືອກຕົວກອງເພື່ອໃຫ້ແຄບລົງ.").arg(en.toString(shown));
+    if (AppDb::searchScansYear(q.text) && !q.year)
+        text += tr(" · ຄຳສັ້ນກວ່າ 3 ຕົວອັກສອນ: ຄົ້ນໃນປີ %1 ເທົ່ານັ້ນ.").arg(q.scanYear);
+    _count->setText(text);
+}
+
+SearchPage::~SearchPage() {
+    _stopCount();
+}
+
+void SearchPage::_stopCount() {
+    ++_countGeneration;
+    if (_counter.joinable()) {
+        _countCancel->cancel();
+        _counter.join();
+    }
+}
+
+void SearchPage::_countBeside(const SearchQuery &q, int shown) {
+    _stopCount();
+    if (!_countReader) {
+        _countReader = _state.db->openReader();
+        _countCancel = _countReader->canceller();
+    }
+    std::function<qint64(sql::Conn &)> count = _state.db->searchCounter(q);
+    const int generation = _countGeneration;
+    _counter = std::thread([this, count = std::move(count), generation, q, shown] {
+        qint64 total = -1;
+        QString error;
+        // A cancel meant for the count before may reach the server as this one starts: a count
+        // stopped while it is still the one wanted runs again, once.
+        for (int tries = 0; tries < 2 && total < 0 && error.isEmpty(); ++tries) {
+            try {
+                total = count(*_countReader);
+            } catch (const sql::Error &e) {
+                if (e.kind != sql::Error::Interrupted)
+                    error = QString::fromUtf8(e.what());
+            }
+            if (generation != _countGeneration)
+                return; // another search took over
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, q, total, shown, error] {
+                if (generation != _countGeneration)
+                    return;
+                if (!error.isEmpty() || total < 0)
+                    _count->setText(tr("ນັບບໍ່ໄດ້: %1").arg(error));
+                else
+                    _showCount(q, total, shown);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void SearchPage::open(int row) {

@@ -7,6 +7,14 @@
 
 #include <QAbstractTableModel>
 #include <QWidget>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace sql {
+class Conn;
+class Canceller;
+} // namespace sql
 
 class AppState;
 class QComboBox;
@@ -37,6 +45,7 @@ class SearchPage : public QWidget {
     Q_OBJECT
 public:
     explicit SearchPage(AppState &state, QWidget *parent = nullptr);
+    ~SearchPage() override;
     // Rows shown at most; searchCount tells how many matched in all.
     static constexpr int shownLimit = 500;
     SearchModel *model() const { return _model; }
@@ -50,7 +59,17 @@ public:
 private:
     void _onState();
     void _fillAccounts();
+    // "ພົບ N ລາຍການ" and what goes with it.
+    void _showCount(const SearchQuery &q, qint64 total, int shown);
+    // A server's count can take a second: it runs on a reader connection of its own beside the
+    // window, and a new search stops it (its connection's Canceller) before counting again.
+    void _countBeside(const SearchQuery &q, int shown);
+    void _stopCount();
     AppState &_state;
+    std::unique_ptr<sql::Conn> _countReader;
+    std::shared_ptr<sql::Canceller> _countCancel;
+    std::thread _counter;
+    std::atomic<int> _countGeneration{0};
     int _serial = -1;
     QLineEdit *_field;
     QComboBox *_company, *_account, *_currency, *_year, *_direction;

@@ -416,6 +416,10 @@ public:
     // three characters reads the movements of the query's year (or scanYear) only.
     QList<SearchHit> search(const SearchQuery &query, int limit = 500);
     qint64 searchCount(const SearchQuery &query);
+    // The same count, made ready here to run on a reader connection of another thread (see
+    // openReader), where the connection's Canceller can stop it (it then throws sql::Error
+    // Interrupted). Throws DbError here when the statement cannot be made.
+    std::function<qint64(sql::Conn &reader)> searchCounter(const SearchQuery &query);
     static int searchWindow();
     // False for text that can find nothing (empty, or only control characters).
     static bool searchable(const QString &text);

@@ -37,6 +37,9 @@ std::optional<double> amountOf(const QString &s) {
     return std::abs(v);
 }
 
+// Binds the search's parameters (?1 as match, the index's value for the text).
+void bindSearchValues(sql::Stmt &st, const SearchQuery &q, const std::string &match);
+
 QString likePattern(const QString &s) {
     QString e = s;
     e.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
@@ -120,6 +123,11 @@ std::string AppDb::_searchSql(const SearchQuery &q, bool counting) {
 }
 
 void AppDb::_bindSearch(sql::Stmt &st, const SearchQuery &q) {
+    bindSearchValues(st, q, raw().textIndex().matchValue(cleaned(q.text)));
+}
+
+namespace {
+void bindSearchValues(sql::Stmt &st, const SearchQuery &q, const std::string &match) {
     const QString text = cleaned(q.text);
     auto has = [&](int i) { return st.hasParameter(i); };
     for (int i = 1; i <= 11; ++i) {
@@ -127,7 +135,7 @@ void AppDb::_bindSearch(sql::Stmt &st, const SearchQuery &q) {
             continue;
         switch (i) {
         case 1:
-            st.bind(1, raw().textIndex().matchValue(text));
+            st.bind(1, match);
             break;
         case 2:
             bind(st, 2, likePattern(text));
@@ -161,6 +169,22 @@ void AppDb::_bindSearch(sql::Stmt &st, const SearchQuery &q) {
             break;
         }
     }
+}
+} // namespace
+
+std::function<qint64(sql::Conn &)> AppDb::searchCounter(const SearchQuery &q) {
+    if (!searchable(q.text))
+        return [](sql::Conn &) { return qint64(0); };
+    return guarded(*this, "searchCount", [&] {
+        const std::string sql = _searchSql(q, true);
+        const std::string match = raw().textIndex().matchValue(cleaned(q.text));
+        return std::function<qint64(sql::Conn &)>([sql, match, q](sql::Conn &reader) {
+            sql::Stmt st(reader, sql);
+            bindSearchValues(st, q, match);
+            st.step();
+            return st.col(0).toInt64();
+        });
+    });
 }
 
 bool AppDb::searchable(const QString &text) {
