@@ -97,7 +97,9 @@ private slots:
         const qint64 stoppedAt = clock.elapsed();
         canceller.join();
         QCOMPARE(kind, sql::Error::Interrupted);
-        QVERIFY2(stoppedAt - cancelledAt < 100,
+        // In-process the statement sees the flag at its next step; the server gets the request on
+        // a connection of its own and answers the running statement's wait.
+        QVERIFY2(stoppedAt - cancelledAt < (onServer() ? 500 : 100),
                  qPrintable(QString("%1 ms after").arg(stoppedAt - cancelledAt)));
         QCOMPARE(db->queryInt("SELECT 7"), 7);
         db.reset();
