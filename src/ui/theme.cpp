@@ -17,6 +17,8 @@
 #include <QHBoxLayout>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDialog>
+#include <QTimer>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QSvgRenderer>
@@ -31,6 +33,29 @@ void ClickableFrame::mouseReleaseEvent(QMouseEvent *e) {
     QFrame::mouseReleaseEvent(e);
 }
 
+namespace {
+// A window manager may leave the keyboard nowhere once a dialog closes (openbox gives it to the
+// root window after a confirmation): the window the dialog came from takes it back, so that the
+// next key (Ctrl+Z right after a deletion) reaches the program.
+class FocusBack : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *e) override {
+        if (e->type() == QEvent::Hide) {
+            auto *dialog = qobject_cast<QDialog *>(watched);
+            QWidget *back = dialog && dialog->isWindow() && dialog->parentWidget() ? dialog->parentWidget()->window()
+                                                                                 : nullptr;
+            if (back)
+                QTimer::singleShot(0, back, [back] {
+                    if (!QApplication::activeWindow() && back->isVisible())
+                        back->activateWindow();
+                });
+        }
+        return false;
+    }
+};
+} // namespace
+
 namespace theme {
 
 void ensureResources() {
@@ -40,6 +65,11 @@ void ensureResources() {
 
 void apply(QApplication &app) {
     ensureResources();
+    static FocusBack *focusBack = nullptr;
+    if (!focusBack) {
+        focusBack = new FocusBack(&app);
+        app.installEventFilter(focusBack);
+    }
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // Qt's own dialogs and menus in Lao ("ເບິ່ງໃນ:", "ຊື່ໄຟລ໌:", "ບັນທຶກ", "ຍົກເລີກ", …).
