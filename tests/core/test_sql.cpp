@@ -288,6 +288,49 @@ private slots:
         QCOMPARE(w->queryInt("SELECT COUNT(*) FROM t"), 0);
     }
 
+    // A connection the server dropped: the statement that meets the cut fails as ConnectionLost,
+    // the next one opens it again; inside a transaction every statement fails until it ends, and
+    // nothing of it stays.
+    void aDroppedConnectionComesBack() {
+        if (!onServer())
+            QSKIP("a server's connection");
+        TestDatabase dir;
+        auto db = book(dir);
+        auto admin = db->openWriter();
+        auto cut = [&] {
+            const qint64 pid = db->queryInt("SELECT pg_backend_pid()");
+            admin->exec("SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
+        };
+        auto kindOf = [&](const char *sql) {
+            try {
+                db->exec(sql);
+            } catch (const sql::Error &e) {
+                return e.kind;
+            }
+            return sql::Error::Other; // went through
+        };
+        cut();
+        QCOMPARE(kindOf("INSERT INTO t(v) VALUES('lost')"), sql::Error::ConnectionLost);
+        db->exec("INSERT INTO t(v) VALUES('after')");
+        QCOMPARE(db->queryText("SHOW jit"), QStringLiteral("off")); // set up as before
+        {
+            sql::Txn tx(*db, sql::Txn::Write);
+            db->exec("INSERT INTO t(v) VALUES('in the transaction')");
+            cut();
+            QCOMPARE(kindOf("INSERT INTO t(v) VALUES('second')"), sql::Error::ConnectionLost);
+            QCOMPARE(kindOf("INSERT INTO t(v) VALUES('third')"), sql::Error::ConnectionLost);
+        }
+        QCOMPARE(db->queryText("SELECT string_agg(v, ',' ORDER BY id) FROM t"), QStringLiteral("after"));
+        // Its canceller stops the new server process.
+        auto cancel = db->canceller();
+        std::thread stop([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            cancel->cancel();
+        });
+        QCOMPARE(kindOf("SELECT pg_sleep(5)"), sql::Error::Interrupted);
+        stop.join();
+    }
+
     // What each engine does its own way: the schema version is set only by a committed
     // transaction, objects are counted by name, a sound book has no problems, stored bytes are
     // told per name, and setting a connection up for its work keeps the wait it was given.

@@ -186,6 +186,13 @@ public:
             PQfreeCancel(_cancel);
         _cancel = nullptr;
     }
+    // The connection was opened again: a new server process to stop.
+    void renew(PGconn *conn) {
+        const std::lock_guard lock(_mutex);
+        if (_cancel)
+            PQfreeCancel(_cancel);
+        _cancel = PQgetCancel(conn);
+    }
 
 private:
     std::mutex _mutex;
@@ -215,14 +222,7 @@ public:
         }
         PQsetNoticeProcessor(_pg, [](void *, const char *) {}, nullptr);
         _canceller = std::make_shared<PgCanceller>(_pg);
-        // What every connection of ours needs, whatever the server's defaults: no JIT compiling
-        // (it cost a summary a second), sorts of a journal kept in memory, no parallel workers for
-        // the short statements of a window, and a lock wait that never lasts for ever.
-        exec("SET jit = off; SET work_mem = '64MB'; SET max_parallel_workers_per_gather = 0; "
-             "SET lock_timeout = '1ms'; SET idle_in_transaction_session_timeout = '15min'; "
-             "SET client_min_messages = warning; SET standard_conforming_strings = on");
-        if (readOnly)
-            exec("SET default_transaction_read_only = on");
+        setUp();
     }
     ~PgConn() override {
         _canceller->closing();
@@ -233,6 +233,7 @@ public:
 
     void exec(std::string_view sql) override {
         finishActive();
+        ensureConnected();
         const std::string text(sql);
         ++_trips;
         if (!PQsendQuery(_pg, text.c_str()))
@@ -349,6 +350,7 @@ public:
     void copyRows(std::string_view table, const std::vector<std::string> &columns,
                   const std::function<bool(std::vector<Cell> &)> &nextRow) override {
         finishActive();
+        ensureConnected();
         std::string names;
         for (size_t k = 0; k < columns.size(); ++k)
             names += (k ? ", " : "") + columns[k];
@@ -577,9 +579,11 @@ protected:
     void _begin(Txn::Mode mode) override {
         if (mode == Txn::Snapshot) {
             exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+            _inTxn = true;
             return;
         }
         exec("BEGIN");
+        _inTxn = true;
         if (mode == Txn::Deferred)
             return;
         try {
@@ -599,8 +603,10 @@ protected:
             throw Error(Error::Other, 0, "the transaction failed before its commit and was rolled back", "25P02");
         }
         exec("COMMIT");
+        _inTxn = false;
     }
     void _rollback() override {
+        _inTxn = false;
         finishActive(false);
         if (PQtransactionStatus(_pg) != PQTRANS_IDLE && PQstatus(_pg) == CONNECTION_OK) {
             PGresult *r = PQexec(_pg, "ROLLBACK");
@@ -630,6 +636,7 @@ private:
         if (st->shape || st->sent)
             return;
         finishActive();
+        ensureConnected();
         _trips += 2;
         PGresult *d = PQprepare(_pg, "", st->sql.text.c_str(), st->sql.params, st->types.data());
         if (PQresultStatus(d) != PGRES_COMMAND_OK)
@@ -640,8 +647,37 @@ private:
             raise(d);
         st->shape = d;
     }
+    // What every connection of ours needs, whatever the server's defaults: no JIT compiling (it
+    // cost a summary a second), sorts of a journal kept in memory, no parallel workers for the
+    // short statements of a window, and a lock wait that never lasts for ever.
+    void setUp() {
+        exec("SET jit = off; SET work_mem = '64MB'; SET max_parallel_workers_per_gather = 0; "
+             "SET lock_timeout = '" +
+             std::to_string(std::max(_lockWait, 1)) +
+             "ms'; SET idle_in_transaction_session_timeout = '15min'; "
+             "SET client_min_messages = warning; SET standard_conforming_strings = on");
+        if (_readOnly)
+            exec("SET default_transaction_read_only = on");
+    }
+    // A connection the server dropped (a restart, a network cut) is opened again before the next
+    // statement: the statement that met the cut failed with ConnectionLost. Not inside a
+    // transaction of the caller's: the server rolled back what it had written, and its next
+    // statements must fail too, not run on their own.
+    void ensureConnected() {
+        if (PQstatus(_pg) != CONNECTION_BAD)
+            return;
+        if (_inTxn)
+            throw Error(Error::ConnectionLost, 0, "the connection to the server was lost during the transaction",
+                        "08006");
+        PQreset(_pg);
+        if (PQstatus(_pg) != CONNECTION_OK)
+            failConn();
+        _canceller->renew(_pg);
+        setUp();
+    }
     void send(PgStmt *st) {
         finishActive();
+        ensureConnected();
         std::vector<const char *> values(size_t(st->sql.params));
         for (size_t k = 0; k < values.size(); ++k)
             values[k] = st->isNull[k] ? nullptr : st->values[k].c_str();
@@ -729,6 +765,7 @@ private:
     int _lockWait = 0;
     int _lastChanges = 0;
     qint64 _trips = 0;
+    bool _inTxn = false; // a transaction of the caller's is open (BEGIN went through)
     qint64 _totalChanges = 0;
     PgStmt *_active = nullptr;
     std::shared_ptr<PgCanceller> _canceller;
