@@ -511,6 +511,21 @@ int bothEngines(const QString &root, const QString &conninfo, const Book &book, 
     SearchQuery common;
     common.text = QStringLiteral("ເງິນເດືອນ");
     common.scanYear = year;
+    // The first 200 hits of text, as their ids.
+    auto hits = [&](AppDb &db, const QString &text) {
+        SearchQuery q = common;
+        q.text = text;
+        QString out;
+        for (const SearchHit &h : db.search(q, 200))
+            out += QString::number(h.txn.id) + QLatin1Char(' ');
+        return out;
+    };
+    auto count = [&](AppDb &db, const QString &text) {
+        SearchQuery q = common;
+        q.text = text;
+        return QString::number(db.searchCount(q));
+    };
+    const qint64 aMovement = file.txns(book.busyAccount, year).first().id;
     struct Op {
         QString name;
         double fileBudget, serverBudget;
@@ -539,44 +554,17 @@ int bothEngines(const QString &root, const QString &conninfo, const Book &book, 
              return out;
          }},
         {QStringLiteral("search: first 200 of a common word"), 20, 40,
-         [&](AppDb &db) {
-             QString out;
-             for (const SearchHit &h : db.search(common, 200))
-                 out += QString::number(h.txn.id) + QLatin1Char(' ');
-             return out;
-         }},
+         [&](AppDb &db) { return hits(db, common.text); }},
         {QStringLiteral("search: count of a common word"), 250, 800,
-         [&](AppDb &db) { return QString::number(db.searchCount(common)); }},
+         [&](AppDb &db) { return count(db, common.text); }},
         {QStringLiteral("search: Lao with a tone mark, count"), 250, 2500,
-         [&](AppDb &db) {
-             SearchQuery q = common;
-             q.text = QStringLiteral("ຄ່າ");
-             QString out;
-             for (const SearchHit &h : db.search(q, 200))
-                 out += QString::number(h.txn.id) + QLatin1Char(' ');
-             return out + QString::number(db.searchCount(q));
-         }},
+         [&](AppDb &db) { return hits(db, QStringLiteral("ຄ່າ")) + count(db, QStringLiteral("ຄ່າ")); }},
         {QStringLiteral("search: a voucher fragment"), 20, 20,
-         [&](AppDb &db) {
-             SearchQuery q = common;
-             q.text = QStringLiteral("#4242");
-             return QString::number(db.search(q, 200).size()) + QLatin1Char('/') + QString::number(db.searchCount(q));
-         }},
+         [&](AppDb &db) { return hits(db, QStringLiteral("#4242")) + count(db, QStringLiteral("#4242")); }},
         {QStringLiteral("search: Latin text in other case"), 20, 40,
-         [&](AppDb &db) {
-             SearchQuery q = common;
-             q.text = QStringLiteral("INVOICE");
-             QString out;
-             for (const SearchHit &h : db.search(q, 200))
-                 out += QString::number(h.txn.id) + QLatin1Char(' ');
-             return out;
-         }},
+         [&](AppDb &db) { return hits(db, QStringLiteral("INVOICE")); }},
         {QStringLiteral("search: two characters, working year"), 100, 400,
-         [&](AppDb &db) {
-             SearchQuery q = common;
-             q.text = QStringLiteral("#9");
-             return QString::number(db.search(q, 200).size()) + QLatin1Char('/') + QString::number(db.searchCount(q));
-         }},
+         [&](AppDb &db) { return hits(db, QStringLiteral("#9")) + count(db, QStringLiteral("#9")); }},
         {QStringLiteral("checks, working year"), 1000, 700,
          [&](AppDb &db) {
              QMap<int, int> kinds;
@@ -588,7 +576,7 @@ int bothEngines(const QString &root, const QString &conninfo, const Book &book, 
              return out;
          }},
         {QStringLiteral("history of a movement"), 20, 20,
-         [&](AppDb &db) { return QString::number(db.history(book.busyAccount).size()); }},
+         [&](AppDb &db) { return QString::number(db.history(aMovement).size()); }},
         {QStringLiteral("nextVoucherNo + addTxn"), 5, 40,
          [&](AppDb &db) {
              Txn t;
@@ -642,7 +630,7 @@ int bothEngines(const QString &root, const QString &conninfo, const Book &book, 
         SearchQuery q = common;
         q.text = QStringLiteral("ຄ່າ");
         for (AppDb *db : {&file, &server}) {
-            const auto count = db->searchCounter(q);
+            const auto counter = db->searchCounter(q);
             auto reader = db->openReader();
             auto cancel = reader->canceller();
             std::atomic<bool> interrupted = false;
@@ -651,7 +639,7 @@ int bothEngines(const QString &root, const QString &conninfo, const Book &book, 
             std::atomic<qint64> returnedAt = -1;
             std::thread counting([&] {
                 try {
-                    count(*reader);
+                    counter(*reader);
                 } catch (const sql::Error &e) {
                     interrupted = e.kind == sql::Error::Interrupted;
                 }

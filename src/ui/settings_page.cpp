@@ -702,8 +702,10 @@ void SettingsPage::_drawBook() {
     const BookLocation chosen = savedBookLocation();
     QString now = _state.db->onServer() ? tr("ເຊີບເວີ PostgreSQL: %1").arg(_state.db->dbPath)
                                         : tr("ໄຟລ໌ໃນເຄື່ອງນີ້: %1").arg(_state.db->dbPath);
-    const bool other = chosen.server != _state.db->onServer() ||
-                       (chosen.server && !_state.db->dbPath.endsWith(QLatin1Char('/') + chosen.database));
+    // dbPath of a server book reads "host:port/database".
+    const bool other =
+        chosen.server != _state.db->onServer() ||
+        (chosen.server && _state.db->dbPath != QStringLiteral("%1:%2/%3").arg(chosen.host, QString::number(chosen.port), chosen.database));
     if (other)
         now += QLatin1Char('\n') + (chosen.server ? tr("ເມື່ອເປີດຄັ້ງຕໍ່ໄປ: ເຊີບເວີ %1").arg(chosen.describe())
                                                   : tr("ເມື່ອເປີດຄັ້ງຕໍ່ໄປ: ໄຟລ໌ໃນເຄື່ອງນີ້"));

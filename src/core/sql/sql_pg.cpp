@@ -14,8 +14,8 @@
 #include <charconv>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <libpq-fe.h>
-#include <map>
 #include <mutex>
 #include <poll.h>
 #include <sodium.h>
@@ -366,7 +366,8 @@ public:
                 failConn();
             buffer.clear();
         };
-        std::string error;
+        // A failure while the rows are made (the source's own) ends the COPY, then goes on as it was.
+        std::exception_ptr failure;
         try {
             while (nextRow(row)) {
                 for (size_t k = 0; k < row.size(); ++k) {
@@ -405,10 +406,10 @@ public:
                     flush();
             }
             flush();
-        } catch (const std::exception &e) {
-            error = e.what();
+        } catch (...) {
+            failure = std::current_exception();
         }
-        if (PQputCopyEnd(_pg, error.empty() ? nullptr : error.c_str()) != 1)
+        if (PQputCopyEnd(_pg, failure ? "the rows could not be read" : nullptr) != 1)
             failConn();
         PGresult *failed = nullptr;
         while (PGresult *r = next()) {
@@ -417,9 +418,9 @@ public:
             else
                 PQclear(r);
         }
-        if (!error.empty()) {
+        if (failure) {
             PQclear(failed);
-            throw Error(Error::Other, 0, error);
+            std::rethrow_exception(failure);
         }
         if (failed)
             raise(failed);

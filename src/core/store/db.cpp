@@ -97,22 +97,15 @@ bool dbi::suspendAmountInserts(sql::Conn &db) {
 
 void dbi::addAmountsAfter(sql::Conn &db, qint64 afterId) {
     sql::Stmt fill(
-        db, "INSERT OR IGNORE INTO txn_amounts(account_id, amount, id, year) "
+        db, "INSERT INTO txn_amounts(account_id, amount, id, year) "
             "SELECT account_id, income, id, year FROM transactions WHERE id>?1 AND income<>0 "
-            "UNION ALL SELECT account_id, expense, id, year FROM transactions WHERE id>?1 AND expense<>0");
+            "UNION ALL SELECT account_id, expense, id, year FROM transactions WHERE id>?1 AND expense<>0 "
+            "ON CONFLICT DO NOTHING");
     bind(fill, 1, afterId);
-    if (db.engine() == sql::Engine::Postgres) {
-        sql::Stmt serverFill(db, "INSERT INTO txn_amounts(account_id, amount, id, year) "
-                                 "SELECT account_id, income, id, year FROM transactions WHERE id>?1 AND income<>0 "
-                                 "UNION ALL SELECT account_id, expense, id, year FROM transactions WHERE id>?1 "
-                                 "AND expense<>0 ON CONFLICT DO NOTHING");
-        bind(serverFill, 1, afterId);
-        serverFill.exec();
-        db.exec("ALTER TABLE transactions ENABLE TRIGGER txn_amounts_ai");
-        return;
-    }
     fill.exec();
-    db.exec(kAmountObjects[kAmountInsertTrigger]); // the insert trigger, as it was
+    // The insert trigger, as it was.
+    db.exec(db.engine() == sql::Engine::Postgres ? "ALTER TABLE transactions ENABLE TRIGGER txn_amounts_ai"
+                                                 : kAmountObjects[kAmountInsertTrigger]);
 }
 
 bool dbi::lacksAmountTable(sql::Conn &db) {

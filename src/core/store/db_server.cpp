@@ -4,7 +4,7 @@
 // Money is double precision (a 4-byte real would lose cents); dates, voucher numbers and every
 // other text compare byte by byte (COLLATE "C"), so that ranges and orders are those of a book
 // file whatever the server's own locale; the indexes name id where the file's index carries it
-// as the row's key. Receipt files stay in this PC's data folder for the server's book.
+// as the row's key (idx_txn_cover serves where the file also keeps the older idx_txn). Receipt files stay in this PC's data folder for the server's book.
 #include "db_internal.h"
 #include "file_ops.h"
 
@@ -48,7 +48,6 @@ const char *const kServerSchema[] = {
     "\"C\" NOT NULL, kind text COLLATE \"C\" NOT NULL, item text COLLATE \"C\" NOT NULL, item_id bigint NOT NULL, "
     "account_id bigint NOT NULL, year integer NOT NULL, before_json text COLLATE \"C\" NOT NULL DEFAULT '', "
     "after_json text COLLATE \"C\" NOT NULL DEFAULT '')",
-    "CREATE INDEX idx_txn ON transactions(account_id, year, txn_date, id)",
     "CREATE INDEX idx_txn_cover ON transactions(account_id, year, txn_date, id) INCLUDE (income, expense)",
     "CREATE INDEX idx_txn_y ON transactions(year, id)",
     "CREATE INDEX idx_txn_vno ON transactions(voucher_no, account_id, year, id)",
@@ -79,6 +78,28 @@ std::string serverError(const char *op, const QString &where, const QString &rea
     return std::string(op) + ": " + where.toStdString() + ": " + reason.toStdString();
 }
 
+// The schema version of the server's book, 0 for an empty database; throws DbError for a newer or
+// an older one (its administrator upgrades it), a database of another program, and one whose
+// character type leaves Lao text unsearchable (checked before anything is made in it).
+int serverBookVersion(sql::Conn &db, const char *op, const QString &where) {
+    const int version = db.schemaVersion();
+    if (version > AppDb::kSchemaVersion)
+        throw DbError(serverError(op, where,
+                                  QStringLiteral("unsupported database version %1 (this program reads up to %2)")
+                                      .arg(version)
+                                      .arg(AppDb::kSchemaVersion)));
+    if (version > 0 && version < AppDb::kSchemaVersion)
+        throw DbError(serverError(
+            op, where, QStringLiteral("the book is at schema version %1: its administrator upgrades it").arg(version)));
+    if (version == 0 && db.tableCount() > 0)
+        throw DbError(
+            serverError(op, where, QStringLiteral("not a book of this program: tables without a schema version")));
+    const QString refused = db.textIndex().refusal();
+    if (!refused.isEmpty())
+        throw DbError(serverError(op, where, refused));
+    return version;
+}
+
 } // namespace
 
 void AppDb::probeServer(const QString &conninfo, const QString &password) {
@@ -90,22 +111,7 @@ void AppDb::probeServer(const QString &conninfo, const QString &password) {
     }
     const QString where = db->location();
     try {
-        const int version = db->schemaVersion();
-        if (version > kSchemaVersion)
-            throw DbError(serverError("connect", where,
-                                      QStringLiteral("unsupported database version %1 (this program reads up to %2)")
-                                          .arg(version)
-                                          .arg(kSchemaVersion)));
-        if (version > 0 && version < kSchemaVersion)
-            throw DbError(serverError(
-                "connect", where,
-                QStringLiteral("the book is at schema version %1: its administrator upgrades it").arg(version)));
-        if (version == 0 && db->tableCount() > 0)
-            throw DbError(serverError("connect", where,
-                                      QStringLiteral("not a book of this program: tables without a schema version")));
-        const QString refused = db->textIndex().refusal();
-        if (!refused.isEmpty())
-            throw DbError(serverError("connect", where, refused));
+        serverBookVersion(*db, "connect", where);
     } catch (const sql::Error &e) {
         throw DbError(serverError("connect", where, QString::fromUtf8(e.what())));
     }
@@ -139,21 +145,7 @@ void AppDb::initServer(const QString &appSupport, const QString &conninfo, const
         {
             // The first program to open an empty database makes the book; another one waits.
             sql::Txn tx(*db, sql::Txn::Schema);
-            const int version = db->schemaVersion();
-            if (version > kSchemaVersion)
-                throw DbError(serverError(
-                    "init", dbPath,
-                    QStringLiteral("unsupported database version %1 (this program reads up to %2)")
-                        .arg(version)
-                        .arg(kSchemaVersion)));
-            if (version == 0) {
-                if (db->tableCount() > 0)
-                    throw DbError(serverError(
-                        "init", dbPath, QStringLiteral("not a book of this program: tables without a schema version")));
-                // Refused before anything is made in it.
-                const QString refused = db->textIndex().refusal();
-                if (!refused.isEmpty())
-                    throw DbError(serverError("init", dbPath, refused));
+            if (serverBookVersion(*db, "init", dbPath) == 0) {
                 for (const char *statement : kServerSchema)
                     db->exec(statement);
                 db->textIndex().build({}, {});
@@ -161,16 +153,9 @@ void AppDb::initServer(const QString &appSupport, const QString &conninfo, const
                 bind(st, 1, QString::number(QDate::currentDate().year()));
                 st.exec();
                 db->setSchemaVersion(kSchemaVersion);
-            } else if (version < kSchemaVersion) {
-                throw DbError(serverError(
-                    "init", dbPath,
-                    QStringLiteral("the book is at schema version %1: its administrator upgrades it").arg(version)));
             }
             tx.commit();
         }
-        const QString refused = db->textIndex().refusal();
-        if (!refused.isEmpty())
-            throw DbError(serverError("init", dbPath, refused));
     });
     _db = std::move(db);
     _opened(conninfo, password);
