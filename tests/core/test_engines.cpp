@@ -5,10 +5,38 @@
 #include "book_location.h"
 #include "fixtures.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QTest>
+#include <csignal>
+#include <unistd.h>
 
 namespace {
+const char *kChildEnv = "TAVO_SERVER_RESTORE_CHILD";
+
+// The server database a kill test's folder works on, named by the folder.
+QString killDatabase(const QString &root) {
+    return QStringLiteral("tavo_k") + QString::fromLatin1(QCryptographicHash::hash(root.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
+}
+QString killConninfo(const QString &root) {
+    return qEnvironmentVariable("TAVO_TEST_PG") + QStringLiteral(" dbname=") + killDatabase(root);
+}
+
+// The kill test's child ("root|k"): restores root/new.zip into the server book of root, killed at
+// the k-th step of the restore.
+int restoreChild(const QStringList &a) {
+    AppDb db;
+    db.initServer(a[0] + "/pc", killConninfo(a[0]));
+    int seen = 0;
+    const int killAt = a[1].toInt();
+    BackupArchive::stepHook = [&](const char *) {
+        if (seen++ == killAt)
+            ::kill(::getpid(), SIGKILL);
+    };
+    BackupArchive::restoreInto(db, a[0] + "/new.zip");
+    return 0;
+}
+
 // Every figure of every year, every receipt's bytes, the history and the bin, as lines.
 QStringList bookDigest(AppDb &db) {
     QStringList out;
@@ -117,6 +145,50 @@ private slots:
         QCOMPARE(bookDigest(back), original);
         const qint64 maxId = back.raw().queryInt("SELECT MAX(id) FROM transactions");
         QVERIFY(back.addTxn(txn(back.allAccounts().first().id, 2025, "2025-12-31", 1, 0)) > maxId);
+    }
+
+    // A restore into a server book killed before and after each of its steps (the receipts moved
+    // in one by one, the rows loaded, the staging removed): the next start finds the previous book
+    // whole or the restored one whole, and every receipt a row names is there with its bytes.
+    void aRestoreIntoTheServerKilledAnywhere() {
+        QTemporaryDir scratch, fileRoot;
+        AppDb newBook;
+        newBook.init(fileRoot.path());
+        fill(newBook, scratch.path());
+        newBook.renameCompany(newBook.companies().first().id, "New", "NW");
+        const QString archive = scratch.filePath("new.zip");
+        BackupArchive::write(newBook, archive);
+        const QStringList restored = bookDigest(newBook);
+        QStringList previous;
+        auto server = sql::openPostgres(qEnvironmentVariable("TAVO_TEST_PG"));
+        killAtEachStep(
+            kChildEnv,
+            [&](const QString &root) {
+                QFile::copy(archive, root + "/new.zip");
+                server->exec("DROP DATABASE IF EXISTS " + killDatabase(root).toStdString() + " WITH (FORCE)");
+                server->exec("CREATE DATABASE " + killDatabase(root).toStdString() +
+                             " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C.UTF-8' LC_CTYPE 'C.UTF-8'");
+                AppDb old;
+                old.initServer(root + "/pc", killConninfo(root));
+                const SmallBook b = makeSmallBook(old);
+                old.addAttachment(old.txns(b.lakCash, 2024).first().id, writeFile(root, "old.png", "the old receipt"));
+                if (previous.isEmpty())
+                    previous = bookDigest(old);
+            },
+            [&](int, const QString &root, bool through) {
+                AppDb after;
+                after.initServer(root + "/pc", killConninfo(root));
+                const QStringList now = bookDigest(after);
+                // Cut short before the load, the bin's files already moved in lie beside the
+                // previous book's (named by no row of it; none of its own is touched).
+                QStringList kept = now;
+                kept.removeIf([](const QString &line) { return line.startsWith("binned "); });
+                QVERIFY2(now == restored || (!through && kept == previous), qPrintable(now.join('\n')));
+                // bookDigest read every receipt a row names: a missing one would not match.
+                after.close();
+                server->exec("DROP DATABASE " + killDatabase(root).toStdString() + " WITH (FORCE)");
+            },
+            6);
     }
 
     // The same book on both engines: each search finds the same movements in the same order, and
@@ -244,5 +316,13 @@ private slots:
     }
 };
 
-TAVO_ENGINE_TEST_MAIN(TestEngines)
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(kChildEnv))
+        return restoreChild(qEnvironmentVariable(kChildEnv).split('|'));
+    if (const int missing = testEngineMissing())
+        return missing;
+    TestEngines t;
+    return QTest::qExec(&t, argc, argv);
+}
 #include "test_engines.moc"

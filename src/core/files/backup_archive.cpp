@@ -1003,12 +1003,14 @@ bool sameBytes(const QString &a, const QString &b) {
 }
 
 // A server's book: the staged receipts join this PC's folders for it (a name already there must
-// hold the same bytes), then every row is replaced in one transaction. Cut short before the
-// commit, the book is as it was and receipts moved in are named by no row (a start moves them
-// aside); after it, the previous book's receipts are the ones no row names, moved aside the same
-// way, never deleted.
+// hold the same bytes), then every row is replaced in one transaction; only then do the previous
+// book's own files go (its receipts and its bin's), as a file book's go once the restored one has
+// opened (the safety copy taken before a restore keeps them). Cut short before the commit, the
+// book is as it was and the files moved in are named by no row of it (a start moves such
+// receipts aside); after it, the previous book's files left are named by no row either.
 void restoreIntoServer(AppDb &db, const QString &staging) {
     QList<std::pair<QString, QString>> movedIn;
+    QStringList previousFiles; // the previous book's, that the restored one does not hold
     auto moveBack = [&] {
         for (const auto &[from, to] : movedIn)
             ::rename(QFile::encodeName(to).constData(), QFile::encodeName(from).constData());
@@ -1018,20 +1020,26 @@ void restoreIntoServer(AppDb &db, const QString &staging) {
             const QString from = QDir(staging).filePath(folder), to = QDir(db.dataDir).filePath(folder);
             if (!QDir().mkpath(to))
                 fail(BackupError::Failed, to + QStringLiteral(": cannot create the folder"));
-            for (const QString &name : QDir(from).entryList(QDir::Files | QDir::Hidden)) {
+            const QStringList staged = QDir(from).entryList(QDir::Files | QDir::Hidden);
+            for (const QString &name : QDir(to).entryList(QDir::Files | QDir::Hidden))
+                if (!staged.contains(name))
+                    previousFiles << QDir(to).filePath(name);
+            for (const QString &name : staged) {
                 const QString source = QDir(from).filePath(name), target = QDir(to).filePath(name);
                 if (exists(target)) {
                     if (!sameBytes(source, target))
                         fail(BackupError::Failed, target + QStringLiteral(": another receipt of this name is there"));
                     continue;
                 }
+                step("server-receipt-in");
                 move(source, target);
                 movedIn.append({source, target});
+                step("server-receipt-inned");
             }
         }
-        BackupArchive::stepHook ? BackupArchive::stepHook("server-load") : void();
+        step("server-load");
         db.loadServerBookFrom(QDir(staging).filePath(QString::fromLatin1(kDatabase)));
-        BackupArchive::stepHook ? BackupArchive::stepHook("server-loaded") : void();
+        step("server-loaded");
     } catch (const DbError &e) {
         moveBack();
         removeTree(staging);
@@ -1042,11 +1050,10 @@ void restoreIntoServer(AppDb &db, const QString &staging) {
         throw;
     }
     removeTree(staging);
-    try {
-        db.sweepOrphanReceipts();
-    } catch (const DbError &e) {
-        qWarning("restore: the previous book's receipts stay where they were: %s", e.what());
-    }
+    step("server-staging-removed");
+    for (const QString &file : previousFiles)
+        QFile::remove(file);
+    step("server-previous-removed");
 }
 } // namespace
 
