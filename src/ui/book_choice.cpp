@@ -103,9 +103,7 @@ QString serverFailureText(const QString &reason) {
 }
 
 QString withServerPassword(QWidget *parent, const BookLocation &where,
-                           const std::function<void(const QString &)> &connect, bool *cancelled) {
-    if (cancelled)
-        *cancelled = false;
+                           const std::function<void(const QString &)> &connect) {
     QString password, error;
     for (int tries = 0;; ++tries) {
         try {
@@ -119,11 +117,8 @@ QString withServerPassword(QWidget *parent, const BookLocation &where,
             return serverFailureText(error);
         const auto typed =
             askPassword(parent, where, tries > 0 ? serverFailureText(error).section(QLatin1Char('\n'), 0, 0) : QString());
-        if (!typed) {
-            if (cancelled)
-                *cancelled = true;
-            return serverFailureText(error);
-        }
+        if (!typed)
+            return tr("ບໍ່ໄດ້ໃສ່ລະຫັດຜ່ານ: ຍົກເລີກການເຊື່ອມຕໍ່ແລ້ວ.");
         password = *typed;
     }
 }
@@ -235,22 +230,18 @@ void BookLocationDialog::testConnection() {
     }
     showError(QString());
     _outcome->setText(tr("ກຳລັງເຊື່ອມຕໍ່…"));
-    bool cancelled = false;
-    const QString why = withServerPassword(
-        this, where,
-        [&](const QString &password) {
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-            struct Restore {
-                ~Restore() { QGuiApplication::restoreOverrideCursor(); }
-            } restore;
-            AppDb::probeServer(where.conninfo(), password);
-        },
-        &cancelled);
+    const QString why = withServerPassword(this, where, [&](const QString &password) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        struct Restore {
+            ~Restore() { QGuiApplication::restoreOverrideCursor(); }
+        } restore;
+        AppDb::probeServer(where.conninfo(), password);
+    });
     if (why.isEmpty()) {
         _outcome->setStyleSheet(QStringLiteral("color: #2E7D32;"));
         _outcome->setText(tr("ເຊື່ອມຕໍ່ໄດ້: %1").arg(where.describe()));
     } else {
         _outcome->setText(QString());
-        showError(cancelled ? tr("ຍົກເລີກການເຊື່ອມຕໍ່ແລ້ວ.") : why);
+        showError(why);
     }
 }

@@ -23,10 +23,9 @@ QString serverFailureText(const QString &reason);
 
 // Runs connect with libpq's own password sources first (an empty password), and again with a
 // password the user types while the server says one is missing or wrong. Returns an empty text when
-// connect went through; otherwise why it did not (Lao), or "cancelled" when the user gave up
-// (cancelled then set).
+// connect went through; otherwise why it did not (Lao), also when the user gave up on the password.
 QString withServerPassword(QWidget *parent, const BookLocation &where,
-                           const std::function<void(const QString &password)> &connect, bool *cancelled = nullptr);
+                           const std::function<void(const QString &password)> &connect);
 
 // Opens where's book on db (appSupport as for AppDb::initServer). Returns why it failed, or empty.
 QString openServerBook(AppDb &db, const BookLocation &where, QWidget *parent, const QString &appSupport = {});
